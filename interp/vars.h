@@ -1,0 +1,65 @@
+// Variable storage: the small-block pool, variable records and bounded
+// element access.
+//
+// Every variable has, besides its VarRecord, the number of bytes that really
+// lie behind its data pointer (its extent). Dimensions may claim more than
+// that (references keep their old dimensions, memmap sizes are nominal), so
+// all element reads and writes are limited by the extent, never by the
+// dimensions alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "plugin/qrvplugin.h"
+
+namespace qrv {
+
+constexpr int POOL_BLOCK_SIZE = 64;
+constexpr int POOL_BLOCKS = 1024;
+constexpr int POOL_MAP_BYTES = POOL_BLOCKS * 2;
+constexpr int POOL_TOTAL_BYTES = POOL_BLOCK_SIZE * POOL_BLOCKS + POOL_MAP_BYTES; // 67584
+constexpr uint16_t POOL_RUN_FLAG = 0x4000;
+constexpr uint32_t POOL_MAX_BYTES = 1020; // larger buffers are allocated separately
+
+// An addressed element: its variable, address and the bytes readable and
+// writable from that address to the end of the real buffer.
+struct VarElem {
+    VarRecord* var = nullptr;
+    uint8_t* ptr = nullptr;
+    uint32_t avail = 0;
+    explicit operator bool() const { return var != nullptr; }
+};
+
+// Total size in bytes as the dimensions count it (4 x product up to the first 0).
+uint32_t varByteSize(VarRecord const* v);
+
+// Bytes really available from v->data (the extent); 0 for foreign records.
+uint32_t varExtent(VarRecord const* v);
+
+// Makes the current type of a variable integer or string (no reallocation).
+void setVarType(VarRecord* v, int type);
+
+// dim1 x 4 - 1: the longest text one string slot of v holds.
+int32_t varCapacity(VarRecord const* v);
+
+// Bounded element access.
+int32_t loadInt(VarElem const& e);
+void storeInt(VarElem const& e, int32_t value);
+// Copies text (cut to fit both the string slot and the extent) with its NUL.
+void storeText(VarElem const& e, char const* text, size_t length);
+// Longest text that fits at e: min(slot, extent) - 1 (0 when nothing fits).
+uint32_t textRoom(VarElem const& e);
+// The whole variable of an element, from its first byte.
+VarElem wholeVar(VarRecord* v);
+
+// Makes v refer to memory it does not own: storage 1, data = p, extent =
+// avail bytes. The old storage is released first.
+void refVar(VarRecord* v, uint8_t* p, uint32_t avail);
+
+// Called by every owner of memory that variables may refer to (screen
+// buffers, records) before it frees it: references into [p, p + size) are
+// turned into references to a small zeroed scratch block.
+void forgetStorage(void const* p, size_t size);
+
+} // namespace qrv

@@ -1,0 +1,47 @@
+// File-system access for names that come from scripts.
+//
+// Script names are CP932 texts written for a file system that ignores case
+// and separates directories with "\". Every file access of the runtime goes
+// through this one rule: on Linux a name is converted to UTF-8, "\" works as
+// a directory separator, and when the exact name does not exist each path
+// component is matched without regard to ASCII case (an existing exact match
+// always wins). On Windows names pass through unchanged.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace qrv::fs {
+
+// The native path for a script name (resolving case where the exact name is
+// missing). For a name to be created, the last component is kept as written
+// unless an entry matching it without regard to case already exists.
+std::string nativePath(char const* scriptName);
+
+// fopen through nativePath; mode as for fopen ("rb", "wb", "r+b").
+std::FILE* open(char const* scriptName, char const* mode);
+
+// Size of an open file, or -1.
+int64_t fileLength(std::FILE* f);
+
+// The current directory as a CP932 text (cut to size - 1 bytes).
+std::string currentDir();
+bool changeDir(char const* scriptName);
+bool makeDir(char const* scriptName);
+bool removeFile(char const* scriptName);
+bool exists(char const* scriptName);
+
+// Full path of the running executable (native form) and its directory as a
+// CP932 text without a trailing separator.
+std::string executablePath();
+std::string executableDir();
+
+// Directory separator of the platform's native paths.
+#ifdef _WIN32
+constexpr char SEPARATOR = '\\';
+#else
+constexpr char SEPARATOR = '/';
+#endif
+
+} // namespace qrv::fs

@@ -1,0 +1,154 @@
+// The platform layer: everything the runtime needs from a window system,
+// one interface per concern. The core calls only these; backends (headless,
+// win32, desktop) implement them.
+//
+// Policy for optional operations: every method has a default in the base
+// class that does nothing and reports "not available" where it returns a
+// value, so a backend fills only what it supports and the core never checks
+// for null hooks. The headless backend is the reference implementation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qrv::platform {
+
+using WindowId = int32_t; // backend's handle for a window; 0 = none
+
+// ---- events, timers and the clock -------------------------------------------
+
+enum class EventType : uint8_t {
+    Quit,        // the message loop ended (a = exit code)
+    Timer,       // timer 1 of the main window fired
+    FocusIn,     // a window got the keyboard focus
+    Close,       // a window was asked to close (window)
+    MouseMove,   // a = x, b = y in the window's client area
+    MouseButton, // a = button (1 left, 2 right, 3 middle), b = 1 down / 0 up
+    Key,         // a = virtual-key code, b = 1 down / 0 up
+    Command,     // a control reported: a = control id, b = notification code
+    MediaNotify, // media playback finished: a = notify flags, b = device id
+    Scroll,      // a = bar (0 horizontal, 1 vertical), b = request, c = position
+    Paint,       // the window needs its buffer copied again
+    Menu,        // a = system menu command id (100 = about)
+};
+
+struct Event {
+    EventType type = EventType::Quit;
+    WindowId window = 0;
+    int32_t a = 0;
+    int32_t b = 0;
+    int32_t c = 0;
+};
+
+enum class WaitMode : uint8_t {
+    Poll,     // return at once when nothing is pending
+    Block,    // wait for the next event
+    Deadline, // wait for the next event or until tickCount() reaches the deadline
+};
+
+class EventService {
+public:
+    virtual ~EventService() = default;
+    // Millisecond tick count (wraps at 2^32).
+    virtual uint32_t tickCount() = 0;
+    // Takes the next event. Returns false when none came (Poll, or Deadline
+    // reached). A backend that can never deliver another event returns a Quit.
+    virtual bool nextEvent(Event& e, WaitMode mode, uint32_t deadline) = 0;
+    // Timer 1 of the main window: fires Timer every ms milliseconds until killed.
+    virtual void setTimer(uint32_t ms) = 0;
+    virtual void killTimer() = 0;
+    // Ends the message loop: a Quit event with this code is delivered next.
+    virtual void postQuit(int code) = 0;
+    // Local time: year, month, day of week, day, hour, minute, second, ms.
+    virtual void localTime(int parts[8]);
+};
+
+// ---- message boxes and dialogs ------------------------------------------------
+
+// Message box styles and answers (the values of the Windows API).
+enum : uint32_t {
+    MB_OK_ = 0x0,
+    MB_OKCANCEL_ = 0x1,
+    MB_YESNO_ = 0x4,
+    MB_ICONERROR_ = 0x10,
+    MB_ICONWARNING_ = 0x30,
+    MB_ICONINFO_ = 0x40,
+};
+enum : int { ID_OK = 1, ID_CANCEL = 2, ID_YES = 6, ID_NO = 7 };
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    // Shows a modal message box; texts are CP932. Returns the ID_ answer.
+    virtual int messageBox(WindowId owner, char const* text, char const* caption, uint32_t style);
+};
+
+// ---- windows -----------------------------------------------------------------
+
+struct WindowSpec {
+    int32_t screenType = 3; // 2 popup, 3 main, 5 sizeable, 7 preview
+    int32_t x = -1, y = -1; // -1: default position
+    int32_t viewWidth = 640, viewHeight = 480;
+    bool visible = true;
+    WindowId owner = 0;
+    char const* title = ""; // CP932
+};
+
+class WindowService {
+public:
+    virtual ~WindowService() = default;
+    virtual WindowId createWindow(WindowSpec const& spec);
+    virtual void destroyWindow(WindowId w);
+    virtual void setTitle(WindowId w, char const* title);
+    virtual void showWindow(WindowId w, bool show);
+    // Copies a rectangle of a screen buffer (bottom-up DIB rows) to the window.
+    virtual void present(WindowId w, uint8_t const* bitmapInfo, uint8_t const* pixels, int32_t x, int32_t y,
+                         int32_t width, int32_t height);
+    // Display facts: size in pixels and whether it is a palette device.
+    virtual void displayInfo(int32_t& width, int32_t& height, bool& paletteDevice);
+    // The window that has the focus, or 0.
+    virtual WindowId activeWindow();
+};
+
+// ---- modules (plug-in libraries) ------------------------------------------------
+
+class ModuleService {
+public:
+    virtual ~ModuleService() = default;
+    // Loads a library by path; returns an opaque handle or nullptr.
+    virtual void* loadModule(char const* path);
+    // Resolves a decorated export name ("_" + name + "@16").
+    virtual void* findSymbol(void* module, char const* decoratedName);
+    virtual void freeModule(void* module);
+};
+
+// ---- the backend ---------------------------------------------------------------
+
+// One backend: the set of services. Services a backend does not provide use
+// the defaults of the base classes.
+struct Backend {
+    char const* name = "";
+    std::unique_ptr<EventService> events;
+    std::unique_ptr<DialogService> dialogs;
+    std::unique_ptr<WindowService> windows;
+    std::unique_ptr<ModuleService> modules;
+};
+
+// Backend list entry: name, description and a factory that returns nothing
+// when the backend cannot run here.
+struct BackendBootstrap {
+    char const* name;
+    char const* description;
+    std::unique_ptr<Backend> (*create)();
+};
+
+// Picks the backend named by QRV_PLATFORM, else the first that can run.
+// Returns nullptr (with a message on stderr) when none can.
+std::unique_ptr<Backend> createBackend(char const* requested);
+
+// The backend the runtime runs on (set once at start-up).
+Backend& backend();
+void setBackend(std::unique_ptr<Backend> b);
+
+} // namespace qrv::platform
