@@ -40,6 +40,29 @@ void WindowService::displayInfo(int32_t& width, int32_t& height, bool& paletteDe
     paletteDevice = false;
 }
 WindowId WindowService::activeWindow() { return 0; }
+bool WindowService::windowRect(WindowId, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom)
+{
+    left = top = right = bottom = 0;
+    return false;
+}
+void WindowService::moveWindow(WindowId, int32_t, int32_t, int32_t, int32_t) { }
+void WindowService::activateWindow(WindowId, bool) { }
+void WindowService::frameExtra(int32_t screenType, int32_t& dx, int32_t& dy)
+{
+    dx = dy = 0;
+    if (screenType == 3) {
+        dx = 6;
+        dy = 25;
+    }
+}
+
+bool InputService::keyDown(int32_t) { return false; }
+void InputService::cursorPos(int32_t& x, int32_t& y) { x = y = 0; }
+void InputService::setCursorPos(int32_t, int32_t) { }
+void InputService::showCursor(bool) { }
+bool InputService::displayMode(int, DisplayMode&) { return false; }
+int InputService::setDisplayMode(DisplayMode const&, bool) { return DISP_FAILED; }
+void InputService::restoreDisplayMode() { }
 
 void* ModuleService::loadModule(char const*) { return nullptr; }
 void* ModuleService::findSymbol(void*, char const*) { return nullptr; }

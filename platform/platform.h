@@ -109,6 +109,44 @@ public:
     virtual void displayInfo(int32_t& width, int32_t& height, bool& paletteDevice);
     // The window that has the focus, or 0.
     virtual WindowId activeWindow();
+    // Outer rectangle of a window in screen coordinates; false if unknown.
+    virtual bool windowRect(WindowId w, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom);
+    // Moves and resizes a window (outer size); x or y of -1 keeps that edge.
+    virtual void moveWindow(WindowId w, int32_t x, int32_t y, int32_t outerWidth, int32_t outerHeight);
+    // Makes a window the active one, in the topmost band or not.
+    virtual void activateWindow(WindowId w, bool topmost);
+    // Frame added around the client view of a new window of a screen type
+    // (outer size = view + frame).
+    virtual void frameExtra(int32_t screenType, int32_t& dx, int32_t& dy);
+};
+
+// ---- keyboard, mouse and display mode ------------------------------------------
+
+struct DisplayMode {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;
+};
+
+// Results of setDisplayMode (the values of the Windows API).
+enum : int { DISP_OK = 0, DISP_RESTART = 1, DISP_FAILED = -1 };
+
+class InputService {
+public:
+    virtual ~InputService() = default;
+    // True while the key (virtual-key code; 1 left, 2 right, 4 middle mouse
+    // button) is down, whichever window has the focus.
+    virtual bool keyDown(int32_t vk);
+    // Mouse cursor position in screen coordinates.
+    virtual void cursorPos(int32_t& x, int32_t& y);
+    virtual void setCursorPos(int32_t x, int32_t y);
+    virtual void showCursor(bool show);
+    // Display modes, index 0, 1, 2 ... until false.
+    virtual bool displayMode(int index, DisplayMode& mode);
+    // Asks for a mode; withDepth false: only width and height. DISP_ result.
+    virtual int setDisplayMode(DisplayMode const& mode, bool withDepth);
+    // Back to the mode the system had at start.
+    virtual void restoreDisplayMode();
 };
 
 // ---- modules (plug-in libraries) ------------------------------------------------
@@ -133,6 +171,7 @@ struct Backend {
     std::unique_ptr<DialogService> dialogs;
     std::unique_ptr<WindowService> windows;
     std::unique_ptr<ModuleService> modules;
+    std::unique_ptr<InputService> input;
 };
 
 // Backend list entry: name, description and a factory that returns nothing

@@ -1,87 +1,520 @@
-// Screen table and screen records.
+// Screen table and screen records: building, clearing, palettes, refresh.
 #include "screen/screen.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "interp/vars.h"
+#include "platform/platform.h"
+#include "plugin/memgdi.h"
+#include "screen/screen_internal.h"
 
 namespace qrv {
 
 namespace {
 
+// The screen table. `ownWindow` remembers the window a window-type screen
+// made, so re-creating the id (even as a buffer in between) reuses it.
 struct ScreenTable {
     ScreenRecord* records[SCREEN_COUNT] = {};
-    int current = 0;
+    int32_t types[SCREEN_COUNT] = {};
+    platform::WindowId windows[SCREEN_COUNT] = {};
+    platform::WindowId ownWindow[SCREEN_COUNT] = {};
+    ScreenRecord* current = nullptr;
+    int currentId = 0;
+    bool fullScreen = false;
+    bool hideMain = false;
 } g_screens;
 
-void freeRecord(ScreenRecord* r)
+uint8_t g_workPalette[256 * 3];
+
+ScreenHooks g_hooks;
+
+// The window title every screen window gets: "Quarve ver2.5β7" with β as
+// the Shift_JIS pair 0x83 0xC0.
+char const WINDOW_TITLE[] = "Quarve ver2.5\x83\xC0"
+                            "7";
+
+platform::WindowService* windows()
 {
-    if (!r)
+    platform::Backend* b = platform::backendIfAny();
+    return b && b->windows ? b->windows.get() : nullptr;
+}
+
+QrvHandle handleOf(platform::WindowId w)
+{
+    return reinterpret_cast<QrvHandle>(static_cast<intptr_t>(w));
+}
+
+platform::WindowId windowOf(ScreenRecord const* r)
+{
+    return static_cast<platform::WindowId>(reinterpret_cast<intptr_t>(r->window));
+}
+
+void putLE32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+int64_t strideFor(int32_t width, bool palette)
+{
+    return ((int64_t(width) * (palette ? 1 : 3)) + 3) & ~int64_t(3);
+}
+
+bool sizeAllowed(int32_t w, int32_t h, bool palette)
+{
+    if (w < 1 || h < 1 || w > MAX_SCREEN_SIDE || h > MAX_SCREEN_SIDE)
+        return false;
+    return strideFor(w, palette) * h <= MAX_SCREEN_BYTES;
+}
+
+// Destroys a record (only when inUse is 1). Everything the record owns goes;
+// variables that refer into it are turned away first.
+void destroyRecord(ScreenRecord* r)
+{
+    if (!r || r->inUse != 1)
         return;
-    forgetStorage(r->pixels, static_cast<size_t>(r->imageSize));
+    if (g_hooks.releaseFont)
+        g_hooks.releaseFont(r);
+    removeObjects(r);
+    deleteSolid(r->brush);
+    deleteSolid(r->pen);
+    r->brush = r->pen = nullptr;
+    if (r->palette) {
+        memSelectPalette(r->memDC, r->oldPalette, 0);
+        memDeleteObject(r->memDC, r->palette);
+    }
+    destroyMemDC(r->memDC);
+    int64_t bytes = strideFor(r->width, r->paletteMode != 0) * r->height;
+    forgetStorage(r->pixels, static_cast<size_t>(bytes));
+    forgetStorage(r->bitmapInfo, static_cast<size_t>(r->bitmapInfoSize));
     forgetStorage(r, sizeof(ScreenRecord));
     std::free(r->pixels);
     std::free(r->bitmapInfo);
+    r->inUse = 0;
     std::free(r);
+}
+
+// Build record: a zeroed record with its buffer, cleared white, redraw off.
+// Returns nullptr when memory runs out (nothing is left allocated then).
+ScreenRecord* buildRecord(platform::WindowId window, int32_t w, int32_t h, bool palette)
+{
+    auto* r = static_cast<ScreenRecord*>(std::calloc(1, sizeof(ScreenRecord)));
+    int32_t infoSize = palette ? 1064 : 40;
+    auto* info = static_cast<uint8_t*>(std::calloc(1, size_t(infoSize)));
+    size_t bytes = size_t(strideFor(w, palette) * h);
+    auto* pixels = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+    QrvHandle dc = (r && info) ? createMemDC(palette ? info + 40 : nullptr, palette ? 256 : 0) : nullptr;
+    if (!r || !info || !pixels || !dc) {
+        destroyMemDC(dc);
+        std::free(pixels);
+        std::free(info);
+        std::free(r);
+        return nullptr;
+    }
+    // BITMAPINFOHEADER: a bottom-up DIB (positive height), BI_RGB.
+    putLE32(info, 40);
+    putLE32(info + 4, uint32_t(w));
+    putLE32(info + 8, uint32_t(h));
+    info[12] = 1;
+    info[14] = palette ? 8 : 24;
+
+    r->inUse = 1;
+    r->width = w;
+    r->height = h;
+    r->paletteMode = palette ? 1 : 0;
+    r->memDC = dc;
+    r->pixels = pixels;
+    r->bitmapInfo = info;
+    // Off Windows the DIB section is the pixel buffer itself; nothing else
+    // was selected in the memory DC before it.
+    r->dibSection = pixels;
+    r->oldBitmap = nullptr;
+    r->colorTable = info + 40;
+    r->window = handleOf(window);
+    r->bitmapInfoSize = infoSize;
+    r->imageSize = palette ? w * h : w * h * 3;
+
+    // The font every new screen starts with: "FixedSys" of size 14, plain.
+    // The text code makes the font itself from this description.
+    r->logFont.height = -14;
+    r->logFont.weight = 400;
+    r->logFont.charSet = 1;
+    std::strcpy(r->logFont.faceName, "FixedSys");
+
+    r->redrawDefault = 0;
+    clearScreen(r, 0);
+    return r;
 }
 
 } // namespace
 
-int createScreen(int id, int type, int, int, int viewWidth, int viewHeight, int bufferWidth, int bufferHeight,
-                 int paletteMode)
+ScreenHooks& screenHooks()
 {
-    if (id < 0 || id >= SCREEN_COUNT)
-        return 1;
-    freeRecord(g_screens.records[id]);
-    auto* r = static_cast<ScreenRecord*>(std::calloc(1, sizeof(ScreenRecord)));
-    int bpp = paletteMode ? 1 : 3;
-    int stride = (bufferWidth * bpp + 3) & ~3;
-    r->inUse = 1;
-    r->width = bufferWidth;
-    r->height = bufferHeight;
-    r->paletteMode = paletteMode ? 1 : 0;
-    r->pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(stride) * bufferHeight + 4, 1));
-    r->bitmapInfoSize = paletteMode ? 1064 : 40;
-    r->bitmapInfo = static_cast<uint8_t*>(std::calloc(1064, 1));
-    r->colorTable = r->bitmapInfo + 40;
-    r->imageSize = bufferWidth * bufferHeight * bpp;
-    r->screenType = type;
-    r->screenId = id;
-    r->viewWidth = viewWidth;
-    r->viewHeight = viewHeight;
-    r->copyWidth = 32;
-    r->copyHeight = 32;
-    g_screens.records[id] = r;
-    g_screens.current = id;
-    return 0;
+    return g_hooks;
 }
 
-ScreenRecord* screenRecord(int id) { return id >= 0 && id < SCREEN_COUNT ? g_screens.records[id] : nullptr; }
+QrvHandle newSolid(uint32_t color)
+{
+    return new (std::nothrow) SolidObject { color };
+}
 
-ScreenRecord* currentScreen() { return g_screens.records[g_screens.current]; }
+void deleteSolid(QrvHandle h)
+{
+    delete static_cast<SolidObject*>(h);
+}
 
-int currentScreenId() { return g_screens.current; }
+void removeObjects(ScreenRecord* r)
+{
+    if (g_hooks.removeObjects)
+        g_hooks.removeObjects(r);
+    std::memset(r->objects, 0, sizeof r->objects);
+    std::memset(r->objectValues, 0, sizeof r->objectValues);
+    r->reserved676 = 0;
+}
+
+// ---- the table ------------------------------------------------------------------
+
+int createScreen(
+    int id, int type, int x, int y, int viewWidth, int viewHeight, int bufferWidth, int bufferHeight, int paletteMode)
+{
+    if (id < 0 || id >= SCREEN_COUNT)
+        return CREATE_BAD_ID;
+    bool palette = paletteMode != 0;
+    if (!sizeAllowed(bufferWidth, bufferHeight, palette))
+        return CREATE_BAD_SIZE;
+    platform::WindowService* ws = windows();
+
+    // Build first, so a failed allocation leaves the old screen in place.
+    platform::WindowId mainWindow = g_screens.windows[g_screens.fullScreen ? 1 : 0];
+    bool reuse = type > SCREEN_BUFFER && g_screens.ownWindow[id] != 0;
+    platform::WindowId window = mainWindow;
+    if (type > SCREEN_BUFFER)
+        window = g_screens.ownWindow[id];
+    ScreenRecord* r = buildRecord(window, bufferWidth, bufferHeight, palette);
+    if (!r)
+        return CREATE_BAD_SIZE;
+
+    ScreenRecord* old = g_screens.records[id];
+    g_screens.records[id] = nullptr;
+    bool wasCurrent = old && g_screens.current == old;
+    destroyRecord(old);
+    if (wasCurrent)
+        g_screens.current = nullptr;
+
+    int32_t fx = 0, fy = 0;
+    if (ws)
+        ws->frameExtra(type, fx, fy);
+    bool hidden = type == SCREEN_MAIN && g_screens.hideMain;
+    if (type > SCREEN_BUFFER && !reuse && ws) {
+        platform::WindowSpec spec;
+        spec.screenType = type;
+        spec.x = x;
+        spec.y = y;
+        spec.viewWidth = viewWidth;
+        spec.viewHeight = viewHeight;
+        spec.visible = !hidden;
+        spec.owner = g_screens.fullScreen && id != 1 ? g_screens.windows[1] : 0;
+        spec.title = WINDOW_TITLE;
+        window = ws->createWindow(spec);
+        g_screens.ownWindow[id] = window;
+        r->window = handleOf(window);
+    }
+    if (type == SCREEN_BUFFER && g_screens.ownWindow[id] && ws)
+        ws->showWindow(g_screens.ownWindow[id], false);
+
+    r->screenType = type;
+    r->screenId = id;
+    g_screens.records[id] = r;
+    g_screens.types[id] = type;
+    g_screens.windows[id] = window;
+    g_screens.current = r;
+    if (type == SCREEN_BUFFER)
+        return CREATE_OK;
+
+    r->redrawDefault = r->redraw = 1;
+    r->viewWidth = viewWidth;
+    r->viewHeight = viewHeight;
+    r->resizeGuard = r->scrollX = r->scrollY = 0;
+    if (type == SCREEN_SIZEABLE) {
+        // The view never shows more than the buffer.
+        r->viewWidth = std::clamp(viewWidth, 1, bufferWidth);
+        r->viewHeight = std::clamp(viewHeight, 1, bufferHeight);
+    }
+    if (reuse && ws) {
+        ws->moveWindow(window, x, y, viewWidth + fx, viewHeight + fy);
+        if (!hidden)
+            ws->showWindow(window, true);
+    }
+    paintScreen(r);
+    return CREATE_OK;
+}
+
+ScreenRecord* screenRecord(int id)
+{
+    return id >= 0 && id < SCREEN_COUNT ? g_screens.records[id] : nullptr;
+}
+
+ScreenRecord* currentScreen()
+{
+    return g_screens.current;
+}
+
+int currentScreenId()
+{
+    return g_screens.currentId;
+}
+
+bool selectScreen(int id)
+{
+    ScreenRecord* r = screenRecord(id);
+    if (!r)
+        return false;
+    g_screens.current = r;
+    g_screens.currentId = id;
+    return true;
+}
 
 int32_t screenSizeX()
 {
     ScreenRecord* r = currentScreen();
-    return r ? r->width : 0;
+    if (!r)
+        return 0;
+    int32_t left, top, right, bottom;
+    platform::WindowService* ws = windows();
+    if (r->screenType != SCREEN_BUFFER && ws && ws->windowRect(windowOf(r), left, top, right, bottom))
+        return right - left;
+    return r->width;
 }
 
 int32_t screenSizeY()
 {
     ScreenRecord* r = currentScreen();
-    return r ? r->height : 0;
+    if (!r)
+        return 0;
+    int32_t left, top, right, bottom;
+    platform::WindowService* ws = windows();
+    if (r->screenType != SCREEN_BUFFER && ws && ws->windowRect(windowOf(r), left, top, right, bottom))
+        return bottom - top;
+    return r->height;
+}
+
+void destroyScreen(int id)
+{
+    ScreenRecord* r = screenRecord(id);
+    if (!r)
+        return;
+    g_screens.records[id] = nullptr;
+    g_screens.types[id] = SCREEN_NONE;
+    if (g_screens.current == r)
+        g_screens.current = g_screens.records[0];
+    destroyRecord(r);
 }
 
 void destroyAllScreens()
 {
-    for (auto*& r : g_screens.records) {
-        freeRecord(r);
-        r = nullptr;
+    for (int id = 0; id < SCREEN_COUNT; ++id)
+        destroyScreen(id);
+    platform::WindowService* ws = windows();
+    for (auto& w : g_screens.ownWindow) {
+        if (w && ws)
+            ws->destroyWindow(w);
+        w = 0;
     }
-    g_screens.current = 0;
+    std::memset(g_screens.windows, 0, sizeof g_screens.windows);
+    g_screens.current = nullptr;
+    g_screens.currentId = 0;
+}
+
+int32_t screenStride(ScreenRecord const* r)
+{
+    return int32_t(strideFor(r->width, r->paletteMode != 0));
+}
+
+uint8_t* screenRow(ScreenRecord const* r, int32_t y)
+{
+    return r->pixels + size_t(r->height - 1 - y) * size_t(screenStride(r));
+}
+
+ScreenRecord* recordForWindow(QrvHandle window)
+{
+    auto w = static_cast<platform::WindowId>(reinterpret_cast<intptr_t>(window));
+    for (int id = 0; id < SCREEN_COUNT; ++id) {
+        if (w && g_screens.records[id] && g_screens.types[id] > SCREEN_BUFFER && g_screens.windows[id] == w)
+            return g_screens.records[id];
+    }
+    return g_screens.records[g_screens.fullScreen ? 1 : 0];
+}
+
+int activeScreenId()
+{
+    platform::WindowService* ws = windows();
+    platform::WindowId active = ws ? ws->activeWindow() : 0;
+    if (!active)
+        return -1;
+    if (g_screens.records[0] && windowOf(g_screens.records[0]) == active)
+        return 0;
+    for (int id = 2; id < SCREEN_COUNT; ++id) {
+        if (g_screens.records[id] && g_screens.types[id] > SCREEN_BUFFER && g_screens.windows[id] == active)
+            return id;
+    }
+    return -1;
+}
+
+void setFullScreenFlag(bool on)
+{
+    g_screens.fullScreen = on;
+}
+
+void setMainWindowHidden(bool hidden)
+{
+    g_screens.hideMain = hidden;
+}
+
+// ---- palettes ------------------------------------------------------------------
+
+uint8_t* workPalette()
+{
+    return g_workPalette;
+}
+
+void setScreenPalette(ScreenRecord* r, int count, uint8_t const* rgb)
+{
+    if (!r || !rgb)
+        return;
+    int n = std::clamp(count, 0, 256);
+    if (r->palette) {
+        memSelectPalette(r->memDC, r->oldPalette, 0);
+        memDeleteObject(r->memDC, r->palette);
+        r->palette = r->oldPalette = nullptr;
+    }
+    if (r->paletteMode) {
+        uint8_t quads[256 * 4];
+        for (int i = 0; i < n; ++i) {
+            quads[i * 4] = rgb[i * 3 + 2];
+            quads[i * 4 + 1] = rgb[i * 3 + 1];
+            quads[i * 4 + 2] = rgb[i * 3];
+            quads[i * 4 + 3] = 0;
+        }
+        memSetDIBColorTable(r->memDC, 0, uint32_t(n), quads);
+    }
+    if (n > 0) {
+        QrvLogPalette lp {};
+        lp.version = 0x300;
+        lp.count = uint16_t(n);
+        for (int i = 0; i < n; ++i) {
+            lp.entries[i][0] = rgb[i * 3];
+            lp.entries[i][1] = rgb[i * 3 + 1];
+            lp.entries[i][2] = rgb[i * 3 + 2];
+            lp.entries[i][3] = QRV_PC_NOCOLLAPSE;
+        }
+        r->palette = memCreatePalette(r->memDC, &lp);
+        if (r->palette)
+            r->oldPalette = memSelectPalette(r->memDC, r->palette, 1);
+    }
+    r->paletteCount = n;
+}
+
+void reloadWorkPalette(ScreenRecord* r)
+{
+    if (!r || !r->paletteMode)
+        return;
+    int n = std::clamp(r->paletteCount, 0, 256);
+    for (int i = 0; i < n; ++i) {
+        g_workPalette[i * 3] = r->colorTable[i * 4 + 2];
+        g_workPalette[i * 3 + 1] = r->colorTable[i * 4 + 1];
+        g_workPalette[i * 3 + 2] = r->colorTable[i * 4];
+    }
+}
+
+bool logicalPaletteEntry(ScreenRecord const* r, int i, uint8_t rgb[3])
+{
+    MemPalette const* p = r ? memPalette(r->palette) : nullptr;
+    if (!p || i < 0 || i >= p->count)
+        return false;
+    rgb[0] = p->entries[i][0];
+    rgb[1] = p->entries[i][1];
+    rgb[2] = p->entries[i][2];
+    return true;
+}
+
+// ---- clearing and refresh ------------------------------------------------------
+
+void clearScreen(ScreenRecord* r, int brush)
+{
+    if (!r)
+        return;
+    removeObjects(r);
+    r->editCount = 0;
+    r->posX = r->posY = 0;
+    setScreenColor(r, 0);
+    setScreenPalette(r, 256, DEFAULT_PALETTE);
+    if (r->paletteMode)
+        reloadWorkPalette(r);
+
+    // Stock brushes: white, light grey, grey, dark grey, black; 5 (hollow)
+    // and any other value fill nothing.
+    static uint8_t const GREYS[5] = { 255, 192, 128, 64, 0 };
+    if (brush >= 0 && brush < 5) {
+        uint8_t v = GREYS[brush];
+        int64_t stride = strideFor(r->width, r->paletteMode != 0);
+        if (r->paletteMode) {
+            uint8_t index = nearestEntry(r->colorTable, 256, v, v, v);
+            std::memset(r->pixels, index, size_t(stride * r->height));
+        } else {
+            // Every byte of a grey pixel is the same, padding included.
+            std::memset(r->pixels, v, size_t(stride * r->height));
+        }
+    }
+    r->copyWidth = r->copyHeight = 32;
+    r->copyMode = 0;
+    r->printWait = 0;
+    r->objWidth = 64;
+    r->objHeight = 24;
+    r->minAdvance = 0;
+    r->redraw = r->redrawDefault;
+    refreshAll(r);
+}
+
+void refreshRect(ScreenRecord* r, int x, int y, int w, int h)
+{
+    if (!r || r->redraw != 1 || r->screenType == 0)
+        return;
+    platform::WindowService* ws = windows();
+    if (!ws)
+        return;
+    // Only the part inside the buffer can be copied.
+    int64_t x1 = std::max<int64_t>(x, 0), y1 = std::max<int64_t>(y, 0);
+    int64_t x2 = std::min<int64_t>(int64_t(x) + w, r->width), y2 = std::min<int64_t>(int64_t(y) + h, r->height);
+    if (w <= 0 || h <= 0 || x1 >= x2 || y1 >= y2)
+        return;
+    ws->present(windowOf(r), r->bitmapInfo, r->pixels, int32_t(x1), int32_t(y1), int32_t(x2 - x1), int32_t(y2 - y1));
+}
+
+void refreshAll(ScreenRecord* r)
+{
+    if (r && r->redraw == 1)
+        paintScreen(r);
+}
+
+void paintScreen(ScreenRecord* r)
+{
+    platform::WindowService* ws = windows();
+    if (!r || !ws || r->screenType == 0)
+        return;
+    if (r->screenType == SCREEN_POPUP) {
+        ws->present(windowOf(r), r->bitmapInfo, r->pixels, 0, 0, r->width, r->height);
+        return;
+    }
+    int32_t w = std::min(r->viewWidth, r->width - std::max(r->scrollX, 0));
+    int32_t h = std::min(r->viewHeight, r->height - std::max(r->scrollY, 0));
+    if (w > 0 && h > 0)
+        ws->present(windowOf(r), r->bitmapInfo, r->pixels, std::max(r->scrollX, 0), std::max(r->scrollY, 0), w, h);
 }
 
 } // namespace qrv
