@@ -161,6 +161,10 @@ public:
     virtual void freeModule(void* module);
 };
 
+// The operating system's module loader (dlopen on POSIX, LoadLibraryA on
+// Windows); backends install it as their ModuleService.
+std::unique_ptr<ModuleService> createOsModuleService();
+
 // ---- the backend ---------------------------------------------------------------
 
 // One backend: the set of services. Services a backend does not provide use

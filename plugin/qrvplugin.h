@@ -11,6 +11,10 @@
 
 #include <stdint.h>
 
+#if defined(_WIN32) && defined(QRV_PLUGIN_GDI)
+#include <windows.h>
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -27,6 +31,51 @@ extern "C" {
  * the 32-bit build) and returns a signed 32-bit result. */
 typedef intptr_t QrvArg;
 typedef int32_t(QRV_PLUGIN_CALL* QrvPluginFunc)(QrvArg a1, QrvArg a2, QrvArg a3, QrvArg a4);
+
+/* Defining a plug-in function:
+ *
+ *     QRV_PLUGIN_FUNCTION(k_pset)(QrvArg screen, QrvArg x, QrvArg y, QrvArg color)
+ *     {
+ *         ...
+ *     }
+ *
+ * The runtime looks every function up as "_" + name + "@16".
+ * - 32-bit Windows, MSVC: a dllexport stdcall function is exported under
+ *   exactly that decorated name.
+ * - 32-bit Windows, MinGW: its linker drops the leading "_" of a symbol when
+ *   exporting, so the function gets the assembler name "__name@16" and is
+ *   exported as "_name@16" (no .def file, no --kill-at).
+ * - Everywhere else: exported under the plain base name with default
+ *   visibility; the runtime's module loader tries the decorated name first and
+ *   then the base name. */
+#ifdef __cplusplus
+#define QRV_EXTERN_C extern "C"
+#else
+#define QRV_EXTERN_C
+#endif
+
+#if defined(_WIN32)
+#define QRV_EXPORT __declspec(dllexport)
+#elif defined(__GNUC__)
+#define QRV_EXPORT __attribute__((visibility("default")))
+#else
+#define QRV_EXPORT
+#endif
+
+#if defined(_WIN32) && !defined(_WIN64) && defined(__GNUC__)
+#define QRV_EXPORT_LABEL(name) __asm__("__" #name "@16")
+#else
+#define QRV_EXPORT_LABEL(name)
+#endif
+
+#define QRV_PLUGIN_FUNCTION(name)                                                                                    \
+    QRV_EXTERN_C QRV_EXPORT int32_t QRV_PLUGIN_CALL name(QrvArg, QrvArg, QrvArg, QrvArg) QRV_EXPORT_LABEL(name);   \
+    QRV_EXTERN_C QRV_EXPORT int32_t QRV_PLUGIN_CALL name
+
+/* A plug-in returns -v to hand the value v >= 0 to the script's stat; 0 is
+ * success, 1 to 255 an error number, 256 and above a wait request (masked
+ * with QRV_RESULT_WAIT_MASK). */
+#define QRV_RESULT_WAIT_MASK 0x1FFFF
 
 /* ---- type code bits of a function table entry ----------------------------- */
 
@@ -157,6 +206,111 @@ typedef struct ScreenRecord {
     QrvLogFont logFont;
 } ScreenRecord;
 
+/* ---- palettes ------------------------------------------------------------- */
+
+/* LOGPALETTE: version 0x300, entry count, then count entries of red, green,
+ * blue, flags. Declared with room for 256 entries (1028 bytes). */
+#define QRV_PC_NOCOLLAPSE 4
+
+typedef struct QrvLogPalette {
+    uint16_t version;
+    uint16_t count;
+    uint8_t entries[256][4];
+} QrvLogPalette;
+
+/* Services the runtime offers plug-ins, without linking against it.
+ *
+ * The runtime hands this table to a library right after loading it, through
+ * the optional export qrv_plugin_init (defined with QRV_PLUGIN_FUNCTION and
+ * called with (table address, sizeof(QrvHostOps), 0, 0); its result is
+ * ignored; libraries without it work as before). Off Windows every memory DC
+ * of a ScreenRecord also starts with a pointer to the same table, so the
+ * palette calls below reach it from the record alone.
+ *
+ * The palette operations behave like the Win32 calls of the same name, on
+ * the runtime's in-memory objects, and are the very code of the runtime's own
+ * palette command:
+ *   setDIBColorTable: copies count RGBQUAD entries (blue, green, red, 0) into
+ *     the DIB's colour table from index start; returns the entries set.
+ *   createPalette: a new logical palette with the LOGPALETTE's entries (1 to
+ *     256, version 0x300), or null.
+ *   selectPalette: selects a palette into the DC, returns the one it replaced
+ *     (null and no change for a handle that is no palette).
+ *   deleteObject: frees a palette; returns 1, or 0 when the handle is no
+ *     palette of the runtime or is still selected into a DC.
+ * bytesAt: the number of bytes a plug-in may read and write from address p,
+ *   when p lies inside memory the runtime owns and knows: the variable data
+ *   passed as argument 1 of the running call, or the pixel buffer of a live
+ *   screen. 0 when p is unknown, for example a buffer that has been freed. */
+typedef struct QrvHostOps {
+    uint32_t size; /* sizeof(QrvHostOps): members are only ever appended */
+    uint32_t (*setDIBColorTable)(QrvHandle dc, uint32_t start, uint32_t count, uint8_t const* rgbQuads);
+    QrvHandle (*createPalette)(QrvHandle dc, QrvLogPalette const* logPalette);
+    QrvHandle (*selectPalette)(QrvHandle dc, QrvHandle palette, int32_t forceBackground);
+    int32_t (*deleteObject)(QrvHandle dc, QrvHandle object);
+    uint32_t (*bytesAt)(void const* p);
+} QrvHostOps;
+
+#define QRV_PLUGIN_INIT_NAME "qrv_plugin_init"
+
+/* What a plug-in may assume of an off-Windows memory DC: its first member.
+ * The runtime's own fields follow (plugin/memgdi.h on the runtime side). */
+typedef struct QrvMemDCHead {
+    QrvHostOps const* ops;
+} QrvMemDCHead;
+
+/* Portable palette calls for plug-ins. On Windows they are the real GDI calls
+ * (define QRV_PLUGIN_GDI before including this header to get them there, so
+ * the runtime's own sources never see <windows.h>); elsewhere they go through
+ * the memory DC's operation table and do nothing on a null DC. */
+#if defined(_WIN32)
+#if defined(QRV_PLUGIN_GDI)
+static inline uint32_t qrvSetDIBColorTable(QrvHandle dc, uint32_t start, uint32_t count, uint8_t const* rgbQuads)
+{
+    return SetDIBColorTable((HDC)dc, start, count, (RGBQUAD const*)rgbQuads);
+}
+static inline QrvHandle qrvCreatePalette(QrvHandle dc, QrvLogPalette const* logPalette)
+{
+    (void)dc;
+    return (QrvHandle)CreatePalette((LOGPALETTE const*)logPalette);
+}
+static inline QrvHandle qrvSelectPalette(QrvHandle dc, QrvHandle palette, int32_t forceBackground)
+{
+    return (QrvHandle)SelectPalette((HDC)dc, (HPALETTE)palette, forceBackground ? TRUE : FALSE);
+}
+static inline int32_t qrvDeleteObject(QrvHandle dc, QrvHandle object)
+{
+    (void)dc;
+    return DeleteObject((HGDIOBJ)object) ? 1 : 0;
+}
+#endif
+#else
+static inline QrvHostOps const* qrvGdiOps(QrvHandle dc)
+{
+    return dc ? ((QrvMemDCHead const*)dc)->ops : 0;
+}
+static inline uint32_t qrvSetDIBColorTable(QrvHandle dc, uint32_t start, uint32_t count, uint8_t const* rgbQuads)
+{
+    QrvHostOps const* ops = qrvGdiOps(dc);
+    return ops && ops->setDIBColorTable ? ops->setDIBColorTable(dc, start, count, rgbQuads) : 0;
+}
+static inline QrvHandle qrvCreatePalette(QrvHandle dc, QrvLogPalette const* logPalette)
+{
+    QrvHostOps const* ops = qrvGdiOps(dc);
+    return ops && ops->createPalette ? ops->createPalette(dc, logPalette) : 0;
+}
+static inline QrvHandle qrvSelectPalette(QrvHandle dc, QrvHandle palette, int32_t forceBackground)
+{
+    QrvHostOps const* ops = qrvGdiOps(dc);
+    return ops && ops->selectPalette ? ops->selectPalette(dc, palette, forceBackground) : 0;
+}
+static inline int32_t qrvDeleteObject(QrvHandle dc, QrvHandle object)
+{
+    QrvHostOps const* ops = qrvGdiOps(dc);
+    return ops && ops->deleteObject ? ops->deleteObject(dc, object) : 0;
+}
+#endif
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
@@ -188,6 +342,9 @@ static_assert(offsetof(ScreenRecord, printWait) == 680);
 static_assert(offsetof(ScreenRecord, printText) == 700);
 static_assert(offsetof(ScreenRecord, logFont) == 712);
 static_assert(sizeof(ScreenRecord) == 772, "ScreenRecord is 772 bytes");
+#endif
+#if defined(__cplusplus)
+static_assert(sizeof(QrvLogPalette) == 1028, "LOGPALETTE with 256 entries is 1028 bytes");
 #endif
 
 #endif /* QRV_PLUGIN_H */

@@ -1,0 +1,92 @@
+// Shared state and pixel addressing of the koru extension library.
+//
+// koru works on palette screens, one byte per pixel: pixel (x, y) of a buffer
+// of width w and height h lies at (h - 1 - y) * stride + x, stride = w
+// rounded up to a multiple of 4 (rows are stored bottom-up). Full-colour
+// screens get the same byte arithmetic, which stays inside their (larger)
+// buffers. Every loop is clipped before it runs, so no pixel outside a
+// buffer is read or written whatever the arguments.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "qrvplugin.h"
+
+// Only the QRV_PLUGIN_FUNCTION entry points leave the library.
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(hidden)
+#endif
+
+namespace koru {
+
+constexpr int SLOT_COUNT = 256;
+constexpr size_t PALETTE_BLOCK_SIZE = 2048;
+
+// 256 x sin(2 pi i / 256) truncated toward zero; entries 256 to 319 repeat 0 to 63.
+extern int16_t const sineTable[320];
+
+inline uint32_t strideOf(int32_t width)
+{
+    return (static_cast<uint32_t>(width) + 3u) & ~3u;
+}
+
+// A byte buffer seen as pixels.
+struct Surface {
+    uint8_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t stride = 0;
+
+    explicit operator bool() const { return pixels && width > 0 && height > 0; }
+    bool inside(int64_t x, int64_t y) const { return x >= 0 && x < width && y >= 0 && y < height; }
+    uint8_t* at(int32_t x, int32_t y) const
+    {
+        return pixels + static_cast<size_t>(height - 1 - y) * stride + static_cast<size_t>(x);
+    }
+};
+
+// The current screen of a call, or an empty surface for a record without a
+// usable buffer.
+Surface screenSurface(QrvArg screenArg);
+inline ScreenRecord* screenOf(QrvArg screenArg)
+{
+    return reinterpret_cast<ScreenRecord*>(screenArg);
+}
+
+// Screen slots (koru_slots.cpp).
+struct Slot {
+    uint8_t* pixels = nullptr;
+    size_t pixelBytes = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t* palette = nullptr; // PALETTE_BLOCK_SIZE bytes, LOGPALETTE layout
+};
+// Slot n, or nullptr when n is outside 0 to 255.
+Slot* slot(int64_t n);
+
+// A copy source chosen by kr_set or kw_set: a screen buffer (slot 0) or a
+// slot, resolved again at every use so a freed or resized slot is never read.
+struct Source {
+    int32_t slot = -1; // -1: none, 0: the screen buffer below, 1 to 255: that slot
+    uint8_t* screenPixels = nullptr;
+    size_t screenBytes = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+Source chooseSource(QrvArg screenArg, int64_t n);
+// The source's pixels as a surface of its recorded size, or an empty surface
+// when the buffer no longer holds that many bytes (or is gone).
+Surface resolveSource(Source const& s, size_t* bytes = nullptr);
+
+// The runtime's services, when it handed them over (null otherwise).
+QrvHostOps const* host();
+void setHost(QrvHostOps const* ops);
+// Bytes the runtime vouches for at p, or fallback when it cannot tell.
+size_t bytesAt(void const* p, size_t fallback);
+
+} // namespace koru
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif

@@ -1,0 +1,86 @@
+// Plug-in libraries on POSIX systems: dlopen and dlsym behind ModuleService.
+//
+// Scripts name Windows libraries ("koru.dll") in the runtime's directory. A
+// path is first resolved with the script file-name rule (CP932 to UTF-8, "\"
+// as separator, ASCII case ignored when the exact name is missing); a name
+// ending in ".dll" (any case) is then looked for as the shared library with
+// the same base name and the suffix ".so" ("koru.dll" -> "koru.so"), and
+// only when that does not exist under the name as written. Exports are found
+// under the decorated name "_name@16" or, failing that, under the plain base
+// name, which is how plug-ins built for this platform export them.
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/fs.h"
+#include "platform/platform.h"
+
+namespace qrv::platform {
+
+namespace {
+
+bool endsWithDll(std::string const& s)
+{
+    if (s.size() < 4)
+        return false;
+    char const* e = s.c_str() + s.size() - 4;
+    return e[0] == '.' && (e[1] | 0x20) == 'd' && (e[2] | 0x20) == 'l' && (e[3] | 0x20) == 'l';
+}
+
+void* openLibrary(std::string const& native)
+{
+    // RTLD_LOCAL keeps one plug-in's symbols from resolving another's.
+    return dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+class PosixModuleService final : public ModuleService {
+public:
+    void* loadModule(char const* path) override
+    {
+        if (!path || !*path)
+            return nullptr;
+        std::string name = path;
+        if (endsWithDll(name)) {
+            std::string so = name.substr(0, name.size() - 4) + ".so";
+            std::string native = fs::nativePath(so.c_str());
+            if (fs::exists(so.c_str())) {
+                if (void* m = openLibrary(native))
+                    return m;
+            }
+        }
+        if (!fs::exists(path))
+            return nullptr;
+        return openLibrary(fs::nativePath(path));
+    }
+
+    void* findSymbol(void* module, char const* decoratedName) override
+    {
+        if (!module || !decoratedName)
+            return nullptr;
+        if (void* p = dlsym(module, decoratedName))
+            return p;
+        // "_name@16" -> "name"
+        size_t n = std::strlen(decoratedName);
+        if (n > 4 && decoratedName[0] == '_' && std::strcmp(decoratedName + n - 3, "@16") == 0) {
+            std::string base(decoratedName + 1, n - 4);
+            return dlsym(module, base.c_str());
+        }
+        return nullptr;
+    }
+
+    void freeModule(void* module) override
+    {
+        if (module)
+            dlclose(module);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<ModuleService> createOsModuleService()
+{
+    return std::make_unique<PosixModuleService>();
+}
+
+} // namespace qrv::platform
