@@ -1,0 +1,234 @@
+// Script lexer: names, numbers, texts and operators of one source line.
+#include "tools/qrvc/lexer.h"
+
+namespace qrv::compiler {
+
+namespace {
+
+bool isIdentStart(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isIdentChar(unsigned char c)
+{
+    return isIdentStart(c) || (c >= '0' && c <= '9');
+}
+bool isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int hexValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// Reads one escape sequence after a backslash at line[i]; appends its bytes.
+// Returns the index after the sequence, or 0 with error set.
+size_t readEscape(std::string_view line, size_t i, std::string& out, LexError& error)
+{
+    if (i + 1 >= line.size()) {
+        error = { static_cast<int>(i) + 1, "unfinished escape sequence" };
+        return 0;
+    }
+    char c = line[i + 1];
+    switch (c) {
+    case 'n':
+        // A line of this system ends with CR LF; a lone LF is an ordinary character.
+        out += "\r\n";
+        return i + 2;
+    case 'r':
+        out += '\r';
+        return i + 2;
+    case 't':
+        out += '\t';
+        return i + 2;
+    case '\\':
+    case '"':
+    case '\'':
+        out += c;
+        return i + 2;
+    case 'x': {
+        int hi = i + 2 < line.size() ? hexValue(static_cast<unsigned char>(line[i + 2])) : -1;
+        int lo = i + 3 < line.size() ? hexValue(static_cast<unsigned char>(line[i + 3])) : -1;
+        if (hi < 0 || lo < 0) {
+            error = { static_cast<int>(i) + 1, "\\x needs two hexadecimal digits" };
+            return 0;
+        }
+        if (hi == 0 && lo == 0) {
+            error = { static_cast<int>(i) + 1, "\\x00 cannot be part of a text (texts end at a zero byte)" };
+            return 0;
+        }
+        out += static_cast<char>(hi * 16 + lo);
+        return i + 4;
+    }
+    default:
+        error = { static_cast<int>(i) + 1, std::string("unknown escape sequence \\") + c };
+        return 0;
+    }
+}
+
+// Two-character operators, longest match first.
+constexpr std::string_view TWO_CHAR_OPS[] = { "+=", "-=", "++", "--", "==", "!=", "<=", ">=", "<<", ">>" };
+constexpr std::string_view ONE_CHAR_OPS = "+-*/\\&|^=!<>";
+
+} // namespace
+
+bool lexLine(std::string_view line, std::vector<LexToken>& tokens, LexError& error)
+{
+    size_t i = 0;
+    while (i < line.size()) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        int column = static_cast<int>(i) + 1;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+            ++i;
+            continue;
+        }
+        if (c == ';' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/'))
+            break;
+        LexToken t;
+        t.column = column;
+        if (isIdentStart(c) || (c == '#' && i + 1 < line.size() && isIdentStart(line[i + 1]))) {
+            size_t start = c == '#' ? i + 1 : i;
+            size_t j = start;
+            while (j < line.size() && isIdentChar(static_cast<unsigned char>(line[j])))
+                ++j;
+            t.kind = c == '#' ? Lex::Directive : Lex::Ident;
+            t.raw = std::string(line.substr(start, j - start));
+            t.text = lower(t.raw);
+            i = j;
+        } else if (isDigit(c) || (c == '$' && i + 1 < line.size() && hexValue(line[i + 1]) >= 0)) {
+            int base = 10;
+            size_t j = i;
+            if (c == '$') {
+                base = 16;
+                j = i + 1;
+            } else if (c == '0' && i + 1 < line.size() && (line[i + 1] == 'x' || line[i + 1] == 'X')) {
+                base = 16;
+                j = i + 2;
+            } else if (c == '0' && i + 1 < line.size() && (line[i + 1] == 'b' || line[i + 1] == 'B')) {
+                base = 2;
+                j = i + 2;
+            }
+            uint64_t value = 0;
+            size_t digits = 0;
+            while (j < line.size()) {
+                int d = hexValue(static_cast<unsigned char>(line[j]));
+                if (d < 0 || d >= base)
+                    break;
+                value = value * base + d;
+                if (value > 0xFFFFFFFFull) {
+                    error = { column, "number too large for 32 bits" };
+                    return false;
+                }
+                ++digits;
+                ++j;
+            }
+            if (digits == 0 || (j < line.size() && isIdentChar(static_cast<unsigned char>(line[j])))) {
+                error = { column, "malformed number" };
+                return false;
+            }
+            t.kind = Lex::Number;
+            t.value = static_cast<int64_t>(value);
+            t.text = std::string(line.substr(i, j - i));
+            i = j;
+        } else if (c == '"') {
+            size_t j = i + 1;
+            std::string text;
+            for (;;) {
+                if (j >= line.size()) {
+                    error = { column, "text without closing '\"'" };
+                    return false;
+                }
+                if (line[j] == '"')
+                    break;
+                if (line[j] == '\\') {
+                    j = readEscape(line, j, text, error);
+                    if (j == 0)
+                        return false;
+                    continue;
+                }
+                text += line[j++];
+            }
+            t.kind = Lex::String;
+            t.text = std::move(text);
+            i = j + 1;
+        } else if (c == '\'') {
+            size_t j = i + 1;
+            std::string text;
+            while (j < line.size() && line[j] != '\'') {
+                if (line[j] == '\\') {
+                    j = readEscape(line, j, text, error);
+                    if (j == 0)
+                        return false;
+                    continue;
+                }
+                text += line[j++];
+            }
+            if (j >= line.size()) {
+                error = { column, "character constant without closing quote" };
+                return false;
+            }
+            if (text.size() != 1) {
+                error = { column, "a character constant holds exactly one single-byte character" };
+                return false;
+            }
+            t.kind = Lex::Number;
+            t.value = static_cast<unsigned char>(text[0]);
+            t.text = std::string(line.substr(i, j + 1 - i));
+            i = j + 1;
+        } else if (c == ',' || c == ':' || c == '{' || c == '}' || c == '(' || c == ')' || c == '.') {
+            t.kind = c == ',' ? Lex::Comma
+                : c == ':'    ? Lex::Colon
+                : c == '{'    ? Lex::LBrace
+                : c == '}'    ? Lex::RBrace
+                : c == '('    ? Lex::LParen
+                : c == ')'    ? Lex::RParen
+                              : Lex::Dot;
+            t.text = std::string(1, static_cast<char>(c));
+            ++i;
+        } else {
+            std::string_view rest = line.substr(i);
+            bool found = false;
+            for (std::string_view op : TWO_CHAR_OPS) {
+                if (rest.substr(0, 2) == op) {
+                    t.text = std::string(op);
+                    found = true;
+                    break;
+                }
+            }
+            if (!found && ONE_CHAR_OPS.find(static_cast<char>(c)) != std::string_view::npos) {
+                t.text = std::string(1, static_cast<char>(c));
+                found = true;
+            }
+            if (!found) {
+                error = { column,
+                    c >= 0x80 ? std::string("non-ASCII character outside a text")
+                              : std::string("unexpected character '") + static_cast<char>(c) + "'" };
+                return false;
+            }
+            t.kind = Lex::Op;
+            i += t.text.size();
+        }
+        tokens.push_back(std::move(t));
+    }
+    return true;
+}
+
+} // namespace qrv::compiler

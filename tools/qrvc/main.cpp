@@ -1,0 +1,137 @@
+// qrvc: compiles a script into an object file, or lists an object file.
+//
+//   qrvc [-o out.ax] [--cp932] source.qrv     compile (default output: source name with .ax)
+//   qrvc --list [--cp932] [-o out.ax] file     list an object file, or compile a script and
+//                                             list the result (written only with -o)
+//   qrvc --doc-tables                         print the command tables of the language reference
+#include "interp/listing.h"
+#include "tools/qrvc/compiler.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr,
+        "usage: qrvc [-o out.ax] [--cp932] [--list] source.qrv\n"
+        "       qrvc --list file.ax\n"
+        "       qrvc --doc-tables\n");
+    return 2;
+}
+
+bool readFile(std::string const& path, std::vector<uint8_t>& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Writes beside the target first, so a failed write never leaves a cut-off
+// object file under the real name.
+bool writeFile(std::string const& path, std::vector<uint8_t> const& bytes)
+{
+    std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string output;
+    std::string input;
+    bool list = false;
+    qrv::compiler::Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-o") {
+            if (++i >= argc)
+                return usage();
+            output = argv[i];
+        } else if (arg == "--cp932") {
+            options.cp932Source = true;
+        } else if (arg == "--list") {
+            list = true;
+        } else if (arg == "--doc-tables") {
+            std::fputs(qrv::compiler::docTables().c_str(), stdout);
+            return 0;
+        } else if (arg == "-h" || arg == "--help") {
+            usage();
+            return 0;
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "qrvc: unknown option %s\n", arg.c_str());
+            return usage();
+        } else if (input.empty()) {
+            input = arg;
+        } else {
+            std::fprintf(stderr, "qrvc: only one source file may be given\n");
+            return usage();
+        }
+    }
+    if (input.empty())
+        return usage();
+
+    std::vector<uint8_t> source;
+    if (!readFile(input, source)) {
+        std::fprintf(stderr, "qrvc: cannot read %s\n", input.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> object;
+    bool isObject = source.size() >= 4 && source[0] == 'Q' && source[1] == 'R' && source[2] == 'V' && source[3] == '2';
+    if (list && isObject) {
+        object = std::move(source);
+    } else {
+        std::vector<qrv::compiler::Diagnostic> diagnostics;
+        std::string_view text(reinterpret_cast<char const*>(source.data()), source.size());
+        if (!qrv::compiler::compile(text, input, options, object, diagnostics)) {
+            for (auto const& d : diagnostics)
+                std::fprintf(stderr, "%s\n", qrv::compiler::formatDiagnostic(d).c_str());
+            return 1;
+        }
+        if (output.empty() && !list) {
+            std::filesystem::path p(input);
+            p.replace_extension(".ax");
+            output = p.string();
+        }
+        if (!output.empty() && !writeFile(output, object)) {
+            std::fprintf(stderr, "qrvc: cannot write %s\n", output.c_str());
+            return 1;
+        }
+    }
+    if (list) {
+        std::string error;
+        std::string text = qrv::listObject(object, error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "qrvc: %s: %s\n", input.c_str(), error.c_str());
+            return 1;
+        }
+        std::fputs(text.c_str(), stdout);
+    }
+    return 0;
+}
