@@ -1,12 +1,160 @@
-// Whole-file commands.
-// Handlers not built yet answer error 1, like a command code that does not exist.
+// Whole-file commands: bload, bput, copyfile, filesize.
+//
+// Reads go through the file layer (archive members and disk files alike);
+// writes always go to the disk.
+//
+// A transfer never leaves the variable's real buffer: a size above the bytes
+// that lie behind the variable's data (from its first byte) is cut to them,
+// and bytecount tells how many bytes were moved.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "files/archive.h"
+#include "interp/cells.h"
 #include "interp/handlers.h"
+#include "interp/params.h"
+#include "interp/vars.h"
+#include "platform/fs.h"
 
 namespace qrv {
 
-int cmdBload() { return notAvailable(); }
-int cmdBput() { return notAvailable(); }
-int cmdCopyfile() { return notAvailable(); }
-int cmdFilesize() { return notAvailable(); }
+namespace {
+
+constexpr size_t COPY_CHUNK = 32768;
+
+struct Transfer {
+    char const* name = nullptr; // in the string work buffer
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    int32_t offset = -1;
+};
+
+// Reads the parameters shared by bload and bput. Returns 0 or an error.
+int readTransfer(Transfer& t)
+{
+    beginParams();
+    char const* name = readStrParam();
+    if (int const e = paramError())
+        return e;
+    // The next string evaluation would overwrite the accumulator.
+    copyText(workBuffer(), STRING_BUFFER_SIZE, name);
+    VarElem const v = readVarParam();
+    int32_t const size = readIntParam(0);
+    t.offset = readIntParam(-1);
+    if (!v)
+        return ERR_VARPARAM;
+    if (int const e = paramError())
+        return e;
+    if (size < 0)
+        return ERR_RANGE;
+    VarElem const whole = wholeVar(v.var);
+    uint32_t const wanted = size == 0 ? varByteSize(v.var) : static_cast<uint32_t>(size);
+    t.name = workBuffer();
+    t.data = whole.ptr;
+    t.size = whole.ptr ? std::min(wanted, whole.avail) : 0;
+    return 0;
+}
+
+// bput's writing: with an offset the file is created anew and the bytes land
+// at the offset (the gap reads as zeros); without one an existing file is
+// updated in place from its start and keeps any longer tail.
+int32_t writeFile(char const* name, uint8_t const* data, uint32_t size, int32_t offset)
+{
+    std::FILE* f = fs::open(name, offset >= 0 ? "wb" : "r+b");
+    if (!f)
+        return -1;
+    size_t written = 0;
+    if (offset <= 0 || fs::seek(f, offset))
+        written = size ? std::fwrite(data, 1, size, f) : 0;
+    if (std::fclose(f) != 0)
+        written = 0;
+    return static_cast<int32_t>(written);
+}
+
+} // namespace
+
+int cmdBload()
+{
+    Transfer t;
+    if (int const e = readTransfer(t))
+        return e;
+    int32_t const n = readFile(t.name, t.data, t.size, t.offset);
+    if (n < 0)
+        return ERR_FILE;
+    g_cells.bytecount = n;
+    return 0;
+}
+
+int cmdBput()
+{
+    Transfer t;
+    if (int const e = readTransfer(t))
+        return e;
+    int32_t const n = writeFile(t.name, t.data, t.size, t.offset);
+    if (n < 0)
+        return ERR_FILE;
+    g_cells.bytecount = n;
+    return 0;
+}
+
+// The source is opened before the destination is created, so a source that
+// cannot be read leaves the destination alone; copying onto the source's own
+// file (a disk file, or the archive holding the member) is refused, since
+// creating the destination would empty the source.
+int cmdCopyfile()
+{
+    beginParams();
+    char const* source = readStrParam();
+    if (int const e = paramError())
+        return e;
+    char* const src = workBuffer();
+    copyText(src, STRING_BUFFER_SIZE, source);
+    char const* dest = readStrParam();
+    if (int const e = paramError())
+        return e;
+
+    int64_t const size = fileSize(src);
+    if (size < 0)
+        return ERR_FILE;
+    bool const member = findMember(src) == 0;
+    closeRead();
+    if (fs::sameFile(member ? archivePath().c_str() : src, dest))
+        return ERR_FILE;
+    if (!openRead(src))
+        return ERR_FILE;
+    std::FILE* out = fs::open(dest, "wb");
+    if (!out) {
+        closeRead();
+        return ERR_FILE;
+    }
+    std::vector<uint8_t> chunk(COPY_CHUNK);
+    int64_t remaining = size;
+    while (remaining > 0) {
+        size_t const want = static_cast<size_t>(std::min<int64_t>(remaining, COPY_CHUNK));
+        size_t const got = readStream(chunk.data(), want);
+        size_t const put = got ? std::fwrite(chunk.data(), 1, got, out) : 0;
+        if (got != want || put != got)
+            break;
+        remaining -= static_cast<int64_t>(put);
+    }
+    closeRead();
+    bool const closed = std::fclose(out) == 0;
+    return remaining == 0 && closed ? 0 : ERR_FILE;
+}
+
+// Sizes beyond the script's integers read as the largest integer.
+int cmdFilesize()
+{
+    beginParams();
+    char const* name = readStrParam();
+    if (int const e = paramError())
+        return e;
+    int64_t const size = fileSize(name);
+    g_cells.bytecount = static_cast<int32_t>(std::min<int64_t>(size, std::numeric_limits<int32_t>::max()));
+    return 0;
+}
 
 } // namespace qrv

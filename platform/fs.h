@@ -36,6 +36,20 @@ bool exists(char const* scriptName);
 // CP932 text without a trailing separator.
 std::string executablePath();
 std::string executableDir();
+// The executable's full path as a CP932 text, usable wherever a script name
+// is expected (for example openArchive); empty when it cannot be expressed.
+std::string executablePathText();
+
+// 64-bit seek (from the start) and position of an open file.
+bool seek(std::FILE* f, int64_t position);
+int64_t tell(std::FILE* f);
+
+// True when both names exist and are the same file.
+bool sameFile(char const* scriptNameA, char const* scriptNameB);
+
+// Marks a file as executable by everyone who may read it (no-op where the
+// file system has no such mode). Takes a native path.
+bool setExecutable(std::string const& nativePath);
 
 // Directory separator of the platform's native paths.
 #ifdef _WIN32

@@ -1,0 +1,160 @@
+// The file-name rule for script names on POSIX systems.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/fs.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class FsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = stdfs::temp_directory_path()
+            / ("qrv_fs_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        stdfs::remove_all(dir);
+        stdfs::create_directories(dir);
+        oldCwd = stdfs::current_path();
+        stdfs::current_path(dir);
+    }
+    void TearDown() override
+    {
+        stdfs::current_path(oldCwd);
+        stdfs::remove_all(dir);
+    }
+    static void write(stdfs::path const& p, std::string const& text)
+    {
+        stdfs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    // Content of the file the script name opens, or "<none>".
+    static std::string contentOf(char const* scriptName)
+    {
+        std::FILE* f = qrv::fs::open(scriptName, "rb");
+        if (!f)
+            return "<none>";
+        char buf[64];
+        size_t n = std::fread(buf, 1, sizeof buf, f);
+        std::fclose(f);
+        return std::string(buf, n);
+    }
+
+    stdfs::path dir;
+    stdfs::path oldCwd;
+};
+
+TEST_F(FsTest, ResolvesSeparatorsAndCase)
+{
+    write(dir / "Data" / "Pic.BMP", "pic");
+    write(dir / "Data" / "sub" / "a.txt", "a");
+    struct Case {
+        char const* name;
+        char const* content;
+    } const cases[] = {
+        { "Data/Pic.BMP", "pic" },
+        { "Data\\Pic.BMP", "pic" },
+        { "data\\pic.bmp", "pic" },
+        { "DATA\\SUB\\A.TXT", "a" },
+        { ".\\data\\.\\sub\\..\\pic.bmp", "pic" },
+        { "data\\\\pic.bmp", "pic" },
+        { "data\\pic.bm", "<none>" },
+        { "nodir\\pic.bmp", "<none>" },
+        { "data", "<none>" }, // a directory is no file
+        { "", "<none>" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(contentOf(c.name), c.content) << c.name;
+
+    std::string const absolute = (dir / "DATA" / "PIC.bmp").string();
+    EXPECT_EQ(contentOf(absolute.c_str()), "pic");
+}
+
+TEST_F(FsTest, ExactMatchWins)
+{
+    write(dir / "abc.txt", "lower");
+    write(dir / "ABC.txt", "upper");
+    EXPECT_EQ(contentOf("abc.txt"), "lower");
+    EXPECT_EQ(contentOf("ABC.txt"), "upper");
+    // No exact match: the entry that sorts first byte-wise.
+    EXPECT_EQ(contentOf("Abc.TXT"), "upper");
+}
+
+TEST_F(FsTest, Cp932Names)
+{
+    // "表" is 0x95 0x5C in CP932: its trail byte is a backslash.
+    write(dir / "表" / "日本語.txt", "jp");
+    EXPECT_EQ(contentOf("\x95\x5C\\\x93\xFA\x96\x7B\x8C\xEA.txt"), "jp");
+    EXPECT_EQ(contentOf("\x95\x5C\\\x93\xFA\x96\x7B\x8C\xEA.TXT"), "jp");
+    EXPECT_TRUE(qrv::fs::exists("\x95\x5C"));
+
+    ASSERT_TRUE(qrv::fs::changeDir("\x95\x5C"));
+    std::string const cwd = qrv::fs::currentDir();
+    ASSERT_GE(cwd.size(), 2u);
+    EXPECT_EQ(cwd.substr(cwd.size() - 2), "\x95\x5C");
+}
+
+TEST_F(FsTest, NewNamesKeepTheirLastComponent)
+{
+    stdfs::create_directories(dir / "Save");
+    std::FILE* f = qrv::fs::open("save\\New.Dat", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(stdfs::exists(dir / "Save" / "New.Dat"));
+    // An existing entry matching without regard to case is reused.
+    f = qrv::fs::open("SAVE\\new.dat", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_FALSE(stdfs::exists(dir / "Save" / "new.dat"));
+}
+
+TEST_F(FsTest, DirectoryOperations)
+{
+    EXPECT_TRUE(qrv::fs::makeDir("Made"));
+    EXPECT_FALSE(qrv::fs::makeDir("made")); // exists already, in another case
+    EXPECT_TRUE(qrv::fs::changeDir("MADE"));
+    EXPECT_EQ(stdfs::current_path().filename(), "Made");
+    write(stdfs::current_path() / "x.txt", "x");
+    EXPECT_TRUE(qrv::fs::removeFile("X.TXT"));
+    EXPECT_FALSE(qrv::fs::removeFile("X.TXT"));
+    EXPECT_FALSE(qrv::fs::exists("x.txt"));
+}
+
+TEST_F(FsTest, FileHelpers)
+{
+    write(dir / "f.bin", std::string(1000, 'z'));
+    std::FILE* f = qrv::fs::open("F.BIN", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(qrv::fs::fileLength(f), 1000);
+    EXPECT_TRUE(qrv::fs::seek(f, 990));
+    EXPECT_EQ(qrv::fs::tell(f), 990);
+    EXPECT_FALSE(qrv::fs::seek(f, -1));
+    std::fclose(f);
+    EXPECT_TRUE(qrv::fs::sameFile("f.bin", "F.BIN"));
+    write(dir / "g.bin", "g");
+    EXPECT_FALSE(qrv::fs::sameFile("f.bin", "g.bin"));
+    EXPECT_FALSE(qrv::fs::sameFile("f.bin", "missing"));
+
+    EXPECT_TRUE(qrv::fs::setExecutable((dir / "g.bin").string()));
+    auto const perms = stdfs::status(dir / "g.bin").permissions();
+    EXPECT_NE(perms & stdfs::perms::owner_exec, stdfs::perms::none);
+}
+
+TEST(FsExecutable, PathAndDirectory)
+{
+    std::string const path = qrv::fs::executablePath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(stdfs::exists(path));
+    std::string const dir = qrv::fs::executableDir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_NE(dir.back(), '/');
+    EXPECT_EQ(stdfs::path(path).parent_path().string(), dir);
+    EXPECT_EQ(qrv::fs::executablePathText(), path); // an ASCII path is the same text
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+// qrvpack: builds, lists and extracts packed-data archives, and binds an
+// archive to a copy of the runtime.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/archive_writer.h"
+#include "files/cp932.h"
+#include "host/binding.h"
+#include "platform/fs.h"
+
+namespace {
+
+using qrv::ArchiveEntry;
+using qrv::ArchiveMember;
+
+constexpr char const* USAGE = "usage:\n"
+                              "  qrvpack create out.dpm files...\n"
+                              "  qrvpack list archive.dpm\n"
+                              "  qrvpack extract archive.dpm [dir]\n"
+                              "  qrvpack bind runtime out [--mode w|f|s] [--size WxH] [--flags N] files...\n";
+
+int fail(std::string const& message)
+{
+    std::fprintf(stderr, "qrvpack: %s\n", message.c_str());
+    return 1;
+}
+
+bool readAll(std::string const& path, std::vector<uint8_t>& out, std::string& error)
+{
+    out.clear();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        out.insert(out.end(), chunk, chunk + n);
+    bool const ok = !std::ferror(f);
+    std::fclose(f);
+    if (!ok)
+        error = "cannot read " + path;
+    return ok;
+}
+
+bool writeAll(std::string const& path, std::vector<uint8_t> const& a, std::vector<uint8_t> const& b, std::string& error)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = (a.empty() || std::fwrite(a.data(), 1, a.size(), f) == a.size())
+        && (b.empty() || std::fwrite(b.data(), 1, b.size(), f) == b.size());
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        error = "cannot write " + path;
+    return ok;
+}
+
+// Members from file paths: the member name is the file's own name (without
+// its directories) in CP932, lower-cased.
+bool collectMembers(std::vector<std::string> const& files, std::vector<ArchiveMember>& members, std::string& error)
+{
+    for (auto const& path : files) {
+        size_t const slash = path.find_last_of('/');
+        std::string const base = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::string cp932;
+        if (!qrv::utf8ToCp932(base, cp932)) {
+            error = "file name \"" + base + "\" cannot be written in CP932";
+            return false;
+        }
+        ArchiveMember m;
+        if (!qrv::memberNameFor(cp932, m.name, error)) {
+            error = path + ": " + error;
+            return false;
+        }
+        if (!readAll(path, m.data, error))
+            return false;
+        members.push_back(std::move(m));
+    }
+    return true;
+}
+
+int create(std::vector<std::string> const& args)
+{
+    if (args.size() < 2)
+        return fail(std::string("create needs an output and at least one file\n") + USAGE);
+    std::vector<ArchiveMember> members;
+    std::vector<uint8_t> archive;
+    std::string error;
+    std::vector<std::string> const files(args.begin() + 1, args.end());
+    if (!collectMembers(files, members, error) || !qrv::buildArchive(members, archive, error)
+        || !writeAll(args[0], archive, {}, error))
+        return fail(error);
+    return 0;
+}
+
+bool loadDirectory(
+    std::string const& path, std::vector<uint8_t>& image, std::vector<ArchiveEntry>& entries, std::string& error)
+{
+    if (!readAll(path, image, error))
+        return false;
+    if (!qrv::readArchiveDirectory(image.data(), image.size(), entries, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+int list(std::vector<std::string> const& args)
+{
+    if (args.size() != 1)
+        return fail(std::string("list needs one archive\n") + USAGE);
+    std::vector<uint8_t> image;
+    std::vector<ArchiveEntry> entries;
+    std::string error;
+    if (!loadDirectory(args[0], image, entries, error))
+        return fail(error);
+    for (auto const& e : entries) {
+        std::printf("%10llu  %s\n", static_cast<unsigned long long>(e.size), qrv::cp932ToUtf8(e.name).c_str());
+    }
+    return 0;
+}
+
+// Member names come from the archive: anything that could leave the target
+// directory is refused.
+int extract(std::vector<std::string> const& args)
+{
+    if (args.empty() || args.size() > 2)
+        return fail(std::string("extract needs an archive and at most one directory\n") + USAGE);
+    std::string const dir = args.size() == 2 ? args[1] : ".";
+    std::vector<uint8_t> image;
+    std::vector<ArchiveEntry> entries;
+    std::string error;
+    if (!loadDirectory(args[0], image, entries, error))
+        return fail(error);
+    for (auto const& e : entries) {
+        std::string const name = qrv::cp932ToUtf8(e.name);
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+            return fail("member \"" + name + "\" cannot be extracted safely");
+        std::string const out = dir + "/" + name;
+        std::vector<uint8_t> data(image.begin() + static_cast<ptrdiff_t>(e.offset),
+            image.begin() + static_cast<ptrdiff_t>(e.offset + e.size));
+        if (!writeAll(out, data, {}, error))
+            return fail(error);
+    }
+    return 0;
+}
+
+bool parseNumber(std::string const& text, long min, long max, long& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && value >= min && value <= max;
+}
+
+int bind(std::vector<std::string> const& args)
+{
+    char mode = 'w';
+    long width = 640;
+    long height = 480;
+    long flags = 0;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string const& a = args[i];
+        bool const hasValue = i + 1 < args.size();
+        if (a == "--mode" && hasValue) {
+            std::string const& m = args[++i];
+            if (m != "w" && m != "f" && m != "s")
+                return fail("--mode takes w (window), f (full screen) or s (screen saver)");
+            mode = m[0];
+        } else if (a == "--size" && hasValue) {
+            std::string const& s = args[++i];
+            size_t const x = s.find('x');
+            if (x == std::string::npos || !parseNumber(s.substr(0, x), 1, 32767, width)
+                || !parseNumber(s.substr(x + 1), 1, 32767, height))
+                return fail("--size takes WxH with both between 1 and 32767");
+        } else if (a == "--flags" && hasValue) {
+            if (!parseNumber(args[++i], -32768, 32767, flags))
+                return fail("--flags takes a number between -32768 and 32767");
+        } else if (a.rfind("--", 0) == 0) {
+            return fail("unknown option " + a + "\n" + USAGE);
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() < 3)
+        return fail(std::string("bind needs a runtime, an output and at least one file\n") + USAGE);
+
+    std::string error;
+    std::vector<uint8_t> image;
+    if (!readAll(positional[0], image, error))
+        return fail(error);
+    int64_t const block = qrv::findBindingBlock(image.data(), image.size(), error);
+    if (block < 0)
+        return fail(positional[0] + ": " + error);
+
+    std::vector<ArchiveMember> members;
+    std::vector<uint8_t> archive;
+    std::vector<std::string> const files(positional.begin() + 2, positional.end());
+    if (!collectMembers(files, members, error) || !qrv::buildArchive(members, archive, error))
+        return fail(error);
+    bool hasStart = false;
+    for (auto const& m : members)
+        hasStart = hasStart || m.name == "start.ax";
+    if (!hasStart)
+        std::fprintf(stderr, "qrvpack: warning: no start.ax among the files; the bound program loads start.ax\n");
+
+    if (!qrv::writeBinding(image.data() + block, static_cast<int64_t>(image.size()), mode, static_cast<int16_t>(width),
+            static_cast<int16_t>(height), static_cast<int16_t>(flags), error))
+        return fail(error);
+    std::string const& out = positional[1];
+    if (!writeAll(out, image, archive, error))
+        return fail(error);
+    if (!qrv::fs::setExecutable(out))
+        return fail("cannot make " + out + " executable");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    std::string const command = argv[1];
+    std::vector<std::string> const args(argv + 2, argv + argc);
+    if (command == "create")
+        return create(args);
+    if (command == "list")
+        return list(args);
+    if (command == "extract")
+        return extract(args);
+    if (command == "bind")
+        return bind(args);
+    std::fputs(USAGE, stderr);
+    return 2;
+}
