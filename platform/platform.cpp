@@ -101,4 +101,6 @@ Backend& backend() { return *g_backend; }
 
 void setBackend(std::unique_ptr<Backend> b) { g_backend = std::move(b); }
 
+Backend* backendIfAny() { return g_backend.get(); }
+
 } // namespace qrv::platform

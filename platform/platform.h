@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qrv::platform {
 
@@ -165,6 +166,62 @@ public:
 // Windows); backends install it as their ModuleService.
 std::unique_ptr<ModuleService> createOsModuleService();
 
+// ---- text ------------------------------------------------------------------
+
+// Font description in the shape of a Windows LOGFONT (only the fields that
+// choose a face and a size).
+struct FontSpec {
+    int32_t height = 0;      // < 0: character height in pixels, > 0: cell height, 0: default
+    int32_t weight = 400;    // 700 = bold
+    bool italic = false;
+    uint8_t charSet = 1;     // 128 = Shift_JIS face name
+    char faceName[32] = {};  // CP932, NUL-terminated
+};
+
+struct FontMetrics {
+    int32_t height = 0;   // ascent + descent (tmHeight)
+    int32_t ascent = 0;   // baseline from the top of the cell
+    int32_t descent = 0;
+    int32_t externalLeading = 0;
+    int32_t averageWidth = 0;
+};
+
+// A rendered text: width x height bytes, row 0 at the top, each byte 0 or 1
+// (no anti-aliasing, so palette screens only ever get the text colour).
+struct TextMask {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> bits;
+};
+
+using FontHandle = uint32_t; // 0 = no font
+
+// Fonts and text drawing. Texts are CP932 byte strings drawn on one line.
+// The defaults describe a notional 8 x 16 cell font that draws nothing, so
+// text positions still advance on a backend without fonts.
+class TextService {
+public:
+    virtual ~TextService() = default;
+    // Makes a font; 0 when no font can be made from the description.
+    virtual FontHandle createFont(FontSpec const& spec);
+    // Fonts a backend keeps for the whole run (the Windows stock font ids:
+    // 10 OEM fixed, 11 ANSI fixed, 12 ANSI variable, 13 system, 14 device
+    // default, 16 system fixed, 17 GUI). 0 when id names no stock font.
+    virtual FontHandle stockFont(int id);
+    // Releases a font from createFont; stock fonts and 0 are ignored.
+    virtual void deleteFont(FontHandle font);
+    // Metrics of a font (of the default font for 0).
+    virtual FontMetrics metrics(FontHandle font);
+    // Extent of the text on one line (GetTextExtentPoint): cx x cy.
+    virtual void measure(FontHandle font, char const* text, size_t length, int32_t& cx, int32_t& cy);
+    // Renders the part of the text from x = skipX to skipX + maxWidth
+    // (relative to the left of the text) into a mask as high as the measured
+    // extent, row 0 at the top of the cell; the mask is never wider than the
+    // rest of the extent. Returns false when nothing could be drawn.
+    virtual bool render(FontHandle font, char const* text, size_t length, int32_t skipX, int32_t maxWidth,
+                        TextMask& out);
+};
+
 // ---- the backend ---------------------------------------------------------------
 
 // One backend: the set of services. Services a backend does not provide use
@@ -175,6 +232,7 @@ struct Backend {
     std::unique_ptr<DialogService> dialogs;
     std::unique_ptr<WindowService> windows;
     std::unique_ptr<ModuleService> modules;
+    std::unique_ptr<TextService> text;
     std::unique_ptr<InputService> input;
 };
 
@@ -193,5 +251,7 @@ std::unique_ptr<Backend> createBackend(char const* requested);
 // The backend the runtime runs on (set once at start-up).
 Backend& backend();
 void setBackend(std::unique_ptr<Backend> b);
+// The backend, or nullptr before start-up (unit tests run without one).
+Backend* backendIfAny();
 
 } // namespace qrv::platform

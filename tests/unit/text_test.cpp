@@ -1,0 +1,539 @@
+// Text on screens: the FreeType font service, face-name mapping, mes line
+// printing, the draw-line rule and per-character printing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "interp/errors.h"
+#include "platform/freetype/freetype_text.h"
+#include "platform/platform.h"
+#include "screen/raster.h"
+#include "screen/screen.h"
+#include "screen/text.h"
+
+namespace {
+
+using namespace qrv;
+using qrv::platform::FontHandle;
+using qrv::platform::FontSpec;
+using qrv::platform::TextMask;
+
+// CP932 texts.
+constexpr char HIRAGANA_A_KANJI[] = "\x82\xA0\x8A\xBF"; // あ漢
+constexpr char MS_GOTHIC[] = "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E"; // ＭＳ ゴシック
+constexpr char MS_PGOTHIC[] = "\x82\x6C\x82\x72 \x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E"; // ＭＳ Ｐゴシック
+constexpr char MS_MINCHO[] = "\x82\x6C\x82\x72 \x96\xBE\x92\xA9"; // ＭＳ 明朝
+
+FontSpec spec(char const* face, int32_t height, int32_t weight = 400, bool italic = false)
+{
+    FontSpec s;
+    std::strncpy(s.faceName, face, sizeof s.faceName - 1);
+    s.height = height;
+    s.weight = weight;
+    s.italic = italic;
+    for (char const* p = face; *p; ++p)
+        s.charSet = static_cast<unsigned char>(*p) >= 0x80 ? 128 : s.charSet;
+    return s;
+}
+
+int countOn(TextMask const& m, int x0, int x1)
+{
+    int n = 0;
+    for (int y = 0; y < m.height; ++y) {
+        for (int x = x0; x < x1 && x < m.width; ++x)
+            n += m.bits[size_t(y) * m.width + x] != 0;
+    }
+    return n;
+}
+
+class FreetypeText : public ::testing::Test {
+protected:
+    void SetUp() override { service = platform::freetype::createTextService(); }
+    std::unique_ptr<platform::TextService> service;
+};
+
+// ---- the FreeType service --------------------------------------------------------
+
+TEST_F(FreetypeText, FixedSysDrawsLatinAndJapaneseInFixedCells)
+{
+    struct Case {
+        char const* text;
+        int32_t advance;
+    } const cases[] = {
+        { "A", 8 },
+        { "Ab", 16 },
+        { HIRAGANA_A_KANJI, 32 },
+        { "A\x82\xA0", 24 },
+    };
+    FontHandle f = service->createFont(spec("FixedSys", -14));
+    ASSERT_NE(f, 0u);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        int32_t cx = 0, cy = 0;
+        service->measure(f, c.text, std::strlen(c.text), cx, cy);
+        EXPECT_EQ(cx, c.advance);
+        EXPECT_EQ(cy, 16);
+        TextMask m;
+        ASSERT_TRUE(service->render(f, c.text, std::strlen(c.text), 0, 1000, m));
+        EXPECT_EQ(m.width, c.advance);
+        EXPECT_EQ(m.height, 16);
+        // Every character cell has ink.
+        for (int x = 0; x < c.advance; x += 8)
+            EXPECT_GT(countOn(m, x, x + 8), 0) << "cell at " << x;
+    }
+}
+
+TEST_F(FreetypeText, MasksHoldOnlyZeroAndOne)
+{
+    char const* faces[] = { "FixedSys", MS_GOTHIC, MS_MINCHO, "Arial", "Courier New" };
+    for (char const* face : faces) {
+        for (int32_t h : { -9, -13, -24, 30 }) {
+            for (int32_t weight : { 400, 700 }) {
+                FontHandle f = service->createFont(spec(face, h, weight, weight == 700));
+                ASSERT_NE(f, 0u);
+                std::string text = std::string("Quarve ") + HIRAGANA_A_KANJI;
+                TextMask m;
+                ASSERT_TRUE(service->render(f, text.data(), text.size(), 0, 4000, m));
+                std::set<uint8_t> values(m.bits.begin(), m.bits.end());
+                EXPECT_TRUE(values.count(1));
+                for (uint8_t v : values)
+                    EXPECT_LE(v, 1) << face << " " << h;
+                service->deleteFont(f);
+            }
+        }
+    }
+}
+
+TEST_F(FreetypeText, FaceNamesMapToFamilies)
+{
+    struct Case {
+        char const* name;
+        uint8_t charSet;
+        char const* family;
+        bool bitmapStyle;
+        bool japanese;
+    } const cases[] = {
+        { "FixedSys", 1, "Unifont", true, true },
+        { "fixedsys", 1, "Unifont", true, true },
+        { "Terminal", 1, "Unifont", true, true },
+        { MS_GOTHIC, 128, "IPAGothic", false, true },
+        { MS_PGOTHIC, 128, "IPAPGothic", false, true },
+        { MS_MINCHO, 128, "IPAMincho", false, true },
+        { "MS Gothic", 1, "IPAGothic", false, true },
+        { "MS PMincho", 1, "IPAPMincho", false, true },
+        { "MS UI Gothic", 1, "IPAPGothic", false, true },
+        { "Arial", 1, "Arial", false, false },
+        { "", 1, "sans-serif", false, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string storage;
+        auto choice = platform::freetype::chooseFace(c.name, c.charSet, storage);
+        ASSERT_NE(choice.family, nullptr);
+        EXPECT_STREQ(choice.family, c.family);
+        EXPECT_EQ(choice.bitmapStyle, c.bitmapStyle);
+        EXPECT_EQ(choice.japanese, c.japanese);
+    }
+}
+
+TEST_F(FreetypeText, MetricsFollowTheRequestedHeight)
+{
+    // Negative heights are the em size, positive ones the cell height.
+    FontHandle em = service->createFont(spec("DejaVu Sans", -20));
+    FontHandle cell = service->createFont(spec("DejaVu Sans", 20));
+    ASSERT_NE(em, 0u);
+    ASSERT_NE(cell, 0u);
+    auto mEm = service->metrics(em);
+    auto mCell = service->metrics(cell);
+    EXPECT_GT(mEm.height, 20);
+    EXPECT_NEAR(mCell.height, 20, 1);
+    EXPECT_EQ(mEm.height, mEm.ascent + mEm.descent);
+    EXPECT_GT(mEm.ascent, mEm.descent);
+    // FixedSys is one size, like the bitmap face it stands for.
+    auto fixed = service->metrics(service->createFont(spec("FixedSys", -40)));
+    EXPECT_EQ(fixed.height, 16);
+    EXPECT_EQ(fixed.ascent, 14);
+}
+
+TEST_F(FreetypeText, JapaneseFallsBackWhenTheFaceLacksIt)
+{
+    FontHandle f = service->createFont(spec("DejaVu Sans", -16));
+    ASSERT_NE(f, 0u);
+    TextMask m;
+    ASSERT_TRUE(service->render(f, HIRAGANA_A_KANJI, 4, 0, 1000, m));
+    int32_t half = m.width / 2;
+    EXPECT_GT(countOn(m, 0, half), 10);
+    EXPECT_GT(countOn(m, half, m.width), 10);
+}
+
+TEST_F(FreetypeText, RenderClipsToTheWindowAsked)
+{
+    FontHandle f = service->createFont(spec("FixedSys", -14));
+    TextMask whole, part;
+    ASSERT_TRUE(service->render(f, "ABCD", 4, 0, 1000, whole));
+    ASSERT_TRUE(service->render(f, "ABCD", 4, 8, 12, part));
+    ASSERT_EQ(whole.width, 32);
+    ASSERT_EQ(part.width, 12);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 12; ++x)
+            EXPECT_EQ(part.bits[y * 12 + x], whole.bits[y * 32 + x + 8]) << x << "," << y;
+    }
+    TextMask none;
+    EXPECT_FALSE(service->render(f, "ABCD", 4, 32, 100, none));
+    EXPECT_FALSE(service->render(f, "ABCD", 4, 0, 0, none));
+}
+
+TEST_F(FreetypeText, OddInputIsHarmless)
+{
+    FontHandle huge = service->createFont(spec("DejaVu Sans", -1000000));
+    FontHandle minHeight = service->createFont(spec("DejaVu Sans", INT32_MIN));
+    FontHandle unknown = service->createFont(spec("No Such Face Anywhere", -12));
+    EXPECT_NE(huge, 0u);
+    EXPECT_NE(minHeight, 0u);
+    EXPECT_NE(unknown, 0u);
+    struct Case {
+        char const* text;
+        size_t length;
+    } const cases[] = {
+        { "\x82", 1 }, // lone lead byte
+        { "\x82\x20", 2 }, // lead byte with an invalid trail
+        { "\x01\x02\t\n", 4 }, // control characters take no room
+        { "", 0 },
+        { "\xFF\x80\xA0", 3 },
+    };
+    for (auto const& c : cases) {
+        int32_t cx = -1, cy = -1;
+        service->measure(unknown, c.text, c.length, cx, cy);
+        EXPECT_GE(cx, 0);
+        EXPECT_GT(cy, 0);
+        TextMask m;
+        service->render(huge, c.text, c.length, 0, 64, m);
+        EXPECT_LE(m.width, 64);
+    }
+    int32_t cx = 0, cy = 0;
+    service->measure(unknown, "\x01\x02\t\n", 4, cx, cy);
+    EXPECT_EQ(cx, 0);
+    // Handles that do not exist act as the default 8 x 16 cell font.
+    service->measure(9999, "ab", 2, cx, cy);
+    EXPECT_EQ(cx, 16);
+    EXPECT_EQ(cy, 16);
+    service->deleteFont(9999);
+    service->deleteFont(0);
+}
+
+TEST_F(FreetypeText, StockFontsAreKeptAndNeverDeleted)
+{
+    for (int id : { 10, 11, 12, 13, 14, 16, 17 }) {
+        FontHandle f = service->stockFont(id);
+        ASSERT_NE(f, 0u) << id;
+        EXPECT_EQ(service->stockFont(id), f);
+        service->deleteFont(f);
+        int32_t cx = 0, cy = 0;
+        service->measure(f, "A", 1, cx, cy);
+        EXPECT_GT(cx, 0) << id;
+    }
+    EXPECT_EQ(service->stockFont(4), 0u);
+    EXPECT_EQ(service->stockFont(-1), 0u);
+}
+
+// ---- text on screens ----------------------------------------------------------------
+
+// A font service of fixed 8 x 16 cells (16 x 16 for double-byte characters)
+// that inks every pixel of a cell, so positions are easy to check.
+class CellText : public platform::TextService {
+public:
+    platform::FontHandle createFont(platform::FontSpec const& s) override
+    {
+        lastSpec = s;
+        return failCreate ? 0 : 7;
+    }
+    bool render(
+        platform::FontHandle, char const* text, size_t length, int32_t skipX, int32_t maxWidth, TextMask& out) override
+    {
+        int32_t cx = 0, cy = 0;
+        measure(0, text, length, cx, cy);
+        out.width = std::max(0, std::min(cx - skipX, maxWidth));
+        out.height = cy;
+        out.bits.assign(size_t(out.width) * cy, 1);
+        return out.width > 0;
+    }
+    platform::FontSpec lastSpec;
+    bool failCreate = false;
+};
+
+class ScreenText : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        useTextService(&cells);
+        ASSERT_EQ(createScreen(3, SCREEN_BUFFER, -1, -1, 64, 64, 64, 64, 1), 0);
+        r = screenRecord(3);
+        ASSERT_NE(r, nullptr);
+        // The white a clear fills with, whichever palette entry holds it.
+        bg = pixel(0, 0);
+    }
+    void TearDown() override
+    {
+        destroyAllScreens();
+        useTextService(nullptr);
+    }
+    uint8_t pixel(int x, int y) { return screenRow(r, y)[x]; }
+
+    CellText cells;
+    ScreenRecord* r = nullptr;
+    uint8_t bg = 0;
+};
+
+TEST_F(ScreenText, DrawLineMovesDownByTheLargerOfHeightAndMinimum)
+{
+    struct Case {
+        int32_t minAdvance;
+        int32_t expectedY;
+    } const cases[] = { { 0, 16 }, { 10, 16 }, { 30, 30 }, { -5, 16 } };
+    for (auto const& c : cases) {
+        r->posX = 5;
+        r->posY = 0;
+        r->minAdvance = c.minAdvance;
+        drawTextLine(r, "ab", 2);
+        EXPECT_EQ(r->posX, 5);
+        EXPECT_EQ(r->posY, c.expectedY) << c.minAdvance;
+    }
+}
+
+TEST_F(ScreenText, MesSplitsLinesAtCrAndCrLf)
+{
+    struct Case {
+        char const* text;
+        int32_t lines;
+    } const cases[] = {
+        { "", 1 },
+        { "a", 1 },
+        { "a\r\nb", 2 },
+        { "a\rb", 2 },
+        { "a\nb", 1 }, // a lone LF is an ordinary character
+        { "ab\r\n", 2 },
+        { "\r\n\r\n", 3 },
+    };
+    for (auto const& c : cases) {
+        r->posX = r->posY = 0;
+        printLines(r, c.text);
+        EXPECT_EQ(r->posY, 16 * c.lines) << c.text;
+    }
+}
+
+TEST_F(ScreenText, TextPaintsOnlyTheTextColourAndClips)
+{
+    setScreenColor(r, PALETTE_INDEX_FLAG + 5);
+    r->posX = 60;
+    r->posY = 56;
+    printLines(r, "ab"); // runs off the right and bottom edges
+    std::set<uint8_t> seen;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x)
+            seen.insert(pixel(x, y));
+    }
+    EXPECT_EQ(seen, (std::set<uint8_t> { bg, 5 }));
+    EXPECT_EQ(pixel(60, 56), 5);
+    EXPECT_EQ(pixel(63, 63), 5);
+    EXPECT_EQ(pixel(59, 63), bg);
+    // Text left of and above the buffer draws its visible part only.
+    r->posX = -4;
+    r->posY = -8;
+    drawTextLine(r, "a", 1);
+    EXPECT_EQ(pixel(0, 0), 5);
+    EXPECT_EQ(pixel(3, 7), 5);
+    EXPECT_EQ(pixel(4, 0), bg);
+    EXPECT_EQ(pixel(0, 8), bg);
+}
+
+TEST_F(ScreenText, CharacterPrintingDrawsOneCharacterPerWait)
+{
+    setTypeDelay(r, 10);
+    ASSERT_EQ(r->printWait, 0x1000A);
+    setScreenColor(r, PALETTE_INDEX_FLAG + 9);
+    r->posX = 2;
+    r->posY = 4;
+    EXPECT_EQ(startCharPrint(r, "AB\r\nC"), 0x1000A);
+    EXPECT_EQ(pixel(2, 4), bg); // nothing before the first wait
+
+    struct Step {
+        int32_t printX, printY, posY;
+    } const steps[] = {
+        { 10, 4, 4 }, // A drawn at (2, 4)
+        { 2, 20, 20 }, // B at (10, 4) ends the line: down by its height
+        { 2, 36, 36 }, // C at (2, 20) ends the text
+    };
+    for (auto const& s : steps) {
+        EXPECT_EQ(charPrintStep(r), 0x1000A);
+        EXPECT_EQ(r->printX, s.printX);
+        EXPECT_EQ(r->printY, s.printY);
+        EXPECT_EQ(r->posY, s.posY);
+    }
+    EXPECT_EQ(charPrintStep(r), 0);
+    EXPECT_EQ(pixel(2, 4), 9);
+    EXPECT_EQ(pixel(10, 4), 9);
+    EXPECT_EQ(pixel(2, 20), 9);
+    EXPECT_EQ(pixel(10, 20), bg);
+    EXPECT_EQ(r->posX, 2);
+}
+
+TEST_F(ScreenText, CharacterPrintingTakesDoubleByteCharactersWhole)
+{
+    setTypeDelay(r, 1);
+    startCharPrint(r,
+        "\x82\xA0"
+        "a");
+    EXPECT_EQ(charPrintStep(r), 0x10001);
+    EXPECT_EQ(r->printX, 16);
+    EXPECT_EQ(charPrintStep(r), 0x10001);
+    EXPECT_EQ(charPrintStep(r), 0);
+
+    // A lead byte at the very end is printed alone; the 0 is not passed.
+    startCharPrint(r, "a\x82");
+    EXPECT_EQ(charPrintStep(r), 0x10001);
+    EXPECT_EQ(charPrintStep(r), 0x10001);
+    EXPECT_EQ(charPrintStep(r), 0);
+    EXPECT_EQ(charPrintStep(r), 0);
+
+    // A half-width katakana is one byte, one character.
+    startCharPrint(r, "\xB1\xB2");
+    EXPECT_EQ(charPrintStep(r), 0x10001);
+    EXPECT_EQ(r->printX, 8);
+}
+
+TEST_F(ScreenText, CharacterPrintingStopsOnForeignText)
+{
+    setTypeDelay(r, 5);
+    startCharPrint(r, "abc");
+    static uint8_t foreign[] = "xyz";
+    r->printText = foreign;
+    EXPECT_EQ(charPrintStep(r), 0);
+    r->printText = nullptr;
+    EXPECT_EQ(charPrintStep(r), 0);
+    EXPECT_EQ(charPrintStep(nullptr), 0);
+}
+
+TEST_F(ScreenText, TypeDelayValues)
+{
+    struct Case {
+        int32_t ms;
+        int32_t wait;
+    } const cases[] = { { 0, 0 }, { 1, 0x10001 }, { 65535, 0x1FFFF }, { 70000, 0x1FFFF }, { -3, 0 } };
+    for (auto const& c : cases) {
+        setTypeDelay(r, c.ms);
+        EXPECT_EQ(r->printWait, c.wait) << c.ms;
+    }
+}
+
+TEST_F(ScreenText, FontCommandFillsTheDescription)
+{
+    struct Case {
+        char const* name;
+        int32_t size, style;
+        int32_t height, weight;
+        uint8_t italic, charSet;
+        char const* stored;
+    } const cases[] = {
+        { "Arial", 20, 0, -20, 400, 0, 1, "Arial" },
+        { "Arial", 12, 1, -12, 700, 0, 1, "Arial" },
+        { "Arial", 12, 2, -12, 400, 1, 1, "Arial" },
+        { "Arial", 12, 3, -12, 700, 1, 1, "Arial" },
+        { MS_GOTHIC, 16, 0, -16, 400, 0, 128, MS_GOTHIC },
+        { "Face", -9, 0, 9, 400, 0, 1, "Face" },
+        { "0123456789012345678901234567890123", 12, 0, -12, 400, 0, 1, "0123456789012345678901234567890" },
+        // Cut before a double-byte character that would straddle byte 31.
+        { "012345678901234567890123456789\x82\xA0", 12, 0, -12, 400, 0, 1, "012345678901234567890123456789" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(setScreenFont(r, c.name, c.size, c.style), 0);
+        EXPECT_EQ(r->logFont.height, c.height);
+        EXPECT_EQ(r->logFont.weight, c.weight);
+        EXPECT_EQ(r->logFont.italic, c.italic);
+        EXPECT_EQ(r->logFont.charSet, c.charSet);
+        EXPECT_STREQ(r->logFont.faceName, c.stored);
+        EXPECT_EQ(cells.lastSpec.height, c.height);
+        EXPECT_EQ(r->fontLineHeight, 16);
+        EXPECT_NE(r->font, nullptr);
+    }
+}
+
+TEST_F(ScreenText, FontFailureIsErrorThreeAndTextStillAdvances)
+{
+    cells.failCreate = true;
+    EXPECT_EQ(setScreenFont(r, "Anything", 12, 0), ERR_RANGE);
+    EXPECT_EQ(r->font, nullptr);
+    r->posY = 0;
+    printLines(r, "a");
+    EXPECT_EQ(r->posY, 16);
+}
+
+TEST_F(ScreenText, StockFonts)
+{
+    ASSERT_EQ(setScreenFont(r, "Arial", 20, 0), 0);
+    // A stock font leaves the description alone.
+    EXPECT_EQ(setStockFont(r, 17), 0);
+    EXPECT_STREQ(r->logFont.faceName, "Arial");
+    EXPECT_NE(r->font, nullptr);
+    // Stock objects that are no font, and unknown ids: still harmless.
+    EXPECT_EQ(setStockFont(r, 4), 0);
+    EXPECT_EQ(setStockFont(r, 0), 0);
+    EXPECT_STREQ(r->logFont.faceName, "FixedSys");
+    EXPECT_EQ(r->logFont.height, -12);
+    EXPECT_EQ(setStockFont(r, 12345), 0);
+    EXPECT_EQ(setStockFont(r, -7), 0);
+    EXPECT_EQ(r->logFont.height, -12);
+}
+
+TEST_F(ScreenText, ForeignFontHandlesAreNotFollowed)
+{
+    static int notAFont = 0;
+    r->font = &notAFont;
+    r->posY = 0;
+    drawTextLine(r, "a", 1);
+    EXPECT_EQ(r->posY, 16);
+    EXPECT_EQ(setScreenFont(r, "Arial", 12, 0), 0);
+}
+
+// Real fonts: only the text colour and the background ever appear, on
+// palette and full-colour screens alike.
+TEST(ScreenTextFreetype, ScreensGetOnlyTheTextColour)
+{
+    auto service = platform::freetype::createTextService();
+    useTextService(service.get());
+    std::string text = std::string("Hi ") + HIRAGANA_A_KANJI;
+    for (int paletteMode : { 1, 0 }) {
+        SCOPED_TRACE(paletteMode);
+        ASSERT_EQ(createScreen(4, SCREEN_BUFFER, -1, -1, 80, 40, 80, 40, paletteMode), 0);
+        ScreenRecord* s = screenRecord(4);
+        ASSERT_NE(s, nullptr);
+        auto colourAt = [&](int x, int y) -> uint32_t {
+            uint8_t const* row = screenRow(s, y);
+            if (paletteMode)
+                return row[x];
+            return row[x * 3] | row[x * 3 + 1] << 8 | row[x * 3 + 2] << 16;
+        };
+        uint32_t background = colourAt(0, 0);
+        setScreenColor(s, paletteMode ? PALETTE_INDEX_FLAG + 12 : 0x00336699);
+        uint32_t ink = paletteMode ? 12 : 0x996633; // blue, green, red bytes
+        for (char const* face : { "FixedSys", MS_GOTHIC, MS_MINCHO, "DejaVu Sans" }) {
+            s->posX = s->posY = 0;
+            ASSERT_EQ(setScreenFont(s, face, 16, 1), 0);
+            printLines(s, text.c_str());
+            EXPECT_GT(s->posY, 10);
+        }
+        std::set<uint32_t> colours;
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 80; ++x)
+                colours.insert(colourAt(x, y));
+        }
+        EXPECT_EQ(colours, (std::set<uint32_t> { background, ink }));
+    }
+    destroyAllScreens();
+    useTextService(nullptr);
+}
+
+} // namespace
