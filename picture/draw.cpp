@@ -1,0 +1,138 @@
+// Drawing a decoded picture into a screen buffer.
+#include "picture/draw.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qrv::picture {
+
+uint8_t nearestIndex(uint8_t const* colorTable, uint8_t r, uint8_t g, uint8_t b)
+{
+    int best = 0;
+    int bestDistance = 1 << 30;
+    for (int i = 0; i < 256; ++i) {
+        uint8_t const* e = colorTable + i * 4; // blue, green, red, 0
+        int db = int(e[0]) - b;
+        int dg = int(e[1]) - g;
+        int dr = int(e[2]) - r;
+        int d = dr * dr + dg * dg + db * db;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+            if (!d)
+                break;
+        }
+    }
+    return uint8_t(best);
+}
+
+namespace {
+
+// Colour of index i of the picture (black beyond its palette).
+void paletteColour(DecodedImage const& image, int i, uint8_t& r, uint8_t& g, uint8_t& b)
+{
+    if (i < image.paletteCount) {
+        r = image.palette[i * 3];
+        g = image.palette[i * 3 + 1];
+        b = image.palette[i * 3 + 2];
+    } else {
+        r = g = b = 0;
+    }
+}
+
+// Remembers recent nearest-colour answers: full-colour pictures repeat
+// colours a lot, and a search costs 256 distance sums.
+class NearestCache {
+public:
+    explicit NearestCache(uint8_t const* table)
+        : m_table(table)
+    {
+    }
+
+    uint8_t find(uint8_t r, uint8_t g, uint8_t b)
+    {
+        uint32_t key = (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+        uint32_t slot = (key * 2654435761u) >> (32 - BITS);
+        Entry& e = m_entries[slot];
+        if (e.key != key + 1) {
+            e.key = key + 1;
+            e.index = nearestIndex(m_table, r, g, b);
+        }
+        return e.index;
+    }
+
+private:
+    static constexpr int BITS = 12;
+    struct Entry {
+        uint32_t key = 0; // colour + 1; 0 = empty
+        uint8_t index = 0;
+    };
+    uint8_t const* m_table;
+    Entry m_entries[1 << BITS] {};
+};
+
+} // namespace
+
+void drawImage(ScreenRecord& screen, DecodedImage const& image, int32_t x, int32_t y, IndexRule rule)
+{
+    if (!screen.pixels || screen.width <= 0 || screen.height <= 0 || image.width <= 0 || image.height <= 0)
+        return;
+    int64_t const left = std::max<int64_t>(x, 0);
+    int64_t const top = std::max<int64_t>(y, 0);
+    int64_t const right = std::min<int64_t>(int64_t(x) + image.width, screen.width);
+    int64_t const bottom = std::min<int64_t>(int64_t(y) + image.height, screen.height);
+    if (left >= right || top >= bottom)
+        return;
+    int const count = int(right - left);
+    int const srcX = int(left - x);
+    bool const palette = screen.paletteMode != 0;
+    size_t const stride = (size_t(screen.width) * (palette ? 1 : 3) + 3) & ~size_t(3);
+
+    // Per-index translation for indexed pictures: a screen index or a colour.
+    uint8_t indexMap[256];
+    uint8_t colours[256 * 3]; // blue, green, red
+    if (image.indexed) {
+        for (int i = 0; i < 256; ++i) {
+            uint8_t r, g, b;
+            paletteColour(image, i, r, g, b);
+            colours[i * 3] = b;
+            colours[i * 3 + 1] = g;
+            colours[i * 3 + 2] = r;
+            indexMap[i] = uint8_t(i);
+            if (palette && rule == IndexRule::Nearest)
+                indexMap[i] = nearestIndex(screen.colorTable, r, g, b);
+        }
+    }
+    NearestCache* cache = nullptr;
+    NearestCache cacheStorage(screen.colorTable);
+    if (palette && !image.indexed)
+        cache = &cacheStorage;
+
+    for (int64_t sy = top; sy < bottom; ++sy) {
+        uint8_t* dst = screen.pixels + size_t(screen.height - 1 - sy) * stride;
+        uint8_t const* src = image.row(int32_t(sy - y));
+        if (palette) {
+            dst += left;
+            if (image.indexed) {
+                src += srcX;
+                for (int i = 0; i < count; ++i)
+                    dst[i] = indexMap[src[i]];
+            } else {
+                src += size_t(srcX) * 3;
+                for (int i = 0; i < count; ++i)
+                    dst[i] = cache->find(src[i * 3 + 2], src[i * 3 + 1], src[i * 3]);
+            }
+        } else {
+            dst += size_t(left) * 3;
+            if (image.indexed) {
+                src += srcX;
+                for (int i = 0; i < count; ++i)
+                    std::memcpy(dst + i * 3, colours + src[i] * 3, 3);
+            } else {
+                std::memcpy(dst, src + size_t(srcX) * 3, size_t(count) * 3);
+            }
+        }
+    }
+}
+
+} // namespace qrv::picture

@@ -1,0 +1,226 @@
+// JPEG reader: the libjpeg test images against djpeg's decodes (when djpeg is
+// installed), pictures made here with libjpeg's compressor for the colour
+// spaces, and damaged input that must fail cleanly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <jpeglib.h>
+
+#include "picture/jpeg.h"
+#include "tests/unit/picture_test_util.h"
+
+using namespace qrv::picture;
+using namespace qrv::picture::testing;
+
+namespace {
+
+// Compresses a width x height picture whose pixel (x, y) has every component
+// equal to f(x, y, component).
+template<typename F> std::vector<uint8_t> compress(int width, int height, int components, J_COLOR_SPACE space, F f)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = components;
+    c.in_color_space = space;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(size_t(width) * components);
+    while (c.next_scanline < c.image_height) {
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < components; ++k)
+                row[size_t(x) * components + k] = uint8_t(f(x, int(c.next_scanline), k));
+        JSAMPROW rows[1] = { row.data() };
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// djpeg's decode of a test image as a PPM, or false when djpeg is missing.
+bool djpegReference(std::string const& jpeg, std::string const& options, Ppm& ppm)
+{
+    if (std::system("djpeg -version >/dev/null 2>&1") != 0)
+        return false;
+    std::string out
+        = (std::filesystem::temp_directory_path() / ("qrv_jpeg_ref_" + std::to_string(std::rand()) + ".ppm")).string();
+    std::string cmd = "djpeg " + options + " -ppm -outfile " + out + " " + jpeg;
+    bool ok = std::system(cmd.c_str()) == 0 && readPpm(out, ppm);
+    std::filesystem::remove(out);
+    return ok;
+}
+
+} // namespace
+
+TEST(Jpeg, FullColourMatchesSourceAndDjpeg)
+{
+    for (char const* name : { "testorig.jpg", "testimgint.jpg", "testimgari.jpg" }) {
+        SCOPED_TRACE(name);
+        std::string path = testdata(std::string("jpeg/") + name);
+        std::vector<uint8_t> b = readBytes(path);
+        ASSERT_FALSE(b.empty());
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(jpegSize(b.data(), b.size(), w, h).ok);
+        DecodedImage img;
+        PictureStatus st = decodeJpeg(b.data(), b.size(), JpegOutput::FullColour, img);
+        ASSERT_TRUE(st.ok) << st.message;
+        EXPECT_FALSE(img.indexed);
+        EXPECT_EQ(img.width, w);
+        EXPECT_EQ(img.height, h);
+        EXPECT_EQ(img.paletteCount, 0);
+        // Close to the picture the files were made from.
+        Ppm source;
+        ASSERT_TRUE(readPpm(testdata("jpeg/testorig.ppm"), source));
+        ASSERT_EQ(source.width, w);
+        long total = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t rgb[3];
+                pixelRgb(img, x, y, rgb);
+                for (int c = 0; c < 3; ++c)
+                    total += std::abs(int(rgb[c]) - source.rgb[(size_t(y) * w + x) * 3 + c]);
+            }
+        EXPECT_LT(double(total) / (double(w) * h * 3), 4.0);
+        Ppm ref;
+        if (djpegReference(path, "", ref)) {
+            EXPECT_EQ(maxDifference(img, ref), 0);
+        }
+    }
+}
+
+// Palette output: one pass, Floyd-Steinberg, 220 colours asked: libjpeg
+// builds a 6 x 6 x 6 colour cube of 216 entries.
+TEST(Jpeg, PaletteOutputIsTheOnePassColourCube)
+{
+    std::string path = testdata("jpeg/testorig.jpg");
+    std::vector<uint8_t> b = readBytes(path);
+    DecodedImage img;
+    PictureStatus st = decodeJpeg(b.data(), b.size(), JpegOutput::Palette, img);
+    ASSERT_TRUE(st.ok) << st.message;
+    EXPECT_TRUE(img.indexed);
+    EXPECT_EQ(img.paletteCount, 216);
+    for (size_t i = 0; i < img.pixels.size(); ++i)
+        ASSERT_LT(img.pixels[i], 216);
+    // Entry 0 black, the last white.
+    EXPECT_EQ(img.palette[0], 0);
+    EXPECT_EQ(img.palette[215 * 3], 255);
+    Ppm ref;
+    if (djpegReference(path, "-colors 220 -onepass -dither fs", ref)) {
+        EXPECT_EQ(maxDifference(img, ref), 0);
+    }
+}
+
+TEST(Jpeg, GrayscaleFiles)
+{
+    std::vector<uint8_t> b = compress(37, 21, 1, JCS_GRAYSCALE, [](int x, int y, int) { return x * 6 + y; });
+    DecodedImage full;
+    ASSERT_TRUE(decodeJpeg(b.data(), b.size(), JpegOutput::FullColour, full).ok);
+    EXPECT_FALSE(full.indexed);
+    for (size_t i = 0; i < full.pixels.size(); i += 3) {
+        ASSERT_EQ(full.pixels[i], full.pixels[i + 1]);
+        ASSERT_EQ(full.pixels[i], full.pixels[i + 2]);
+    }
+    DecodedImage pal;
+    ASSERT_TRUE(decodeJpeg(b.data(), b.size(), JpegOutput::Palette, pal).ok);
+    EXPECT_TRUE(pal.indexed);
+    EXPECT_GT(pal.paletteCount, 1);
+    EXPECT_LE(pal.paletteCount, JPEG_PALETTE_COLOURS);
+    for (int i = 0; i < pal.paletteCount; ++i) {
+        EXPECT_EQ(pal.palette[i * 3], pal.palette[i * 3 + 1]);
+        EXPECT_EQ(pal.palette[i * 3], pal.palette[i * 3 + 2]);
+    }
+}
+
+TEST(Jpeg, OddSizesAndCmyk)
+{
+    std::vector<uint8_t> b = compress(101, 50, 3, JCS_RGB, [](int x, int y, int k) { return (x + y * k) & 255; });
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(jpegSize(b.data(), b.size(), w, h).ok);
+    EXPECT_EQ(w, 101); // the loader rounds up when it remakes a screen
+    EXPECT_EQ(h, 50);
+    DecodedImage img;
+    ASSERT_TRUE(decodeJpeg(b.data(), b.size(), JpegOutput::FullColour, img).ok);
+    EXPECT_EQ(img.width, 101);
+
+    std::vector<uint8_t> cmyk = compress(16, 16, 4, JCS_CMYK, [](int x, int, int k) { return x * 10 + k; });
+    PictureStatus st = decodeJpeg(cmyk.data(), cmyk.size(), JpegOutput::FullColour, img);
+    EXPECT_FALSE(st.ok);
+    EXPECT_NE(st.message.find("CMYK"), std::string::npos) << st.message;
+    st = decodeJpeg(cmyk.data(), cmyk.size(), JpegOutput::Palette, img);
+    EXPECT_FALSE(st.ok);
+}
+
+TEST(Jpeg, BadInputFailsWithAMessage)
+{
+    std::vector<uint8_t> orig = readBytes(testdata("jpeg/testorig.jpg"));
+    ASSERT_GT(orig.size(), 1000u);
+    // A start-of-frame that declares 60000 x 60000 pixels.
+    std::vector<uint8_t> huge = orig;
+    for (size_t i = 0; i + 9 < huge.size(); ++i) {
+        if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+            huge[i + 5] = 0xEA, huge[i + 6] = 0x60, huge[i + 7] = 0xEA, huge[i + 8] = 0x60;
+            break;
+        }
+    }
+    std::vector<uint8_t> text(100, 'x');
+    struct Case {
+        char const* name;
+        std::vector<uint8_t> bytes;
+        char const* message;
+    } cases[] = {
+        { "empty", {}, "JPEG" },
+        { "not a JPEG", text, "JPEG" },
+        { "only the start marker", { 0xFF, 0xD8 }, "JPEG" },
+        { "too large", huge, "too large" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedImage img;
+        PictureStatus st = decodeJpeg(c.bytes.data(), c.bytes.size(), JpegOutput::FullColour, img);
+        EXPECT_FALSE(st.ok);
+        EXPECT_NE(st.message.find(c.message), std::string::npos) << st.message;
+        int32_t w, h;
+        EXPECT_FALSE(jpegSize(c.bytes.data(), c.bytes.size(), w, h).ok);
+    }
+}
+
+// Cut and damaged files decode (libjpeg pads a cut file) or fail with a
+// message; they never end the process.
+TEST(Jpeg, TruncatedAndFlippedFilesNeverCrash)
+{
+    std::vector<uint8_t> orig = readBytes(testdata("jpeg/testorig.jpg"));
+    for (size_t cut = 0; cut < orig.size(); cut += 1 + cut / 4) {
+        DecodedImage img;
+        PictureStatus st = decodeJpeg(orig.data(), cut, JpegOutput::Palette, img);
+        if (!st.ok) {
+            EXPECT_FALSE(st.message.empty());
+        }
+    }
+    uint32_t seed = 99;
+    for (int i = 0; i < 150; ++i) {
+        std::vector<uint8_t> m = orig;
+        for (int k = 0; k < 4; ++k) {
+            seed = seed * 1103515245 + 12345;
+            m[(seed >> 8) % 700] ^= uint8_t(1 + (seed >> 24) % 255); // headers and first scan data
+        }
+        DecodedImage img;
+        PictureStatus st = decodeJpeg(m.data(), m.size(), i & 1 ? JpegOutput::Palette : JpegOutput::FullColour, img);
+        if (!st.ok) {
+            EXPECT_FALSE(st.message.empty());
+        }
+    }
+}
