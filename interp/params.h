@@ -2,7 +2,7 @@
 //
 // A handler calls beginParams() right after its command token, then one reader
 // per parameter in order, and finally returns paramError() if it is not 0.
-// Readers never stop at their own errors; the first error is kept.
+// Readers never stop at their own errors; the last error is kept.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,7 @@ int32_t labelIndex();
 // (and nothing is recorded: callers return ERR_VARPARAM themselves).
 VarElem readVarParam();
 
-// The first error recorded by a reader since beginParams(), or 0.
+// The last error recorded by a reader since beginParams(), or 0.
 int paramError();
 
 // True when the statement has no further parameters.
@@ -59,5 +59,13 @@ void setSliceResult(int32_t r);
 // The 32000-byte string work buffer shared by the runtime (file names kept
 // between reads, error texts, plug-in string arguments).
 char* workBuffer();
+
+} // namespace qrv
+
+namespace qrv {
+
+// Per-character text output in progress: the next slice first lets it go on
+// through textOutputStep() (screen/text.h).
+void setTextPending(bool pending);
 
 } // namespace qrv

@@ -40,6 +40,7 @@ void WindowService::displayInfo(int32_t& width, int32_t& height, bool& paletteDe
     paletteDevice = false;
 }
 WindowId WindowService::activeWindow() { return 0; }
+void WindowService::beforeClose() { }
 bool WindowService::windowRect(WindowId, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom)
 {
     left = top = right = bottom = 0;

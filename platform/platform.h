@@ -37,6 +37,7 @@ enum class EventType : uint8_t {
 struct Event {
     EventType type = EventType::Quit;
     WindowId window = 0;
+    int32_t screen = -1; // screen id, when the backend addresses screens (headless scripts)
     int32_t a = 0;
     int32_t b = 0;
     int32_t c = 0;
@@ -110,6 +111,9 @@ public:
     virtual void displayInfo(int32_t& width, int32_t& height, bool& paletteDevice);
     // The window that has the focus, or 0.
     virtual WindowId activeWindow();
+    // Called once when the main window is about to close and every screen
+    // is still intact (the headless backend dumps the screens here).
+    virtual void beforeClose();
     // Outer rectangle of a window in screen coordinates; false if unknown.
     virtual bool windowRect(WindowId w, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom);
     // Moves and resizes a window (outer size); x or y of -1 keeps that edge.

@@ -1,0 +1,56 @@
+// The host: start-up, the main loop and its wait protocol, and the window
+// events that resume a waiting program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace qrv {
+
+// Start-up state (set once, read by the screens, the main loop and events).
+struct StartupState {
+    bool fullScreen = false;
+    int saverMode = 0;     // 0 none, 1 asked for, 2 running
+    bool saverInput = false;
+    int saverGrace = 0;    // run slices before input may end a running saver
+    int32_t savedCursorX = 0;
+    int32_t savedCursorY = 0;
+    int16_t startFlags = 0;
+    bool bound = false;
+    int32_t initialWidth = 640;
+    int32_t initialHeight = 480;
+    std::string objectName; // object file to load (empty: "start.ax")
+    std::string exePath;    // native path of the runtime
+    bool paletteDisplay = false;
+};
+
+extern StartupState g_startup;
+
+// Window title and about texts (CP932).
+char const* windowTitle();
+char const* aboutText();
+
+// Runs the runtime with a raw command line (program name included, CP932)
+// and the directory it was started in; returns the exit code.
+int runRuntime(std::string const& commandLine, std::string const& startDir);
+
+// Host state of the main loop: the last slice result, or 0 when the next
+// slice may run. Window events set it back to 0 to resume the program.
+int32_t hostState();
+void setHostState(int32_t state);
+
+// Handles one event of the window system (the window procedures' logic).
+void handleEvent(platform::Event const& e);
+
+// The program's error report: the error box, then the main window closes.
+void reportError();
+
+// Closes the main window: the program ends at the next turn of the loop.
+void closeMainWindow();
+
+// Exit code the run ends with: 0, or 1 after a load failure or an error.
+void setFailureExit();
+
+} // namespace qrv

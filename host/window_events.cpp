@@ -1,0 +1,98 @@
+// Window events: what the main window's and the other screen windows'
+// procedures do with them. Close requests go to the exit label when one is
+// set; timers, focus and handled close requests resume a waiting program.
+#include "host/host.h"
+#include "interp/cells.h"
+#include "interp/dispatch.h"
+#include "interp/errors.h"
+#include "screen/screen.h"
+
+namespace qrv {
+
+namespace {
+
+ScreenRecord* recordOf(platform::Event const& e)
+{
+    if (e.screen >= 0)
+        return screenRecord(e.screen);
+    return recordForWindow(reinterpret_cast<QrvHandle>(static_cast<intptr_t>(e.window)));
+}
+
+// Windows of screen types 3 and 7 run the main procedure, the others the
+// screen procedure.
+bool isMainProcedure(ScreenRecord const* r)
+{
+    return !r || r->screenType == SCREEN_MAIN || r->screenType == SCREEN_PREVIEW;
+}
+
+void closeRequest(ScreenRecord const* r)
+{
+    bool main = isMainProcedure(r);
+    if (int32_t label = exitLabel()) {
+        setPendingJump(label);
+        setHostState(0);
+        if (!main)
+            g_startup.saverGrace = 4;
+        return;
+    }
+    if (!main && g_startup.saverGrace != 0)
+        return;
+    // Destroying any screen window ends the program.
+    closeMainWindow();
+}
+
+// A running screen saver ends on input after its grace period.
+void saverInputCheck(ScreenRecord const* r)
+{
+    if (auto* in = platform::backend().input.get())
+        in->cursorPos(g_startup.savedCursorX, g_startup.savedCursorY);
+    if (g_startup.saverGrace == 0)
+        closeRequest(r);
+}
+
+} // namespace
+
+void handleEvent(platform::Event const& e)
+{
+    using platform::EventType;
+    switch (e.type) {
+    case EventType::Timer:
+        if (hostState() == SLICE_EVENTWAIT) {
+            platform::backend().events->killTimer();
+            setHostState(0);
+        }
+        break;
+    case EventType::FocusIn:
+        if (isMainProcedure(recordOf(e)) && hostState() == SLICE_FOCUSWAIT)
+            setHostState(0);
+        break;
+    case EventType::Close:
+        closeRequest(recordOf(e));
+        break;
+    case EventType::MouseMove:
+        g_cells.ptrx = e.a & 0xFFFF;
+        g_cells.ptry = e.b & 0xFFFF;
+        if (g_startup.saverInput && !isMainProcedure(recordOf(e))
+            && (g_cells.ptrx != g_startup.savedCursorX || g_cells.ptry != g_startup.savedCursorY))
+            saverInputCheck(recordOf(e));
+        break;
+    case EventType::Key:
+        if (e.b && g_startup.saverInput && !isMainProcedure(recordOf(e)))
+            saverInputCheck(recordOf(e));
+        break;
+    case EventType::Paint:
+        if (ScreenRecord* r = recordOf(e))
+            paintScreen(r);
+        break;
+    case EventType::Menu:
+        if (e.a == 100) {
+            if (auto* d = platform::backend().dialogs.get())
+                d->messageBox(e.window, aboutText(), "QRV information", platform::MB_ICONINFO_);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace qrv

@@ -1,0 +1,135 @@
+// Statement dispatch and the run slice.
+#include "interp/dispatch.h"
+
+#include <cstdio>
+
+#include "interp/handlers.h"
+#include "interp/params.h"
+#include "interp/texts.h"
+#include "interp/vm.h"
+#include "plugin/plugin.h"
+#include "screen/text.h"
+
+namespace qrv {
+
+namespace {
+
+using Handler = int (*)();
+
+constexpr int PROGCMD_COUNT = 45;
+constexpr int EXTCMD_COUNT = 77;
+
+// Dispatch tables built from the command table; codes without a row stay
+// null and answer error 1.
+struct HandlerTables {
+    Handler prog[PROGCMD_COUNT] = {};
+    Handler ext[EXTCMD_COUNT] = {};
+    constexpr HandlerTables()
+    {
+#define QRV_COMMAND(type, code, name, handler, params)                                                                 \
+    if constexpr (type == TK_PROGCMD)                                                                                  \
+        prog[code] = handler;                                                                                          \
+    else                                                                                                               \
+        ext[code] = handler;
+#include "interp/commands.def"
+#undef QRV_COMMAND
+    }
+};
+
+constexpr HandlerTables kHandlers;
+
+} // namespace
+
+// Defined with the program-control commands and the assignment.
+int runAssignment();
+int runIf();
+int runUserCommand();
+
+int dispatchStatement()
+{
+    switch (vm.tok.type) {
+    case TK_VAR:
+        return runAssignment();
+    case TK_PROGCMD: {
+        auto code = static_cast<uint32_t>(vm.tok.value);
+        Handler h = code < PROGCMD_COUNT ? kHandlers.prog[code] : nullptr;
+        return h ? h() : ERR_BADCMD;
+    }
+    case TK_EXTCMD: {
+        auto code = static_cast<uint32_t>(vm.tok.value);
+        Handler h = code < EXTCMD_COUNT ? kHandlers.ext[code] : nullptr;
+        return h ? h() : ERR_BADCMD;
+    }
+    case TK_DLLFUNC:
+        return callPluginFunction(vm.tok.value);
+    case TK_IFCMD:
+        return runIf();
+    case TK_USERCMD:
+        return runUserCommand();
+    case TK_END:
+        vm.sliceResult = SLICE_END;
+        return 0;
+    default:
+        return ERR_SYNTAX;
+    }
+}
+
+// After an ignored error the failing handler may have stopped anywhere in
+// its statement; the run goes on at the next statement start so that a
+// token which cannot begin a statement does not fail again for ever.
+static void skipToNextStatement()
+{
+    while (!(vm.tok.flags & FLAG_STMT))
+        nextToken();
+}
+
+int32_t runSlice()
+{
+    vm.sliceResult = 0;
+    if (vm.textPending) {
+        if (int32_t r = textOutputStep())
+            return r;
+        vm.textPending = false;
+    }
+    if (vm.pendingJump) {
+        uint32_t pos;
+        int32_t label = vm.pendingJump;
+        vm.pendingJump = 0;
+        if (labelPosition(label, pos))
+            jumpTo(pos);
+        vm.loopDepth = 0;
+    }
+    for (;;) {
+        uint32_t start = vm.lastPos;
+        if (int e = dispatchStatement()) [[unlikely]] {
+            if (!vm.errorIgnore) {
+                std::snprintf(vm.workBuf, STRING_BUFFER_SIZE, texts::ERROR_FORMAT, e);
+                vm.sliceResult = SLICE_ERROR;
+                return SLICE_ERROR;
+            }
+            vm.lasterr = e;
+            if (vm.lastPos == start)
+                nextToken();
+            skipToNextStatement();
+        }
+        if (vm.sliceResult)
+            return vm.sliceResult;
+    }
+}
+
+int cmdErrskip()
+{
+    beginParams();
+    int32_t flag = readIntParam(0);
+    if (int e = paramError())
+        return e;
+    vm.errorIgnore = flag;
+    vm.lasterr = 0;
+    return 0;
+}
+
+void setPendingJump(int32_t label) { vm.pendingJump = label; }
+int32_t exitLabel() { return vm.exitLabel; }
+void clearExitLabel() { vm.exitLabel = 0; }
+
+} // namespace qrv

@@ -1,0 +1,501 @@
+// The expression evaluator and the parameter readers.
+//
+// Expressions are folded into one accumulator strictly from left to right as
+// their tokens are read: an operand waits as the pending operand until the
+// next operator (or the end of the parameter) combines it with the
+// accumulator under the pending operator. A parameter ends at the first token
+// that carries a flag: 0x100 (next statement) or 0x200 (next parameter).
+#include <cstdio>
+#include <cstring>
+
+#include "interp/params.h"
+#include "interp/vm.h"
+
+namespace qrv {
+
+Vm vm;
+
+namespace {
+
+struct Operand {
+    OperandKind kind = OperandKind::None;
+    int32_t value = 0;
+    char const* text = nullptr; // Str and VarStr
+    uint32_t textMax = 0;       // bytes readable at text
+    VarElem elem;               // VarInt and VarStr
+};
+
+struct ParenEntry {
+    int32_t acc;
+    uint8_t op;
+};
+
+// Appends (or, with replace, copies) a text into the string accumulator,
+// cut at its capacity.
+void accumulateText(char const* text, uint32_t length, bool replace)
+{
+    uint32_t base = replace ? 0 : vm.strLength;
+    uint32_t room = STRING_BUFFER_SIZE - 1 - base;
+    if (length > room)
+        length = room;
+    std::memmove(vm.strAcc + base, text, length);
+    vm.strLength = base + length;
+    vm.strAcc[vm.strLength] = 0;
+}
+
+int compareTexts(char const* a, uint32_t alen, char const* b, uint32_t blen)
+{
+    uint32_t n = alen < blen ? alen : blen;
+    int c = std::memcmp(a, b, n);
+    if (c == 0)
+        c = alen == blen ? 0 : (alen < blen ? -1 : 1);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int foldInteger(uint8_t op, int32_t b)
+{
+    int32_t a = vm.acc;
+    auto ua = static_cast<uint32_t>(a);
+    auto ub = static_cast<uint32_t>(b);
+    switch (op) {
+    case 0:
+        vm.acc = b;
+        break;
+    case MARK_ADD:
+        vm.acc = static_cast<int32_t>(ua + ub);
+        break;
+    case MARK_SUB:
+        vm.acc = static_cast<int32_t>(ua - ub);
+        break;
+    case MARK_MUL:
+        vm.acc = static_cast<int32_t>(ua * ub);
+        break;
+    case MARK_DIV:
+    case MARK_MOD:
+        // Division by zero is a range error; INT_MIN / -1 wraps.
+        if (b == 0)
+            return ERR_RANGE;
+        if (b == -1)
+            vm.acc = op == MARK_DIV ? static_cast<int32_t>(0u - ua) : 0;
+        else
+            vm.acc = op == MARK_DIV ? a / b : a % b;
+        break;
+    case MARK_AND:
+        vm.acc = a & b;
+        break;
+    case MARK_OR:
+        vm.acc = a | b;
+        break;
+    case MARK_XOR:
+        vm.acc = a ^ b;
+        break;
+    case MARK_EQ:
+        vm.acc = a == b;
+        break;
+    case MARK_NOT:
+        vm.acc = a != b;
+        break;
+    case MARK_LT:
+        vm.acc = a < b;
+        break;
+    case MARK_GT:
+        vm.acc = a > b;
+        break;
+    case MARK_LE:
+        vm.acc = a <= b;
+        break;
+    case MARK_GE:
+        vm.acc = a >= b;
+        break;
+    case MARK_SHL:
+        vm.acc = static_cast<int32_t>(ua << (ub & 31));
+        break;
+    case MARK_SHR:
+        vm.acc = a >> (ub & 31);
+        break;
+    default:
+        return ERR_OPERATOR;
+    }
+    vm.resultKind = 1;
+    return 0;
+}
+
+// Combines the accumulator with the pending operand under the pending operator.
+int fold(Operand& operand, uint8_t op)
+{
+    if (operand.kind == OperandKind::None || operand.kind == OperandKind::Folded)
+        return 0;
+    if (operand.kind == OperandKind::VarInt) {
+        operand.value = loadInt(operand.elem);
+        operand.kind = OperandKind::Int;
+    }
+    bool isText = operand.kind == OperandKind::Str || operand.kind == OperandKind::VarStr;
+    int err = 0;
+    if (vm.resultKind == 2 || (vm.resultKind == 0 && isText)) {
+        char number[16];
+        char const* text = operand.text;
+        uint32_t length;
+        if (isText) {
+            length = boundedLength(text, operand.textMax);
+        } else {
+            length = static_cast<uint32_t>(std::snprintf(number, sizeof number, "%d", operand.value));
+            text = number;
+        }
+        switch (op) {
+        case 0:
+            accumulateText(text, length, true);
+            vm.resultKind = 2;
+            break;
+        case MARK_ADD:
+            accumulateText(text, length, false);
+            vm.resultKind = 2;
+            break;
+        case MARK_EQ:
+        case MARK_NOT: {
+            int c = compareTexts(vm.strAcc, vm.strLength, text, length);
+            vm.acc = op == MARK_EQ ? (c == 0) : c;
+            vm.resultKind = 1;
+            break;
+        }
+        default:
+            err = ERR_OPERATOR;
+        }
+    } else {
+        int32_t b = isText ? textToInt(operand.text, operand.textMax) : operand.value;
+        err = foldInteger(op, b);
+    }
+    operand.kind = OperandKind::Folded;
+    return err;
+}
+
+} // namespace
+
+int evalExpression()
+{
+    vm.acc = 0;
+    vm.resultKind = 0;
+    if (vm.paramCursor < 0)
+        return -1;
+    uint8_t op = 0;
+    Operand operand;
+    ParenEntry parens[PAREN_STACK_SIZE];
+    int depth = 0;
+    int err;
+
+    while (!(vm.tok.flags & FLAG_MASK)) {
+        switch (vm.tok.type) {
+        case TK_INT:
+            operand.kind = OperandKind::Int;
+            operand.value = vm.tok.value;
+            break;
+        case TK_STR:
+            if (static_cast<uint32_t>(vm.tok.value) > vm.prog.dataBytes)
+                return ERR_OPERATOR;
+            operand.kind = OperandKind::Str;
+            operand.text = vm.prog.data + vm.tok.value;
+            operand.textMax = vm.prog.dataBytes + 1 - static_cast<uint32_t>(vm.tok.value);
+            break;
+        case TK_VAR: {
+            VarRecord* v = varAt(vm.tok.value);
+            if (!v)
+                return ERR_OPERATOR;
+            vm.currentVar = v;
+            operand.elem = wholeVar(v);
+            if (v->type == QRV_VAR_STRING) {
+                operand.kind = OperandKind::VarStr;
+                operand.text = reinterpret_cast<char const*>(v->data);
+                operand.textMax = operand.elem.avail;
+            } else {
+                operand.kind = OperandKind::VarInt;
+            }
+            break;
+        }
+        case TK_SYSVAR: {
+            SysvarValue s = readSysvar(vm.tok.value);
+            if (s.isText) {
+                operand.kind = OperandKind::Str;
+                operand.text = s.text;
+                operand.textMax = STRING_BUFFER_SIZE;
+            } else {
+                operand.kind = OperandKind::Int;
+                operand.value = s.value;
+            }
+            break;
+        }
+        case TK_MARK:
+            switch (vm.tok.value) {
+            case MARK_DOT:
+                if (operand.kind != OperandKind::VarInt && operand.kind != OperandKind::VarStr)
+                    return ERR_OPERATOR;
+                nextToken();
+                if ((err = elementOffset(operand.elem)) != 0)
+                    return err;
+                operand.text = reinterpret_cast<char const*>(operand.elem.ptr);
+                operand.textMax = operand.elem.avail;
+                continue; // elementOffset stopped on the token after the index
+            case MARK_DISCARD:
+                operand.kind = OperandKind::None;
+                break;
+            case MARK_OPEN:
+                if (vm.resultKind == 2 || depth == PAREN_STACK_SIZE)
+                    return ERR_PAREN;
+                parens[depth++] = { vm.acc, op };
+                vm.acc = 0;
+                vm.resultKind = 0;
+                op = 0;
+                operand.kind = OperandKind::None;
+                break;
+            case MARK_CLOSE:
+                if (operand.kind == OperandKind::Folded || vm.resultKind == 2)
+                    return ERR_PAREN;
+                if ((err = fold(operand, op)) != 0)
+                    return err;
+                if (vm.resultKind == 2)
+                    return ERR_PAREN;
+                operand.kind = OperandKind::Int;
+                operand.value = vm.acc;
+                if (depth == 0)
+                    return ERR_PAREN;
+                --depth;
+                vm.acc = parens[depth].acc;
+                op = parens[depth].op;
+                break;
+            default:
+                if ((err = fold(operand, op)) != 0)
+                    return err;
+                op = static_cast<uint8_t>(vm.tok.value);
+                break;
+            }
+            break;
+        default:
+            return ERR_OPERATOR;
+        }
+        nextToken();
+    }
+
+    if ((err = fold(operand, op)) != 0)
+        return err;
+    ++vm.paramCursor;
+    if (vm.tok.flags & FLAG_STMT)
+        vm.paramCursor = -1;
+    else
+        vm.tok.flags &= ~FLAG_PARAM;
+    return depth ? ERR_PAREN : 0;
+}
+
+int elementOffset(VarElem& e)
+{
+    VarRecord* v = e.var;
+    int32_t const fields[6] = { v->unit, v->dim1, v->dim2, v->dim3, v->dim4, 0 };
+    int pos = v->type == QRV_VAR_STRING ? 1 : 0;
+    int64_t factor = 1;
+    int64_t offset = 0;
+    for (;;) {
+        if (vm.tok.flags & FLAG_MASK)
+            return ERR_MISSING;
+        int32_t index;
+        switch (vm.tok.type) {
+        case TK_INT:
+            index = vm.tok.value;
+            break;
+        case TK_VAR: {
+            VarRecord* iv = varAt(vm.tok.value);
+            if (!iv || iv->type != QRV_VAR_INT)
+                return ERR_OPERATOR;
+            index = loadInt(wholeVar(iv));
+            break;
+        }
+        case TK_SYSVAR: {
+            SysvarValue s = readSysvar(vm.tok.value);
+            index = s.isText ? 0 : s.value;
+            break;
+        }
+        default:
+            return ERR_OPERATOR;
+        }
+        if (pos >= 5)
+            return ERR_INDEX;
+        factor *= fields[pos];
+        int32_t limit = fields[pos + 1];
+        if (index < 0 || index >= limit)
+            return ERR_INDEX;
+        offset += factor * index;
+        ++pos;
+        nextToken();
+        if (vm.tok.type == TK_MARK && vm.tok.value == MARK_DOT && !(vm.tok.flags & FLAG_MASK)) {
+            nextToken();
+            continue;
+        }
+        break;
+    }
+    // The dimensions may claim more than the real buffer holds.
+    int64_t bytes = offset * 4;
+    int64_t need = v->type == QRV_VAR_STRING ? 1 : 4;
+    if (bytes < 0 || bytes + need > static_cast<int64_t>(e.avail))
+        return ERR_INDEX;
+    e.ptr += bytes;
+    e.avail -= static_cast<uint32_t>(bytes);
+    return 0;
+}
+
+// ---- parameter readers ----------------------------------------------------------------
+
+namespace {
+
+void recordError(int err)
+{
+    if (err > 0)
+        vm.paramError = err;
+}
+
+} // namespace
+
+void beginParams()
+{
+    vm.paramCursor = 0;
+    vm.paramError = 0;
+    nextToken();
+    if (vm.tok.flags & FLAG_STMT)
+        vm.paramCursor = -1;
+}
+
+int paramError() { return vm.paramError; }
+
+bool paramsEnded() { return vm.paramCursor < 0; }
+
+int32_t readIntParam(int32_t def)
+{
+    int r = evalExpression();
+    if (r > 0) {
+        recordError(r);
+    } else if (r == 0 && vm.resultKind == 1) {
+        return vm.acc;
+    } else if (r == 0 && vm.resultKind == 2) {
+        recordError(ERR_TYPE);
+    }
+    vm.acc = def;
+    return def;
+}
+
+char const* readStrParam()
+{
+    int r = evalExpression();
+    if (r > 0)
+        recordError(r);
+    else if (r < 0 || vm.resultKind == 0)
+        recordError(ERR_MISSING);
+    else if (vm.resultKind == 1)
+        recordError(ERR_TYPE);
+    else
+        return vm.strAcc;
+    return "";
+}
+
+char const* readStrParamOr(char const* def)
+{
+    int r = evalExpression();
+    if (r > 0)
+        recordError(r);
+    else if (r == 0 && vm.resultKind == 2)
+        return vm.strAcc;
+    else if (r == 0 && vm.resultKind == 1)
+        recordError(ERR_TYPE);
+    return def;
+}
+
+AnyValue readAnyParam()
+{
+    AnyValue v;
+    int r = evalExpression();
+    if (r > 0) {
+        recordError(r);
+    } else if (r == 0 && vm.resultKind == 1) {
+        v.kind = ValueKind::Int;
+        v.intValue = vm.acc;
+    } else if (r == 0 && vm.resultKind == 2) {
+        v.kind = ValueKind::Str;
+        v.strValue = vm.strAcc;
+        v.strLength = vm.strLength;
+    }
+    return v;
+}
+
+int readLabelParam()
+{
+    if (vm.paramCursor < 0) {
+        recordError(ERR_LABEL);
+        return ERR_LABEL;
+    }
+    if (vm.tok.type == TK_MARK && vm.tok.value == MARK_MUL) {
+        nextToken();
+        if (vm.tok.type != TK_LABEL || (vm.tok.flags & FLAG_MASK)) {
+            recordError(ERR_LABEL);
+            return ERR_LABEL;
+        }
+    } else if (vm.tok.type != TK_LABEL) {
+        recordError(ERR_LABEL);
+        return ERR_LABEL;
+    }
+    uint32_t pos;
+    if (!labelPosition(vm.tok.value, pos)) {
+        recordError(ERR_LABEL);
+        return ERR_LABEL;
+    }
+    vm.jumpTarget = pos;
+    vm.labelIndex = vm.tok.value;
+    return 0;
+}
+
+uint32_t labelTarget() { return vm.jumpTarget; }
+
+int32_t labelIndex() { return vm.labelIndex; }
+
+VarElem readVarOperand(int& error)
+{
+    error = 0;
+    if (vm.tok.type != TK_VAR) {
+        error = ERR_VARPARAM;
+        return {};
+    }
+    VarRecord* v = varAt(vm.tok.value);
+    if (!v) {
+        error = ERR_VARPARAM;
+        return {};
+    }
+    vm.currentVar = v;
+    VarElem e = wholeVar(v);
+    nextToken();
+    if (vm.tok.type == TK_MARK && vm.tok.value == MARK_DOT && !(vm.tok.flags & FLAG_MASK)) {
+        nextToken();
+        if (elementOffset(e) != 0) {
+            error = ERR_VARPARAM;
+            return {};
+        }
+    }
+    return e;
+}
+
+VarElem readVarParam()
+{
+    if (vm.paramCursor < 0 || (vm.tok.flags & FLAG_STMT))
+        return {};
+    int error;
+    VarElem e = readVarOperand(error);
+    if (error)
+        return {};
+    // The parameter must end here: a variable parameter is no expression.
+    if (!(vm.tok.flags & FLAG_MASK))
+        return {};
+    ++vm.paramCursor;
+    if (vm.tok.flags & FLAG_STMT)
+        vm.paramCursor = -1;
+    else
+        vm.tok.flags &= ~FLAG_PARAM;
+    return e;
+}
+
+void setSliceResult(int32_t r) { vm.sliceResult = r; }
+
+void setTextPending(bool pending) { vm.textPending = pending; }
+
+} // namespace qrv

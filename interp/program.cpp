@@ -1,0 +1,227 @@
+// The object-file loader and the program record's lifecycle.
+#include "interp/program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/archive.h"
+#include "interp/objfile.h"
+#include "interp/params.h"
+#include "interp/texts.h"
+#include "interp/vm.h"
+#include "plugin/plugin.h"
+#include "platform/fs.h"
+
+namespace qrv {
+
+namespace {
+
+// Limits on what a header may declare, checked before anything is
+// allocated: far above any real script, far below what would exhaust memory.
+constexpr uint32_t MAX_SECTION_BYTES = 64u << 20;
+constexpr uint32_t MAX_VAR_COUNT = 1u << 20;
+
+char g_stringAccumulator[STRING_BUFFER_SIZE];
+char g_workBuffer[STRING_BUFFER_SIZE];
+
+void failWith(char const* text) { copyTextToWork(text); }
+
+// Reads up to size bytes; a short file leaves the rest zero.
+void readSection(std::FILE* f, void* buffer, uint32_t size)
+{
+    if (size)
+        (void)std::fread(buffer, 1, size, f);
+}
+
+void* zeroAlloc(size_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
+
+void freeProgramBuffers(Program& p)
+{
+    // The whole program goes away, so references need no redirecting.
+    for (uint32_t i = 0; i < p.varCount; ++i) {
+        if (p.vars[i].storage == QRV_STORAGE_OWNED)
+            std::free(p.vars[i].data);
+    }
+    std::free(p.userCmds);
+    std::free(p.reserved);
+    std::free(p.libraries);
+    std::free(p.functions);
+    std::free(p.debug);
+    std::free(p.vars);
+    std::free(p.varExtents);
+    std::free(p.labels);
+    std::free(p.data);
+    std::free(p.code);
+    uint8_t* pool = p.pool;
+    p = Program {};
+    p.pool = pool;
+}
+
+} // namespace
+
+void copyTextToWork(char const* text)
+{
+    std::snprintf(workBuffer(), STRING_BUFFER_SIZE, "%s", text);
+}
+
+char* workBuffer() { return g_workBuffer; }
+
+void resetInterpreter()
+{
+    vm.pc = 0;
+    vm.lastPos = 0;
+    vm.tok = Token {};
+    vm.pendingJump = 0;
+    vm.sliceResult = 0;
+    vm.returnDepth = 0;
+    vm.loopDepth = 0;
+    vm.lasterr = 0;
+    vm.errorIgnore = 0;
+    vm.exitLabel = 0;
+    vm.currentVar = nullptr;
+    for (Frame& f : vm.frames)
+        f = Frame {};
+}
+
+int loadObjectFile(char const* name)
+{
+    Program& p = vm.prog;
+    std::FILE* f = openRead(name);
+    if (!f) {
+        std::snprintf(workBuffer(), STRING_BUFFER_SIZE, "%s%s", name, texts::NOT_PRESENT);
+        return 1;
+    }
+    uint8_t header[OBJ_HEADER_SIZE] = {};
+    size_t got = std::fread(header, 1, sizeof header, f);
+    if (got < 4 || std::memcmp(header, OBJ_MAGIC, 4) != 0) {
+        closeRead();
+        failWith(texts::INVALID_FILE);
+        return 1;
+    }
+    if (loadLE32(header + OBJ_OFF_VERSION) < OBJ_MIN_VERSION) {
+        closeRead();
+        failWith(texts::VERSION_ERROR);
+        return 1;
+    }
+    uint32_t sizes[SEC_COUNT];
+    for (int s = 0; s < SEC_COUNT; ++s)
+        sizes[s] = loadLE32(header + objSectionSizeField(s));
+    uint32_t varCount = loadLE32(header + OBJ_OFF_VARCOUNT);
+    for (uint32_t size : sizes) {
+        if (size > MAX_SECTION_BYTES) {
+            closeRead();
+            failWith(texts::INVALID_FILE);
+            return 1;
+        }
+    }
+    if (varCount > MAX_VAR_COUNT) {
+        closeRead();
+        failWith(texts::INVALID_FILE);
+        return 1;
+    }
+
+    // Code: words converted from little-endian, followed by end tokens.
+    uint32_t codeWords = sizes[SEC_CODE] / 2;
+    auto* codeBytes = static_cast<uint8_t*>(zeroAlloc(sizes[SEC_CODE]));
+    readSection(f, codeBytes, sizes[SEC_CODE]);
+    if (sizes[SEC_CODE] % 2) // an odd byte belongs to no word
+        codeBytes[sizes[SEC_CODE] - 1] = 0;
+    p.code = static_cast<uint16_t*>(zeroAlloc((codeWords + CODE_PADDING) * sizeof(uint16_t)));
+    for (uint32_t i = 0; i < codeWords; ++i)
+        p.code[i] = loadWord(codeBytes + 2 * i);
+    for (uint32_t i = 0; i < CODE_PADDING; ++i)
+        p.code[codeWords + i] = END_WORD;
+    p.codeWords = codeWords;
+    std::free(codeBytes);
+
+    p.data = static_cast<char*>(zeroAlloc(sizes[SEC_DATA] + 1));
+    p.dataBytes = sizes[SEC_DATA];
+    readSection(f, p.data, sizes[SEC_DATA]);
+
+    auto* labelBytes = static_cast<uint8_t*>(zeroAlloc(sizes[SEC_LABELS]));
+    readSection(f, labelBytes, sizes[SEC_LABELS]);
+    p.labelCount = sizes[SEC_LABELS] / LABEL_ENTRY_SIZE;
+    p.labels = static_cast<int32_t*>(zeroAlloc(p.labelCount * sizeof(int32_t)));
+    for (uint32_t i = 0; i < p.labelCount; ++i)
+        p.labels[i] = static_cast<int32_t>(loadLE32(labelBytes + 4 * i));
+    std::free(labelBytes);
+
+    auto readTable = [&](uint8_t*& buffer, uint32_t size) {
+        if (size) {
+            buffer = static_cast<uint8_t*>(zeroAlloc(size));
+            readSection(f, buffer, size);
+        }
+    };
+    readTable(p.debug, sizes[SEC_DEBUG]);
+    p.debugBytes = sizes[SEC_DEBUG];
+    readTable(p.libraries, sizes[SEC_LIBRARIES]);
+    p.libraryBytes = sizes[SEC_LIBRARIES];
+    readTable(p.functions, sizes[SEC_FUNCTIONS]);
+    p.functionBytes = sizes[SEC_FUNCTIONS];
+    readTable(p.userCmds, sizes[SEC_USERCMDS]);
+    p.userCmdCount = sizes[SEC_USERCMDS] / USERCMD_ENTRY_SIZE;
+    readTable(p.reserved, sizes[SEC_RESERVED]);
+    p.reservedCount = sizes[SEC_RESERVED] / RESERVED_ENTRY_SIZE;
+    closeRead();
+
+    if (varCount) {
+        p.vars = static_cast<VarRecord*>(zeroAlloc(varCount * sizeof(VarRecord)));
+        p.varExtents = static_cast<uint32_t*>(zeroAlloc(varCount * sizeof(uint32_t)));
+        p.varCount = varCount;
+        for (uint32_t i = 0; i < varCount; ++i)
+            initVar(&p.vars[i]);
+    }
+    resetInterpreter();
+
+    if (bindPlugins(p.libraries, p.libraryBytes, p.functions, p.functionBytes, p.data, p.dataBytes) != 0) {
+        size_t len = std::strlen(workBuffer());
+        std::snprintf(workBuffer() + len, STRING_BUFFER_SIZE - len, "%s", texts::NOT_FOUND);
+        return 1;
+    }
+    p.loaded = true;
+    return 0;
+}
+
+int startProgram(char const* name)
+{
+    releaseProgram();
+    vm.prog.pool = static_cast<uint8_t*>(zeroAlloc(POOL_TOTAL_BYTES));
+    vm.strAcc = g_stringAccumulator;
+    vm.workBuf = g_workBuffer;
+    vm.strLength = 0;
+    g_stringAccumulator[0] = 0;
+    if (loadObjectFile(name) != 0) {
+        // A program that failed to load is released at once.
+        freeProgramBuffers(vm.prog);
+        unloadPlugins();
+        return -1;
+    }
+    nextToken();
+    vm.textPending = false;
+    return 0;
+}
+
+void releaseProgram()
+{
+    freeProgramBuffers(vm.prog);
+    unloadPlugins();
+    std::free(vm.prog.pool);
+    vm.prog = Program {};
+    resetInterpreter();
+}
+
+bool programLoaded() { return vm.prog.loaded; }
+
+bool labelPosition(int32_t index, uint32_t& pos)
+{
+    if (index < 0 || static_cast<uint32_t>(index) >= vm.prog.labelCount)
+        return false;
+    int32_t target = vm.prog.labels[index];
+    if (target < 0 || static_cast<uint32_t>(target) > vm.prog.codeWords)
+        return false;
+    pos = static_cast<uint32_t>(target);
+    return true;
+}
+
+} // namespace qrv

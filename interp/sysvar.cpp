@@ -1,0 +1,111 @@
+// System variables: read at the moment their token is evaluated.
+#include <cstdio>
+#include <cstring>
+
+#include "interp/cells.h"
+#include "interp/vm.h"
+#include "platform/fs.h"
+#include "screen/screen.h"
+
+namespace qrv {
+
+SystemCells g_cells;
+
+void copyText(char* dst, size_t size, char const* text)
+{
+    if (size == 0)
+        return;
+    size_t n = std::strlen(text);
+    if (n >= size)
+        n = size - 1;
+    std::memmove(dst, text, n);
+    dst[n] = 0;
+}
+
+SysvarValue readSysvar(int32_t code)
+{
+    SysvarValue s;
+    switch (code) {
+    case 3: // cnt
+        s.value = vm.loopDepth ? vm.loops[vm.loopDepth - 1].counter : 0;
+        break;
+    case 2: // rtver
+        s.value = RUNTIME_VERSION;
+        break;
+    case 4:
+        s.value = vm.lasterr;
+        break;
+    case 5:
+        s.value = g_cells.bytecount;
+        break;
+    case 64:
+        s.value = g_cells.ptrx;
+        break;
+    case 65:
+        s.value = g_cells.ptry;
+        break;
+    case 66:
+    case 67:
+        if (ScreenRecord* r = currentScreen())
+            s.value = code == 66 ? r->posX : r->posY;
+        break;
+    case 68:
+        s.value = g_cells.palmode;
+        break;
+    case 69:
+        s.value = g_cells.dispx;
+        break;
+    case 70:
+        s.value = g_cells.dispy;
+        break;
+    case 71:
+    case 72:
+    case 73:
+        s.value = static_cast<int32_t>((g_cells.colorResult >> (8 * (code - 71))) & 0xFF);
+        break;
+    case 74:
+        s.value = g_cells.stat;
+        break;
+    case 75:
+        s.value = screenSizeX();
+        break;
+    case 76:
+        s.value = screenSizeY();
+        break;
+    case 77:
+        s.value = g_cells.prmx;
+        break;
+    case 78:
+        s.value = g_cells.prmy;
+        break;
+    default:
+        if (code >= 96) {
+            s.isText = true;
+            switch (code) {
+            case 96:
+                s.text = g_cells.argline;
+                break;
+            case 97:
+                s.text = g_cells.osdir;
+                break;
+            case 98: {
+                static char workdir[256];
+                copyText(workdir, sizeof workdir, fs::currentDir().c_str());
+                s.text = workdir;
+                break;
+            }
+            case 99:
+                s.text = g_cells.resultText;
+                break;
+            case 100:
+                s.text = g_cells.exedir;
+                break;
+            default:
+                s.text = "";
+            }
+        }
+    }
+    return s;
+}
+
+} // namespace qrv

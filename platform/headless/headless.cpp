@@ -1,0 +1,176 @@
+// The headless backend: events on a virtual clock, scripted input, message
+// boxes written to standard error.
+#include "platform/headless/headless.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include "files/cp932.h"
+#include "platform/freetype/freetype_text.h"
+#include "platform/headless/headless_services.h"
+
+namespace qrv::platform::headless {
+
+namespace {
+
+// Waits advance the clock at once, so a script that pauses or awaits runs at
+// full speed and gives the same result every run. Scripted events fire in
+// file order: a timed one when the clock reaches its time, a wait one the
+// next time the program waits.
+class HeadlessEvents final : public EventService {
+public:
+    explicit HeadlessEvents(std::vector<ScriptedEvent> script)
+        : m_script(std::move(script))
+    {
+    }
+
+    uint32_t tickCount() override { return m_now; }
+
+    bool nextEvent(Event& e, WaitMode mode, uint32_t deadline) override
+    {
+        if (!m_posted.empty()) {
+            e = m_posted.front();
+            m_posted.pop_front();
+            return true;
+        }
+        if (takeScripted(e, false) || takeTimer(e))
+            return true;
+        if (mode == WaitMode::Poll)
+            return false;
+        if (takeScripted(e, true))
+            return true;
+        // Jump the clock to whatever comes first.
+        bool haveNext = false;
+        uint32_t next = 0;
+        if (m_next < m_script.size()) {
+            next = m_script[m_next].time;
+            haveNext = true;
+        }
+        if (m_timerOn && (!haveNext || static_cast<int32_t>(m_timerDue - next) < 0)) {
+            next = m_timerDue;
+            haveNext = true;
+        }
+        if (mode == WaitMode::Deadline) {
+            if (haveNext && static_cast<int32_t>(next - deadline) <= 0) {
+                advanceTo(next);
+                return takeScripted(e, false) || takeTimer(e);
+            }
+            advanceTo(deadline);
+            return false;
+        }
+        if (!haveNext) {
+            std::fprintf(stderr, "qrvrun: the program waits for an event and nothing is left to wake it; ending\n");
+            e = Event {};
+            e.type = EventType::Quit;
+            return true;
+        }
+        advanceTo(next);
+        return takeScripted(e, false) || takeTimer(e);
+    }
+
+    void setTimer(uint32_t ms) override
+    {
+        m_timerOn = true;
+        m_timerPeriod = ms ? ms : 1;
+        m_timerDue = m_now + m_timerPeriod;
+    }
+
+    void killTimer() override { m_timerOn = false; }
+
+    void postQuit(int code) override
+    {
+        Event e;
+        e.type = EventType::Quit;
+        e.a = code;
+        m_posted.push_back(e);
+    }
+
+private:
+    void advanceTo(uint32_t t)
+    {
+        if (static_cast<int32_t>(t - m_now) > 0)
+            m_now = t;
+    }
+
+    bool takeScripted(Event& e, bool waiting)
+    {
+        if (m_next >= m_script.size())
+            return false;
+        ScriptedEvent const& s = m_script[m_next];
+        if (s.onWait ? !waiting : static_cast<int32_t>(s.time - m_now) > 0)
+            return false;
+        ++m_next;
+        e = s.event;
+        e.screen = s.screenId;
+        noteDeliveredEvent(e, s);
+        return true;
+    }
+
+    bool takeTimer(Event& e)
+    {
+        if (!m_timerOn || static_cast<int32_t>(m_timerDue - m_now) > 0)
+            return false;
+        m_timerDue = m_now + m_timerPeriod;
+        e = Event {};
+        e.type = EventType::Timer;
+        return true;
+    }
+
+    uint32_t m_now = START_TICK;
+    bool m_timerOn = false;
+    uint32_t m_timerDue = 0;
+    uint32_t m_timerPeriod = 1;
+    std::deque<Event> m_posted;
+    std::vector<ScriptedEvent> m_script;
+    size_t m_next = 0;
+};
+
+// Message boxes are written as "caption: text" and answered at once.
+class HeadlessDialogs final : public DialogService {
+public:
+    int messageBox(WindowId, char const* text, char const* caption, uint32_t style) override
+    {
+        std::fprintf(stderr, "%s: %s\n", cp932ToUtf8(caption).c_str(), cp932ToUtf8(text).c_str());
+        int answer = scriptedMessageBoxAnswer();
+        if (answer)
+            return answer;
+        switch (style & 0xF) {
+        case MB_OKCANCEL_:
+            return ID_CANCEL;
+        case MB_YESNO_:
+            return ID_NO;
+        default:
+            return ID_OK;
+        }
+    }
+};
+
+} // namespace
+
+} // namespace qrv::platform::headless
+
+namespace qrv::platform {
+
+std::unique_ptr<Backend> createHeadlessBackend()
+{
+    std::vector<headless::ScriptedEvent> script;
+    if (char const* path = std::getenv("QRV_EVENTS"); path && *path) {
+        std::string error;
+        if (!headless::loadEventScript(path, script, error)) {
+            std::fprintf(stderr, "qrvrun: %s\n", error.c_str());
+            return nullptr;
+        }
+    }
+    auto b = std::make_unique<Backend>();
+    b->name = "headless";
+    b->events = std::make_unique<headless::HeadlessEvents>(std::move(script));
+    b->dialogs = std::make_unique<headless::HeadlessDialogs>();
+    b->windows = headless::createWindowService();
+    b->input = headless::createInputService();
+    b->text = freetype::createTextService();
+    b->modules = createOsModuleService();
+    return b;
+}
+
+} // namespace qrv::platform

@@ -1,0 +1,190 @@
+// Headless windows, display and input devices.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/headless/dump.h"
+#include "platform/headless/headless_devices.h"
+
+namespace qrv::platform::headless {
+
+namespace {
+
+Devices& g_dev = devices();
+
+class HeadlessWindows final : public WindowService {
+public:
+    WindowId createWindow(WindowSpec const& spec) override
+    {
+        readStartMode();
+        Window w;
+        int32_t fx, fy;
+        frameFor(spec.screenType, fx, fy);
+        // Default positions cascade from (32, 32), as a window system places
+        // new windows.
+        int32_t step = 24 * (g_dev.created % 10);
+        ++g_dev.created;
+        w.info.screenType = spec.screenType;
+        w.info.left = spec.x == -1 ? 32 + step : spec.x;
+        w.info.top = spec.y == -1 ? 32 + step : spec.y;
+        w.info.outerWidth = std::max(spec.viewWidth, 0) + fx;
+        w.info.outerHeight = std::max(spec.viewHeight, 0) + fy;
+        w.info.visible = spec.visible;
+        w.info.title = spec.title ? spec.title : "";
+        w.owner = spec.owner;
+        WindowId id = g_dev.nextId++;
+        g_dev.windows[id] = w;
+        if (spec.visible)
+            g_dev.active = id;
+        return id;
+    }
+
+    void destroyWindow(WindowId w) override
+    {
+        g_dev.windows.erase(w);
+        if (g_dev.active == w)
+            g_dev.active = 0;
+    }
+
+    void setTitle(WindowId w, char const* title) override
+    {
+        if (Window* win = findWindow(w))
+            win->info.title = title ? title : "";
+    }
+
+    void showWindow(WindowId w, bool show) override
+    {
+        if (Window* win = findWindow(w)) {
+            win->info.visible = show;
+            if (!show && g_dev.active == w)
+                g_dev.active = 0;
+        }
+    }
+
+    void present(WindowId w, uint8_t const*, uint8_t const*, int32_t, int32_t, int32_t, int32_t) override
+    {
+        if (Window* win = findWindow(w))
+            ++win->info.presents;
+    }
+
+    void displayInfo(int32_t& width, int32_t& height, bool& paletteDevice) override
+    {
+        readStartMode();
+        width = g_dev.mode.width;
+        height = g_dev.mode.height;
+        paletteDevice = g_dev.mode.bitsPerPixel == 8;
+    }
+
+    WindowId activeWindow() override { return g_dev.active; }
+
+    bool windowRect(WindowId w, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) override
+    {
+        Window* win = findWindow(w);
+        if (!win) {
+            left = top = right = bottom = 0;
+            return false;
+        }
+        left = win->info.left;
+        top = win->info.top;
+        right = left + win->info.outerWidth;
+        bottom = top + win->info.outerHeight;
+        return true;
+    }
+
+    void moveWindow(WindowId w, int32_t x, int32_t y, int32_t outerWidth, int32_t outerHeight) override
+    {
+        Window* win = findWindow(w);
+        if (!win)
+            return;
+        if (x != -1)
+            win->info.left = x;
+        if (y != -1)
+            win->info.top = y;
+        win->info.outerWidth = std::max(outerWidth, 0);
+        win->info.outerHeight = std::max(outerHeight, 0);
+    }
+
+    void activateWindow(WindowId w, bool topmost) override
+    {
+        if (Window* win = findWindow(w)) {
+            win->info.topmost = topmost;
+            g_dev.active = w;
+        }
+    }
+
+    void frameExtra(int32_t screenType, int32_t& dx, int32_t& dy) override { frameFor(screenType, dx, dy); }
+
+    // QRV_DUMP=dir: every screen's buffer becomes dir/screen<id>.png.
+    void beforeClose() override
+    {
+        if (char const* dir = std::getenv("QRV_DUMP"); dir && *dir) {
+            std::string error;
+            if (!dumpScreens(dir, error))
+                std::fprintf(stderr, "qrvrun: %s\n", error.c_str());
+        }
+    }
+};
+
+} // namespace
+
+Devices& devices()
+{
+    static Devices d;
+    return d;
+}
+
+// QRV_DISPLAY=WIDTHxHEIGHTxBITS sets the display the run starts with; a
+// malformed value is ignored with a message.
+void readStartMode()
+{
+    if (g_dev.modeRead)
+        return;
+    g_dev.modeRead = true;
+    char const* env = std::getenv("QRV_DISPLAY");
+    if (!env || !*env)
+        return;
+    int w = 0, h = 0, bits = 0;
+    char tail = 0;
+    if (std::sscanf(env, "%dx%dx%d%c", &w, &h, &bits, &tail) != 3 || w < 1 || h < 1 || w > 16384 || h > 16384
+        || (bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
+        std::fprintf(stderr, "qrvrun: QRV_DISPLAY \"%s\" is not WIDTHxHEIGHTxBITS; using 1024x768x32\n", env);
+        return;
+    }
+    g_dev.startMode = g_dev.mode = DisplayMode { w, h, bits };
+}
+
+Window* findWindow(WindowId w)
+{
+    auto it = g_dev.windows.find(w);
+    return it == g_dev.windows.end() ? nullptr : &it->second;
+}
+
+void frameFor(int32_t screenType, int32_t& dx, int32_t& dy)
+{
+    dx = dy = 0;
+    if (screenType == 3 || screenType == 5) {
+        dx = 2 * FRAME_LEFT;
+        dy = FRAME_TOP + FRAME_LEFT;
+    }
+}
+
+std::unique_ptr<WindowService> createWindowService()
+{
+    return std::make_unique<HeadlessWindows>();
+}
+
+bool windowInfo(WindowId w, WindowInfo& out)
+{
+    Window* win = findWindow(w);
+    if (!win)
+        return false;
+    out = win->info;
+    return true;
+}
+
+void resetHeadlessDevices()
+{
+    devices() = Devices {};
+}
+
+} // namespace qrv::platform::headless
