@@ -104,13 +104,106 @@ std::string markText(int32_t v)
     }
 }
 
-struct Image {
-    std::vector<uint8_t> sections[SEC_COUNT];
+struct DebugInfo {
+    bool valid = false;
+    std::string file;
+    std::vector<std::string> variables;
+    std::vector<std::string> labels;
+    std::vector<std::string> userCommands;
+    std::map<uint32_t, uint32_t> lines;
 };
 
-std::string labelText(int32_t index, std::vector<uint8_t> const& labels)
+struct Image {
+    std::vector<uint8_t> sections[SEC_COUNT];
+    DebugInfo debug;
+};
+
+// Reads the debug-info section; anything malformed leaves it unused.
+class DebugReader {
+public:
+    explicit DebugReader(std::vector<uint8_t> const& d)
+        : m_d(d)
+    {
+    }
+    bool u32(uint32_t& v)
+    {
+        if (m_d.size() - m_pos < 4)
+            return false;
+        v = loadLE32(&m_d[m_pos]);
+        m_pos += 4;
+        return true;
+    }
+    bool name(std::string& out)
+    {
+        size_t end = m_pos;
+        while (end < m_d.size() && m_d[end] != 0)
+            ++end;
+        if (end >= m_d.size())
+            return false;
+        out.assign(m_d.begin() + static_cast<std::ptrdiff_t>(m_pos), m_d.begin() + static_cast<std::ptrdiff_t>(end));
+        m_pos = end + 1;
+        return true;
+    }
+    bool bytes(uint32_t n, std::string& out)
+    {
+        if (m_d.size() - m_pos < n)
+            return false;
+        out.assign(
+            m_d.begin() + static_cast<std::ptrdiff_t>(m_pos), m_d.begin() + static_cast<std::ptrdiff_t>(m_pos + n));
+        m_pos += n;
+        return true;
+    }
+    size_t remaining() const { return m_d.size() - m_pos; }
+
+private:
+    std::vector<uint8_t> const& m_d;
+    size_t m_pos = 0;
+};
+
+bool readNames(DebugReader& r, std::vector<std::string>& names)
 {
-    std::string s = format("L%d", index);
+    uint32_t count = 0;
+    // Every name takes at least its NUL, which bounds the count.
+    if (!r.u32(count) || count > r.remaining())
+        return false;
+    names.resize(count);
+    for (std::string& n : names) {
+        if (!r.name(n))
+            return false;
+    }
+    return true;
+}
+
+DebugInfo readDebug(std::vector<uint8_t> const& d)
+{
+    DebugInfo info;
+    DebugReader r(d);
+    std::string magic;
+    uint32_t version = 0, length = 0, count = 0;
+    if (!r.bytes(4, magic) || magic != "QDBG" || !r.u32(version) || version != 1 || !r.u32(length)
+        || !r.bytes(length, info.file) || !readNames(r, info.variables) || !readNames(r, info.labels)
+        || !readNames(r, info.userCommands) || !r.u32(count) || count > r.remaining() / 8)
+        return {};
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t position = 0, line = 0;
+        r.u32(position);
+        r.u32(line);
+        info.lines[position] = line;
+    }
+    info.valid = true;
+    return info;
+}
+
+std::string labelName(int32_t index, DebugInfo const& debug)
+{
+    if (index >= 0 && static_cast<size_t>(index) < debug.labels.size() && !debug.labels[index].empty())
+        return debug.labels[index];
+    return format("L%d", index);
+}
+
+std::string labelText(int32_t index, std::vector<uint8_t> const& labels, DebugInfo const& debug)
+{
+    std::string s = labelName(index, debug);
     if (index >= 0 && static_cast<size_t>(index) * LABEL_ENTRY_SIZE + 4 <= labels.size())
         s += format("(@%d)", static_cast<int32_t>(loadLE32(&labels[static_cast<size_t>(index) * LABEL_ENTRY_SIZE])));
     else
@@ -128,8 +221,10 @@ std::string tokenText(Token const& t, Image const& img)
     case TK_STR:
         return dataText(img.sections[SEC_DATA], static_cast<uint32_t>(t.value));
     case TK_LABEL:
-        return labelText(t.value, img.sections[SEC_LABELS]);
+        return labelText(t.value, img.sections[SEC_LABELS], img.debug);
     case TK_VAR:
+        if (t.value >= 0 && static_cast<size_t>(t.value) < img.debug.variables.size())
+            return img.debug.variables[t.value];
         return format("v%d", t.value);
     case TK_SYSVAR: {
         char const* name = findName(SYSVAR_NAMES, std::size(SYSVAR_NAMES), TK_SYSVAR, t.value);
@@ -155,7 +250,10 @@ std::string tokenText(Token const& t, Image const& img)
         int64_t index = static_cast<int64_t>(t.value) - TABLE_TOKEN_BASE;
         bool inTable
             = index >= 0 && static_cast<size_t>(index + 1) * USERCMD_ENTRY_SIZE <= img.sections[SEC_USERCMDS].size();
-        return format("usercmd#%d", t.value) + (inTable ? "" : " <outside the user-command table>");
+        std::string name = format("usercmd#%d", t.value);
+        if (index >= 0 && static_cast<size_t>(index) < img.debug.userCommands.size())
+            name += " " + img.debug.userCommands[static_cast<size_t>(index)];
+        return name + (inTable ? "" : " <outside the user-command table>");
     }
     case TK_END:
         return "end";
@@ -209,13 +307,19 @@ std::string listObject(std::span<uint8_t const> file, std::string& error)
     if (at < file.size())
         out += format("%zu bytes after the last section\n", file.size() - at);
 
+    img.debug = readDebug(img.sections[SEC_DEBUG]);
+    if (img.debug.valid)
+        out += "debug info: source " + img.debug.file + "\n";
+    else if (!img.sections[SEC_DEBUG].empty())
+        out += "debug info: not in a form this listing knows\n";
+
     std::vector<uint8_t> const& labels = img.sections[SEC_LABELS];
     std::multimap<int32_t, size_t> labelsAt;
     if (!labels.empty()) {
         out += "labels:\n";
         for (size_t i = 1; i * LABEL_ENTRY_SIZE + 4 <= labels.size(); ++i) {
             int32_t pos = static_cast<int32_t>(loadLE32(&labels[i * LABEL_ENTRY_SIZE]));
-            out += format("  *L%zu -> @%d\n", i, pos);
+            out += "  *" + labelName(static_cast<int32_t>(i), img.debug) + format(" -> @%d\n", pos);
             labelsAt.emplace(pos, i);
         }
     }
@@ -265,10 +369,20 @@ std::string listObject(std::span<uint8_t const> file, std::string& error)
             out += line + '\n';
         line.clear();
     };
+    std::multimap<int32_t, size_t> bodiesAt;
+    for (size_t i = 0; (i + 1) * USERCMD_ENTRY_SIZE <= ucmds.size(); ++i)
+        bodiesAt.emplace(static_cast<int32_t>(loadLE32(&ucmds[i * USERCMD_ENTRY_SIZE + 12])), i + TABLE_TOKEN_BASE);
     auto emitLabels = [&](int32_t pos) {
         auto [b, e] = labelsAt.equal_range(pos);
         for (auto it = b; it != e; ++it)
-            out += format("*L%zu:\n", it->second);
+            out += "*" + labelName(static_cast<int32_t>(it->second), img.debug) + ":\n";
+        auto [bb, be] = bodiesAt.equal_range(pos);
+        for (auto it = bb; it != be; ++it)
+            out += format("usercmd#%zu:", it->second)
+                + (it->second - TABLE_TOKEN_BASE < img.debug.userCommands.size()
+                        ? " " + img.debug.userCommands[it->second - TABLE_TOKEN_BASE]
+                        : std::string())
+                + "\n";
     };
     size_t pos = 0;
     bool continueLabel = false;
@@ -289,6 +403,8 @@ std::string listObject(std::span<uint8_t const> file, std::string& error)
             flush();
             emitLabels(static_cast<int32_t>(start));
             line = format("%6zu: ", start);
+            if (auto it = img.debug.lines.find(static_cast<uint32_t>(start)); it != img.debug.lines.end())
+                line = format("%6zu: [line %u] ", start, it->second);
         } else if (line.empty()) {
             line = format("%6zu: <no statement start> ", start);
         } else if (!(afterStar && t.type == TK_LABEL && t.flags == 0)) {

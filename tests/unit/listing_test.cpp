@@ -149,3 +149,35 @@ TEST(Listing, SurvivesGarbage)
         listObject(file, error);
     }
 }
+
+TEST(Listing, DebugInfoGivesNamesAndLines)
+{
+    compiler::Options options;
+    options.debugInfo = true;
+    std::vector<uint8_t> object;
+    std::vector<compiler::Diagnostic> diagnostics;
+    ASSERT_TRUE(compiler::compile("count = 1\n*top\nshow count\ngoto *top\n#cmd show int n\nmes n\nreturn", "demo.qrv",
+        options, object, diagnostics));
+    std::string error;
+    std::string text = listObject(object, error);
+    EXPECT_EQ(error, "");
+    for (char const* expected : { "debug info: source demo.qrv\n", "     0: [line 1] count = 1\n",
+             "*top:\n     3: [line 3] usercmd#16 show count\n", "goto *top(@3)", "usercmd#16: show\n",
+             "[line 5] memmap n, 0\n", "[line 6] mes n\n" })
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+
+    // A debug section of another form is noted and otherwise ignored; a
+    // cut-off one too.
+    for (size_t cut : { size_t(0), size_t(5), size_t(20) }) {
+        std::vector<uint8_t> broken = object;
+        uint32_t debugOffset = loadLE32(&broken[objSectionOffsetField(SEC_DEBUG)]);
+        uint32_t debugSize = loadLE32(&broken[objSectionSizeField(SEC_DEBUG)]);
+        if (cut == 0)
+            broken[debugOffset] = 'X';
+        else
+            std::fill(broken.begin() + debugOffset + cut, broken.begin() + debugOffset + debugSize, 0xFF);
+        text = listObject(broken, error);
+        EXPECT_NE(text.find("debug info: not in a form this listing knows"), std::string::npos) << cut;
+        EXPECT_NE(text.find("v0 = 1"), std::string::npos);
+    }
+}

@@ -173,8 +173,9 @@ using Tokens = std::vector<LexToken>;
 
 class Compiler {
 public:
-    Compiler(std::string const& file, std::vector<Diagnostic>& diagnostics)
+    Compiler(std::string const& file, bool debugInfo, std::vector<Diagnostic>& diagnostics)
         : m_file(file)
+        , m_debugInfo(debugInfo)
         , m_diagnostics(diagnostics)
     {
         m_labels.push_back({}); // index 0 means "no label" to the runtime
@@ -197,6 +198,9 @@ private:
     uint32_t here() const { return static_cast<uint32_t>(m_code.size()); }
     void emit(uint8_t type, uint16_t flags, int32_t value)
     {
+        // The label of continue carries the statement flag but starts nothing.
+        if ((flags & FLAG_STMT) && type != TK_LABEL)
+            m_lines.emplace_back(here(), static_cast<uint32_t>(m_line));
         uint16_t words[3];
         int n = encodeToken(words, type, flags, value);
         m_code.insert(m_code.end(), words, words + n);
@@ -250,8 +254,11 @@ private:
     bool variableParam(size_t begin, size_t end, uint16_t flags, std::string const& what);
 
     void writeObject(std::vector<uint8_t>& object) const;
+    std::vector<uint8_t> debugSection() const;
 
     std::string m_file;
+    bool m_debugInfo = false;
+    std::vector<std::pair<uint32_t, uint32_t>> m_lines; // statement position, source line
     std::vector<Diagnostic>& m_diagnostics;
     bool m_failed = false;
 
@@ -1252,6 +1259,47 @@ bool Compiler::expression(size_t begin, size_t end, uint16_t flags)
 // ---------------------------------------------------------------------------
 // Object file
 
+void put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    uint8_t b[4];
+    storeLE32(b, v);
+    out.insert(out.end(), b, b + 4);
+}
+
+// The debug-info section is ours alone (the runtime only carries it): see
+// interp/listing.h for its layout.
+std::vector<uint8_t> Compiler::debugSection() const
+{
+    std::vector<uint8_t> out { 'Q', 'D', 'B', 'G' };
+    put32(out, 1);
+    put32(out, static_cast<uint32_t>(m_file.size()));
+    out.insert(out.end(), m_file.begin(), m_file.end());
+    std::vector<std::string const*> names(m_variables.size());
+    for (auto const& [name, index] : m_variables)
+        names[index] = &name;
+    put32(out, static_cast<uint32_t>(names.size()));
+    for (std::string const* name : names) {
+        out.insert(out.end(), name->begin(), name->end());
+        out.push_back(0);
+    }
+    put32(out, static_cast<uint32_t>(m_labels.size()));
+    for (LabelInfo const& label : m_labels) {
+        out.insert(out.end(), label.name.begin(), label.name.end());
+        out.push_back(0);
+    }
+    put32(out, static_cast<uint32_t>(m_userCommands.size()));
+    for (UserCommand const& u : m_userCommands) {
+        out.insert(out.end(), u.name.begin(), u.name.end());
+        out.push_back(0);
+    }
+    put32(out, static_cast<uint32_t>(m_lines.size()));
+    for (auto const& [position, line] : m_lines) {
+        put32(out, position);
+        put32(out, line);
+    }
+    return out;
+}
+
 void Compiler::writeObject(std::vector<uint8_t>& object) const
 {
     std::vector<uint16_t> code = m_code;
@@ -1263,11 +1311,8 @@ void Compiler::writeObject(std::vector<uint8_t>& object) const
         sections[SEC_CODE].push_back(static_cast<uint8_t>(w >> 8));
     }
     sections[SEC_DATA].assign(m_data.begin(), m_data.end());
-    auto put32 = [](std::vector<uint8_t>& out, uint32_t v) {
-        uint8_t b[4];
-        storeLE32(b, v);
-        out.insert(out.end(), b, b + 4);
-    };
+    if (m_debugInfo)
+        sections[SEC_DEBUG] = debugSection();
     // Only label 0 (never referred to) means the table is empty.
     if (m_labels.size() > 1) {
         for (LabelInfo const& l : m_labels)
@@ -1367,7 +1412,7 @@ bool compile(std::string_view source, std::string const& fileName, Options const
         converted = cp932ToUtf8(source);
         source = converted;
     }
-    Compiler compiler(fileName, diagnostics);
+    Compiler compiler(fileName, options.debugInfo, diagnostics);
     return compiler.run(source, object);
 }
 

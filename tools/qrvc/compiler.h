@@ -10,6 +10,7 @@ namespace qrv::compiler {
 
 struct Options {
     bool cp932Source = false; // the source is CP932 instead of UTF-8
+    bool debugInfo = false; // write the debug-info section (names and source lines)
 };
 
 struct Diagnostic {

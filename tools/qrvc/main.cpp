@@ -1,6 +1,7 @@
 // qrvc: compiles a script into an object file, or lists an object file.
 //
-//   qrvc [-o out.ax] [--cp932] source.qrv     compile (default output: source name with .ax)
+//   qrvc [-o out.ax] [--cp932] [-g] source.qrv     compile (default output: source name with .ax;
+//                                                 -g adds variable names and source lines)
 //   qrvc --list [--cp932] [-o out.ax] file     list an object file, or compile a script and
 //                                             list the result (written only with -o)
 //   qrvc --doc-tables                         print the command tables of the language reference
@@ -19,7 +20,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-        "usage: qrvc [-o out.ax] [--cp932] [--list] source.qrv\n"
+        "usage: qrvc [-o out.ax] [--cp932] [-g] [--list] source.qrv\n"
         "       qrvc --list file.ax\n"
         "       qrvc --doc-tables\n");
     return 2;
@@ -76,6 +77,8 @@ int main(int argc, char** argv)
             output = argv[i];
         } else if (arg == "--cp932") {
             options.cp932Source = true;
+        } else if (arg == "-g") {
+            options.debugInfo = true;
         } else if (arg == "--list") {
             list = true;
         } else if (arg == "--doc-tables") {
