@@ -133,6 +133,11 @@ MemPalette const* memPalette(QrvHandle palette)
     return findPalette(palette);
 }
 
+size_t memLivePaletteCount()
+{
+    return livePalettes().size();
+}
+
 MemPalette const* memSelectedPalette(QrvHandle dc)
 {
     MemDC* d = findDC(dc);

@@ -8,6 +8,7 @@
 // refused, never dereferenced.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "plugin/qrvplugin.h"
@@ -40,6 +41,8 @@ int32_t memDeleteObject(QrvHandle dc, QrvHandle object);
 
 // The palette behind a handle, or null when it is no live palette.
 MemPalette const* memPalette(QrvHandle palette);
+// Number of live palettes (not counting the stock palette).
+size_t memLivePaletteCount();
 // The palette currently selected into a DC, or null for an unknown DC.
 MemPalette const* memSelectedPalette(QrvHandle dc);
 
