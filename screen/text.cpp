@@ -10,6 +10,7 @@
 
 #include "files/cp932.h"
 #include "interp/errors.h"
+#include "interp/strings.h"
 #include "screen/raster.h"
 #include "screen/screen.h"
 
@@ -281,19 +282,16 @@ void drawTextLine(ScreenRecord* r, char const* text, size_t length)
 
 void printLines(ScreenRecord* r, char const* text)
 {
-    if (!r)
+    if (!r || !text)
         return;
-    size_t pos = 0;
+    // Every line fits a buffer as long as the whole text.
+    std::vector<char> line(std::strlen(text) + 1);
+    uint32_t pos = 0;
     for (;;) {
-        size_t start = pos;
-        while (text[pos] && text[pos] != '\r')
-            ++pos;
-        drawTextLine(r, text + start, pos - start);
-        if (!text[pos])
+        bool ended = readLine(text, pos, line.data(), static_cast<uint32_t>(line.size()), 0);
+        drawTextLine(r, line.data(), std::strlen(line.data()));
+        if (ended)
             return;
-        ++pos; // the CR
-        if (text[pos] == '\n')
-            ++pos;
     }
 }
 
