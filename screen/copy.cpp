@@ -188,7 +188,7 @@ void byteCopy(ScreenRecord* dst, ScreenRecord const* src, int32_t dx32, int32_t 
             }
         } else {
             for (int64_t c = 0; c < n; ++c, d += db, s += sb) {
-                uint8_t v[3];
+                uint8_t v[3] = { 0, 0, 0 };
                 conv.convert(s, v);
                 if (dstPalette) {
                     if (mode != 2 || !transparentIndex[v[0]])
@@ -251,11 +251,11 @@ void stretchCopy(ScreenRecord* dst, ScreenRecord const* src, int32_t dx, int32_t
     if (i0 >= i1 || j0 >= j1)
         return;
 
-    // Nearest source column of each destination column: the one under the
-    // centre of the destination pixel.
+    // Source column of each destination column: whole columns are repeated
+    // or dropped, the first one always kept (k = i x sw / dw).
     std::vector<int64_t> column(size_t(i1 - i0));
     for (int64_t i = i0; i < i1; ++i) {
-        int64_t k = ((2 * i + 1) * asw) / (2 * adw);
+        int64_t k = (i * asw) / adw;
         column[size_t(i - i0)] = sl + (flipX ? asw - 1 - k : k);
     }
     Converter conv(dst, src);
@@ -270,7 +270,7 @@ void stretchCopy(ScreenRecord* dst, ScreenRecord const* src, int32_t dx, int32_t
         snap = takeSnapshot(src, x1, y1, x2, y2);
     }
     for (int64_t j = j0; j < j1; ++j) {
-        int64_t k = ((2 * j + 1) * ash) / (2 * adh);
+        int64_t k = (j * ash) / adh;
         int64_t y = st + (flipY ? ash - 1 - k : k);
         if (y < 0 || y >= src->height)
             continue;

@@ -394,7 +394,7 @@ void setScreenPalette(ScreenRecord* r, int count, uint8_t const* rgb)
         r->palette = r->oldPalette = nullptr;
     }
     if (r->paletteMode) {
-        uint8_t quads[256 * 4];
+        uint8_t quads[256 * 4] = {};
         for (int i = 0; i < n; ++i) {
             quads[i * 4] = rgb[i * 3 + 2];
             quads[i * 4 + 1] = rgb[i * 3 + 1];

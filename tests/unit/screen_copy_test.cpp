@@ -1,0 +1,230 @@
+// Image copies: byte copies with transparency and clipping, converting
+// copies, nearest-pixel stretching and mirroring.
+#include <climits>
+#include <gtest/gtest.h>
+
+#include "screen/copy.h"
+#include "screen/raster.h"
+#include "screen/screen.h"
+
+namespace qrv {
+namespace {
+
+class ScreenCopy : public ::testing::Test {
+protected:
+    void TearDown() override { destroyAllScreens(); }
+
+    ScreenRecord* make(int id, int w, int h, int palette)
+    {
+        EXPECT_EQ(createScreen(id, SCREEN_BUFFER, -1, -1, w, h, w, h, palette), CREATE_OK);
+        return screenRecord(id);
+    }
+
+    // Fills a palette buffer with index = (x + 10 y) % 256 + base.
+    static void pattern(ScreenRecord* r, int base = 1)
+    {
+        for (int y = 0; y < r->height; ++y)
+            for (int x = 0; x < r->width; ++x)
+                screenRow(r, y)[x] = uint8_t((x + 10 * y + base) % 256);
+    }
+
+    static uint8_t at(ScreenRecord const* r, int x, int y) { return screenRow(r, y)[x]; }
+};
+
+TEST_F(ScreenCopy, PaletteMode2UsesTheDestinationTable)
+{
+    ScreenRecord* src = make(1, 4, 4, 1);
+    ScreenRecord* dst = make(2, 4, 4, 1);
+    pattern(src, 0); // (0, 0) holds index 0
+    // Entry 0 of the source table is red: it plays no part.
+    src->colorTable[2] = 255;
+    byteCopy(dst, src, 0, 0, 0, 0, 4, 4, 2);
+    EXPECT_EQ(at(dst, 0, 0), 225); // the white of the clear stays
+    EXPECT_EQ(at(dst, 1, 0), 1);
+    // Entry 10 of the default table is black too (the cube's first colour).
+    ScreenRecord* d2 = make(3, 4, 4, 1);
+    ScreenRecord* s2 = make(4, 4, 4, 1);
+    fillRect(s2, 0, 0, 4, 4, pixelFor(s2, PALETTE_INDEX_FLAG + 10));
+    byteCopy(d2, s2, 0, 0, 0, 0, 4, 4, 2);
+    EXPECT_EQ(at(d2, 3, 3), 225);
+    // Mode 1 writes every pixel.
+    byteCopy(d2, s2, 0, 0, 0, 0, 4, 4, 1);
+    EXPECT_EQ(at(d2, 3, 3), 10);
+}
+
+TEST_F(ScreenCopy, FullColourModesLeaveBlackOut)
+{
+    for (int mode : { 1, 2, 7 }) {
+        ScreenRecord* src = make(1, 3, 1, 0);
+        ScreenRecord* dst = make(2, 3, 1, 0);
+        writePixel(src, 0, 0, pixelFor(src, 0x000000));
+        writePixel(src, 1, 0, pixelFor(src, 0x010000));
+        writePixel(src, 2, 0, pixelFor(src, 0x123456));
+        byteCopy(dst, src, 0, 0, 0, 0, 3, 1, mode);
+        EXPECT_EQ(readPixel(dst, 0, 0), 0xFFFFFFu) << mode;
+        EXPECT_EQ(readPixel(dst, 1, 0), 0x010000u) << mode;
+        EXPECT_EQ(readPixel(dst, 2, 0), 0x123456u) << mode;
+    }
+}
+
+TEST_F(ScreenCopy, ByteCopyClipsAgainstTheDestination)
+{
+    struct Case {
+        int dx, dy, w, h;
+        int firstDx, firstSx, columns; // first written column and its source
+    } const cases[] = {
+        { -10, 0, 50, 1, 0, 10, 40 }, // the edge case of a copy left of the screen
+        { 0, 0, 64, 1, 0, 0, 64 },
+        { 60, 0, 10, 1, 60, 0, 4 },
+        { 64, 0, 10, 1, -1, 0, 0 }, // at the destination width: nothing
+        { 100, 0, 10, 1, -1, 0, 0 },
+        { -60, 0, 50, 1, -1, 0, 0 },
+        { INT_MIN, 0, INT_MAX, 1, -1, 0, 0 },
+    };
+    for (auto const& c : cases) {
+        ScreenRecord* src = make(1, 128, 4, 1);
+        ScreenRecord* dst = make(2, 64, 4, 1);
+        pattern(src, 1);
+        byteCopy(dst, src, c.dx, c.dy, 0, 0, c.w, c.h, 1);
+        int written = 0;
+        for (int x = 0; x < 64; ++x)
+            written += at(dst, x, 0) != 225;
+        EXPECT_EQ(written, c.columns) << c.dx;
+        if (c.firstDx >= 0) {
+            EXPECT_EQ(at(dst, c.firstDx, 0), at(src, c.firstSx, 0)) << c.dx;
+        }
+    }
+}
+
+TEST_F(ScreenCopy, ByteCopyRowsClipAtTopAndBottom)
+{
+    ScreenRecord* src = make(1, 4, 8, 1);
+    ScreenRecord* dst = make(2, 4, 4, 1);
+    pattern(src, 1);
+    byteCopy(dst, src, 0, -2, 0, 0, 4, 8, 1);
+    EXPECT_EQ(at(dst, 0, 0), at(src, 0, 2));
+    EXPECT_EQ(at(dst, 0, 3), at(src, 0, 5));
+    ScreenRecord* d2 = make(3, 4, 4, 1);
+    byteCopy(d2, src, 0, 3, 0, 0, 4, 8, 1);
+    EXPECT_EQ(at(d2, 0, 3), at(src, 0, 0));
+    EXPECT_EQ(at(d2, 0, 2), 225);
+}
+
+TEST_F(ScreenCopy, SourceOutsideItsBufferIsSkipped)
+{
+    ScreenRecord* src = make(1, 4, 4, 1);
+    ScreenRecord* dst = make(2, 8, 8, 1);
+    pattern(src, 1);
+    byteCopy(dst, src, 0, 0, -2, -2, 8, 8, 1);
+    EXPECT_EQ(at(dst, 0, 0), 225);
+    EXPECT_EQ(at(dst, 2, 2), at(src, 0, 0));
+    EXPECT_EQ(at(dst, 5, 5), at(src, 3, 3));
+    EXPECT_EQ(at(dst, 6, 6), 225);
+    byteCopy(dst, src, 0, 0, INT_MAX, INT_MIN, 8, 8, 1);
+    blitCopy(dst, src, 0, 0, INT_MIN, INT_MAX, INT_MAX, INT_MAX);
+    stretchCopy(dst, src, 0, 0, 8, 8, INT_MAX, INT_MAX, INT_MAX, INT_MAX);
+}
+
+TEST_F(ScreenCopy, CopyWithinOneBufferReadsRowsAlreadyWritten)
+{
+    ScreenRecord* s = make(1, 4, 6, 1);
+    pattern(s, 1);
+    uint8_t first = at(s, 0, 0);
+    byteCopy(s, s, 0, 1, 0, 0, 4, 5, 1); // one row down, top to bottom
+    for (int y = 0; y < 6; ++y)
+        EXPECT_EQ(at(s, 0, y), first) << y;
+    // Mode 0 reads the whole source first.
+    ScreenRecord* t = make(2, 4, 6, 1);
+    pattern(t, 1);
+    uint8_t row0 = at(t, 1, 0), row4 = at(t, 1, 4);
+    blitCopy(t, t, 0, 1, 0, 0, 4, 5);
+    EXPECT_EQ(at(t, 1, 1), row0);
+    EXPECT_EQ(at(t, 1, 5), row4);
+}
+
+TEST_F(ScreenCopy, BlitConvertsThroughRgb)
+{
+    // Palette to full colour: the source's colour table.
+    ScreenRecord* p = make(1, 2, 1, 1);
+    ScreenRecord* f = make(2, 2, 1, 0);
+    screenRow(p, 0)[0] = 249;
+    screenRow(p, 0)[1] = 4;
+    blitCopy(f, p, 0, 0, 0, 0, 2, 1);
+    EXPECT_EQ(readPixel(f, 0, 0), 0x0000FFu);
+    EXPECT_EQ(readPixel(f, 1, 0), 0x800000u);
+    // Full colour to palette: the nearest entry of the destination.
+    ScreenRecord* q = make(3, 2, 1, 1);
+    writePixel(f, 0, 0, pixelFor(f, 0x00FBFF)); // (255, 251, 0): nearest is yellow
+    blitCopy(q, f, 0, 0, 0, 0, 2, 1);
+    EXPECT_EQ(readPixel(q, 0, 0), 0x00FFFFu);
+    EXPECT_EQ(readPixel(q, 1, 0), 0x800000u);
+    // Palette to palette with another table: by colour, not by index.
+    ScreenRecord* r = make(4, 2, 1, 1);
+    uint8_t rgb[3 * 2] = { 0, 0, 128, 255, 0, 0 }; // entry 0 navy, 1 red
+    setScreenPalette(r, 2, rgb);
+    blitCopy(r, p, 0, 0, 0, 0, 2, 1);
+    EXPECT_EQ(screenRow(r, 0)[0], 1);
+    EXPECT_EQ(screenRow(r, 0)[1], 0);
+    // Equal tables copy the indexes themselves, duplicates included.
+    ScreenRecord* e = make(5, 2, 1, 1);
+    screenRow(p, 0)[0] = 248; // the second (128, 128, 128)
+    blitCopy(e, p, 0, 0, 0, 0, 2, 1);
+    EXPECT_EQ(screenRow(e, 0)[0], 248);
+}
+
+TEST_F(ScreenCopy, CrossFormatByteCopyConverts)
+{
+    ScreenRecord* p = make(1, 2, 1, 1);
+    ScreenRecord* f = make(2, 2, 1, 0);
+    screenRow(p, 0)[0] = 0; // black: transparent on a full-colour destination
+    screenRow(p, 0)[1] = 252;
+    byteCopy(f, p, 0, 0, 0, 0, 2, 1, 1);
+    EXPECT_EQ(readPixel(f, 0, 0), 0xFFFFFFu);
+    EXPECT_EQ(readPixel(f, 1, 0), 0xFF0000u);
+    ScreenRecord* q = make(3, 2, 1, 1);
+    writePixel(f, 0, 0, pixelFor(f, 0));
+    byteCopy(q, f, 0, 0, 0, 0, 2, 1, 2); // black maps to index 0, transparent in mode 2
+    EXPECT_EQ(screenRow(q, 0)[0], 225);
+    EXPECT_EQ(readPixel(q, 1, 0), 0xFF0000u);
+}
+
+TEST_F(ScreenCopy, StretchScalesAndMirrors)
+{
+    ScreenRecord* src = make(1, 2, 2, 1);
+    screenRow(src, 0)[0] = 1;
+    screenRow(src, 0)[1] = 2;
+    screenRow(src, 1)[0] = 3;
+    screenRow(src, 1)[1] = 4;
+    struct Case {
+        int dx, dy, dw, dh;
+        uint8_t expect[4][4]; // 0 = untouched (white 225)
+    } const cases[] = {
+        { 0, 0, 4, 4, { { 1, 1, 2, 2 }, { 1, 1, 2, 2 }, { 3, 3, 4, 4 }, { 3, 3, 4, 4 } } },
+        { 4, 0, -4, 4, { { 2, 2, 1, 1 }, { 2, 2, 1, 1 }, { 4, 4, 3, 3 }, { 4, 4, 3, 3 } } },
+        { 0, 2, 2, -2, { { 3, 4, 0, 0 }, { 1, 2, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 } } },
+        { 0, 0, 1, 1, { { 1, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 } } },
+        { 0, 0, 0, 0, { { 0 } } },
+        { -2, -2, 4, 4, { { 4, 4, 0, 0 }, { 4, 4, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 } } },
+    };
+    for (auto const& c : cases) {
+        ScreenRecord* dst = make(2, 4, 4, 1);
+        stretchCopy(dst, src, c.dx, c.dy, c.dw, c.dh, 0, 0, 2, 2);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(at(dst, x, y), c.expect[y][x] ? c.expect[y][x] : 225)
+                    << c.dx << "," << c.dw << " at " << x << "," << y;
+    }
+    // A negative source size mirrors too; both negative do not.
+    ScreenRecord* dst = make(2, 4, 4, 1);
+    stretchCopy(dst, src, 0, 0, 2, 2, 2, 0, -2, 2);
+    EXPECT_EQ(at(dst, 0, 0), 2);
+    stretchCopy(dst, src, 2, 0, -2, 2, 2, 0, -2, 2);
+    EXPECT_EQ(at(dst, 0, 0), 1);
+    // Huge sizes finish at once and stay inside.
+    stretchCopy(dst, src, 0, 0, INT_MAX, INT_MAX, 0, 0, 2, 2);
+    EXPECT_EQ(at(dst, 3, 3), 1);
+    stretchCopy(dst, src, 0, 0, INT_MIN, INT_MIN, 0, 0, INT_MIN, 1);
+}
+
+} // namespace
+} // namespace qrv
