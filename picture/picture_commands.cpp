@@ -1,10 +1,288 @@
-// Picture loading and BMP writing commands.
-// Handlers not built yet answer error 1, like a command code that does not exist.
+// picload (the picture dispatcher) and bmpwrite.
+//
+// A picture file is read whole into memory through the file layer, so archive
+// members and disk files are alike; the readers then decode from that bounded
+// span into a DecodedImage, and only a complete, checked image reaches the
+// screen.
+#include "picture/picture.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "files/archive.h"
+#include "interp/cells.h"
 #include "interp/handlers.h"
+#include "interp/params.h"
+#include "picture/bmp.h"
+#include "picture/draw.h"
+#include "picture/jpeg.h"
+#include "picture/mag.h"
+#include "platform/fs.h"
+#include "screen/screen.h"
 
 namespace qrv {
 
-int cmdPicload() { return notAvailable(); }
-int cmdBmpwrite() { return notAvailable(); }
+namespace picture {
+
+namespace {
+
+std::string g_lastMessage;
+
+int failLoad(std::string message)
+{
+    g_lastMessage = std::move(message);
+    return LOAD_FAILED;
+}
+
+PictureStatus sizeOf(PictureKind kind, std::vector<uint8_t> const& bytes, int32_t& w, int32_t& h)
+{
+    switch (kind) {
+    case PictureKind::Bmp:
+        return bmpSize(bytes.data(), bytes.size(), w, h);
+    case PictureKind::Mag:
+        return magSize(bytes.data(), bytes.size(), w, h);
+    case PictureKind::Jpeg: {
+        PictureStatus st = jpegSize(bytes.data(), bytes.size(), w, h);
+        // A remade screen for a JPEG is as wide as the picture rounded up to
+        // a multiple of 4; the extra columns keep the clear colour.
+        if (st.ok)
+            w = (w + 3) & ~3;
+        return st;
+    }
+    case PictureKind::None:
+        break;
+    }
+    return PictureStatus::failure("no picture kind");
+}
+
+void setPalette(ScreenRecord* screen, DecodedImage const& image)
+{
+    if (image.paletteCount <= 0)
+        return;
+    setScreenPalette(screen, image.paletteCount, image.palette.data());
+    reloadWorkPalette(screen);
+}
+
+} // namespace
+
+PictureKind pictureKind(char const* name)
+{
+    char const* dot = name ? std::strchr(name, '.') : nullptr;
+    if (!dot)
+        return PictureKind::None;
+    char ext[4] = {};
+    size_t n = 0;
+    for (char const* p = dot + 1; *p; ++p) {
+        if (n == 3)
+            return PictureKind::None;
+        char c = *p;
+        ext[n++] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    if (!std::strcmp(ext, "bmp"))
+        return PictureKind::Bmp;
+    if (!std::strcmp(ext, "mag"))
+        return PictureKind::Mag;
+    if (!std::strcmp(ext, "jpg"))
+        return PictureKind::Jpeg;
+    return PictureKind::None;
+}
+
+std::string const& lastPictureMessage()
+{
+    return g_lastMessage;
+}
+
+void copyPalette(ScreenRecord const* source, int targetId)
+{
+    ScreenRecord* target = screenRecord(targetId);
+    if (!source || !target || !source->paletteMode || !source->colorTable)
+        return;
+    int count = source->paletteCount;
+    if (count <= 0)
+        return;
+    if (count > 256)
+        count = 256;
+    uint8_t rgb[256 * 3];
+    for (int i = 0; i < count; ++i) {
+        uint8_t const* e = source->colorTable + i * 4;
+        rgb[i * 3] = e[2];
+        rgb[i * 3 + 1] = e[1];
+        rgb[i * 3 + 2] = e[0];
+    }
+    setScreenPalette(target, count, rgb);
+}
+
+int loadPicture(ScreenRecord* screen, char const* name, int32_t p3, int32_t p4, int screenId, int screenType)
+{
+    g_lastMessage.clear();
+    PictureKind kind = pictureKind(name);
+    if (kind == PictureKind::None) {
+        g_lastMessage = "no usable picture extension";
+        return LOAD_NO_KIND;
+    }
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(name, bytes, MAX_PICTURE_FILE))
+        return failLoad("picture file cannot be read");
+
+    bool remade = false;
+    uint32_t notedPaletteMode = 0;
+    if (screenType != 0) {
+        int32_t w = 0;
+        int32_t h = 0;
+        PictureStatus st = sizeOf(kind, bytes, w, h);
+        if (!st.ok)
+            return failLoad(st.message);
+        ScreenRecord* old = screenRecord(screenId);
+        notedPaletteMode = old ? old->paletteMode : (screen ? screen->paletteMode : 0);
+        int32_t viewW = p3 ? p3 : w;
+        int32_t viewH = p4 ? p4 : h;
+        if (createScreen(screenId, screenType, -1, -1, viewW, viewH, w, h, int(notedPaletteMode)) != CREATE_OK)
+            return failLoad("screen cannot be made at the picture's size");
+        screen = screenRecord(screenId);
+        remade = true;
+        p3 = 0;
+        p4 = 0;
+    }
+    if (!screen || !screen->pixels)
+        return failLoad("no screen to draw on");
+
+    DecodedImage image;
+    PictureStatus st;
+    IndexRule rule = IndexRule::Keep;
+    switch (kind) {
+    case PictureKind::Bmp:
+        st = decodeBmp(bytes.data(), bytes.size(), image);
+        rule = IndexRule::Nearest;
+        break;
+    case PictureKind::Mag:
+        st = decodeMag(bytes.data(), bytes.size(), image);
+        break;
+    case PictureKind::Jpeg:
+        st = decodeJpeg(
+            bytes.data(), bytes.size(), screen->paletteMode ? JpegOutput::Palette : JpegOutput::FullColour, image);
+        break;
+    case PictureKind::None:
+        break;
+    }
+    if (!st.ok)
+        return failLoad(st.message);
+    bytes = {};
+
+    // A BMP's colours must be in the table before the nearest-colour match.
+    if (rule == IndexRule::Nearest)
+        setPalette(screen, image);
+    drawImage(*screen, image, p3, p4, rule);
+    // MAG and quantised JPEG indices are the picture's own: set its palette.
+    if (rule == IndexRule::Keep)
+        setPalette(screen, image);
+
+    if (remade && notedPaletteMode == 1)
+        copyPalette(screen, 0);
+    refreshAll(screen);
+    return LOAD_OK;
+}
+
+std::vector<uint8_t> encodeScreenBmp(ScreenRecord const& screen)
+{
+    bool const palette = screen.paletteMode != 0;
+    uint32_t const width = screen.width > 0 ? uint32_t(screen.width) : 0;
+    uint32_t const height = screen.height > 0 ? uint32_t(screen.height) : 0;
+    uint32_t const stride = (width * (palette ? 1 : 3) + 3) & ~3u;
+    uint32_t const infoSize = palette ? 40 + 256 * 4 : 40;
+    uint32_t const imageSize = stride * height;
+    uint32_t const fileSize = 14 + infoSize + imageSize;
+
+    std::vector<uint8_t> out;
+    out.reserve(fileSize);
+    auto u16 = [&](uint32_t v) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    out.push_back('B');
+    out.push_back('M');
+    u32(fileSize);
+    u32(0);
+    u32(14 + infoSize);
+    // BITMAPINFOHEADER as the buffer's DIB is described, with the image size
+    // filled in: every row padded to 4 bytes, bottom-up.
+    u32(40);
+    u32(width);
+    u32(height);
+    u16(1);
+    u16(palette ? 8 : 24);
+    u32(0); // BI_RGB
+    u32(imageSize);
+    u32(0);
+    u32(0);
+    u32(0);
+    u32(0);
+    if (palette) {
+        for (int i = 0; i < 256; ++i) {
+            uint8_t const* e = screen.colorTable ? screen.colorTable + i * 4 : nullptr;
+            out.push_back(e ? e[0] : 0);
+            out.push_back(e ? e[1] : 0);
+            out.push_back(e ? e[2] : 0);
+            out.push_back(0);
+        }
+    }
+    if (screen.pixels)
+        out.insert(out.end(), screen.pixels, screen.pixels + imageSize);
+    else
+        out.resize(fileSize, 0);
+    return out;
+}
+
+} // namespace picture
+
+int cmdPicload()
+{
+    beginParams();
+    char const* name = readStrParam();
+    if (int e = paramError())
+        return e;
+    // The integer parameters may evaluate strings; keep the name safe.
+    char* saved = workBuffer();
+    copyText(saved, STRING_BUFFER_SIZE, name);
+    int32_t mode = readIntParam(0);
+    int32_t p3 = readIntParam(0);
+    int32_t p4 = readIntParam(0);
+    if (int e = paramError())
+        return e;
+
+    ScreenRecord* screen = currentScreen();
+    int result;
+    if (mode == 0) {
+        result = screen ? picture::loadPicture(screen, saved, p3, p4, screen->screenId, screen->screenType)
+                        : picture::LOAD_FAILED;
+        // The remade window gets painted before the script goes on, also
+        // after a failure.
+        setSliceResult(SLICE_CATCHUP);
+    } else {
+        result = picture::loadPicture(screen, saved, p3, p4, 0, 0);
+    }
+    return result == picture::LOAD_OK ? 0 : ERR_PICTURE;
+}
+
+int cmdBmpwrite()
+{
+    beginParams();
+    char const* name = readStrParam();
+    if (int e = paramError())
+        return e;
+    ScreenRecord* screen = currentScreen();
+    if (!screen)
+        return ERR_FILE;
+    std::vector<uint8_t> bytes = picture::encodeScreenBmp(*screen);
+    std::FILE* f = fs::open(name, "wb");
+    if (!f)
+        return ERR_FILE;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok ? 0 : ERR_FILE;
+}
 
 } // namespace qrv

@@ -1,0 +1,360 @@
+// picload's dispatcher on real screens: kinds by extension, remaking a
+// screen at the picture's size, drawing at a position with clipping, the
+// palettes it sets; and the BMP files bmpwrite produces.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <jpeglib.h>
+
+#include "picture/bmp.h"
+#include "picture/picture.h"
+#include "screen/screen.h"
+#include "tests/unit/picture_test_util.h"
+
+using namespace qrv;
+using namespace qrv::picture;
+using namespace qrv::picture::testing;
+
+namespace {
+
+// Runs each test in a fresh directory without dots in its path (the
+// extension rule looks at the first dot of the whole name).
+class Picload : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_oldDir = std::filesystem::current_path();
+        m_dir = std::filesystem::temp_directory_path()
+            / ("qrvpicload" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())
+                + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(m_dir);
+        std::filesystem::current_path(m_dir);
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(m_oldDir);
+        std::filesystem::remove_all(m_dir);
+        for (int id = 0; id < SCREEN_COUNT; ++id)
+            destroyScreen(id);
+    }
+
+    static void write(char const* name, std::vector<uint8_t> const& bytes)
+    {
+        std::FILE* f = std::fopen(name, "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+
+    std::filesystem::path m_oldDir;
+    std::filesystem::path m_dir;
+};
+
+uint8_t* pixelAt(ScreenRecord* r, int x, int y)
+{
+    return screenRow(r, y) + x * (r->paletteMode ? 1 : 3);
+}
+
+// A BMP of a w x h palette screen whose pixel (x, y) is index (x + 2y) % n,
+// with colours-used n; palette entry i = (i, 255 - i, 3i).
+std::vector<uint8_t> palettePicture(int w, int h, int n)
+{
+    EXPECT_EQ(createScreen(7, SCREEN_BUFFER, -1, -1, w, h, w, h, 1), 0);
+    ScreenRecord* s = screenRecord(7);
+    uint8_t rgb[256 * 3];
+    for (int i = 0; i < 256; ++i) {
+        rgb[i * 3] = uint8_t(i);
+        rgb[i * 3 + 1] = uint8_t(255 - i);
+        rgb[i * 3 + 2] = uint8_t(3 * i);
+    }
+    setScreenPalette(s, 256, rgb);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            *pixelAt(s, x, y) = uint8_t((x + 2 * y) % n);
+    std::vector<uint8_t> b = encodeScreenBmp(*s);
+    b[14 + 32] = uint8_t(n); // colours used
+    b[14 + 33] = uint8_t(n >> 8);
+    destroyScreen(7);
+    return b;
+}
+
+// A full-colour picture: pixel (x, y) = (red x, green y, blue 7).
+std::vector<uint8_t> colourPicture(int w, int h)
+{
+    EXPECT_EQ(createScreen(7, SCREEN_BUFFER, -1, -1, w, h, w, h, 0), 0);
+    ScreenRecord* s = screenRecord(7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = pixelAt(s, x, y);
+            p[0] = 7;
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(x);
+        }
+    std::vector<uint8_t> b = encodeScreenBmp(*s);
+    destroyScreen(7);
+    return b;
+}
+
+std::vector<uint8_t> jpegPicture(int width, int height)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 3, 40); // flat dark gray
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW rows[1] = { row.data() };
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+} // namespace
+
+TEST(PictureKind, ByFirstDotAndLowerCase)
+{
+    struct Case {
+        char const* name;
+        PictureKind kind;
+    } cases[] = {
+        { "pic.bmp", PictureKind::Bmp },
+        { "PIC.BMP", PictureKind::Bmp },
+        { "x.Mag", PictureKind::Mag },
+        { "photo.jpg", PictureKind::Jpeg },
+        { ".bmp", PictureKind::Bmp },
+        { "photo.jpeg", PictureKind::None },
+        { "pic.bm", PictureKind::None },
+        { "nodot", PictureKind::None },
+        { "pic.", PictureKind::None },
+        { "old.dir\\pic.bmp", PictureKind::None },
+        { "pic.bmp.bak", PictureKind::None },
+        { "", PictureKind::None },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(pictureKind(c.name), c.kind) << c.name;
+    EXPECT_EQ(pictureKind(nullptr), PictureKind::None);
+}
+
+TEST_F(Picload, ModeZeroRemakesTheScreenAtThePictureSize)
+{
+    write("pic.bmp", colourPicture(320, 200));
+    ASSERT_EQ(createScreen(0, SCREEN_MAIN, -1, -1, 640, 480, 640, 480, 0), 0);
+    ScreenRecord* s = screenRecord(0);
+    s->posX = 33;
+    ASSERT_EQ(loadPicture(s, "PIC.BMP", 0, 0, 0, SCREEN_MAIN), LOAD_OK);
+    s = screenRecord(0);
+    EXPECT_EQ(s->width, 320);
+    EXPECT_EQ(s->height, 200);
+    EXPECT_EQ(s->viewWidth, 320);
+    EXPECT_EQ(s->viewHeight, 200);
+    EXPECT_EQ(s->posX, 0); // created anew
+    EXPECT_EQ(pixelAt(s, 10, 20)[2], 10);
+    EXPECT_EQ(pixelAt(s, 10, 20)[1], 20);
+
+    ASSERT_EQ(loadPicture(s, "pic.bmp", 400, 300, 0, SCREEN_MAIN), LOAD_OK);
+    s = screenRecord(0);
+    EXPECT_EQ(s->width, 320);
+    EXPECT_EQ(s->viewWidth, 400);
+    EXPECT_EQ(s->viewHeight, 300);
+
+    // A failing size query leaves the screen as it was.
+    ASSERT_EQ(createScreen(0, SCREEN_MAIN, -1, -1, 64, 48, 64, 48, 0), 0);
+    ScreenRecord* before = screenRecord(0);
+    EXPECT_EQ(loadPicture(before, "missing.bmp", 0, 0, 0, SCREEN_MAIN), LOAD_FAILED);
+    write("junk.bmp", { 'B', 'X', 0, 0 });
+    EXPECT_EQ(loadPicture(before, "junk.bmp", 0, 0, 0, SCREEN_MAIN), LOAD_FAILED);
+    EXPECT_EQ(screenRecord(0), before);
+    EXPECT_EQ(before->width, 64);
+    EXPECT_EQ(loadPicture(before, "pic.txt", 0, 0, 0, SCREEN_MAIN), LOAD_NO_KIND);
+    EXPECT_EQ(loadPicture(before, "nodot", 0, 0, 0, SCREEN_MAIN), LOAD_NO_KIND);
+}
+
+TEST_F(Picload, OtherModesDrawAtAPositionAndClip)
+{
+    write("pic.bmp", colourPicture(120, 80));
+    struct Case {
+        int x, y;
+    } cases[] = { { 0, 0 }, { 100, 50 }, { 250, 150 }, { -30, -20 }, { 400, 10 } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.x * 1000 + c.y);
+        ASSERT_EQ(createScreen(2, SCREEN_BUFFER, -1, -1, 300, 200, 300, 200, 0), 0);
+        ScreenRecord* s = screenRecord(2);
+        ASSERT_EQ(loadPicture(s, "pic.bmp", c.x, c.y, 0, 0), LOAD_OK);
+        EXPECT_EQ(screenRecord(2), s);
+        EXPECT_EQ(s->width, 300);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                int px = x - c.x, py = y - c.y;
+                uint8_t const* p = pixelAt(s, x, y);
+                if (px >= 0 && px < 120 && py >= 0 && py < 80) {
+                    ASSERT_EQ(p[2], px);
+                    ASSERT_EQ(p[1], py);
+                    ASSERT_EQ(p[0], 7);
+                } else {
+                    ASSERT_EQ(p[0] + p[1] + p[2], 3 * 255) << x << "," << y; // the clear's white
+                }
+            }
+    }
+}
+
+TEST_F(Picload, PalettesOfBmpFiles)
+{
+    // 8 bits, 256 colours on a palette screen: indices kept, palette set.
+    write("full.bmp", palettePicture(40, 30, 256));
+    ASSERT_EQ(createScreen(3, SCREEN_BUFFER, -1, -1, 64, 64, 64, 64, 1), 0);
+    ScreenRecord* s = screenRecord(3);
+    ASSERT_EQ(loadPicture(s, "full.bmp", 0, 0, 0, 0), LOAD_OK);
+    EXPECT_EQ(s->paletteCount, 256);
+    EXPECT_EQ(*pixelAt(s, 5, 7), 19);
+    EXPECT_EQ(s->colorTable[19 * 4 + 2], 19); // red of entry 19
+    EXPECT_EQ(s->colorTable[19 * 4 + 1], 255 - 19);
+    EXPECT_EQ(workPalette()[19 * 3 + 1], 255 - 19);
+
+    // Colours used 16: exactly 16 entries set, the rest unchanged.
+    write("sixteen.bmp", palettePicture(40, 30, 16));
+    ASSERT_EQ(createScreen(3, SCREEN_BUFFER, -1, -1, 64, 64, 64, 64, 1), 0);
+    s = screenRecord(3);
+    uint8_t entry100[4];
+    std::memcpy(entry100, s->colorTable + 100 * 4, 4);
+    ASSERT_EQ(loadPicture(s, "sixteen.bmp", 0, 0, 0, 0), LOAD_OK);
+    EXPECT_EQ(s->paletteCount, 16);
+    EXPECT_EQ(std::memcmp(entry100, s->colorTable + 100 * 4, 4), 0);
+    EXPECT_EQ(*pixelAt(s, 5, 0), 5);
+
+    // 24 bits set no palette; on a palette screen pixels take the nearest
+    // colour of the table the screen has.
+    write("rgb.bmp", colourPicture(16, 16));
+    ASSERT_EQ(createScreen(3, SCREEN_BUFFER, -1, -1, 64, 64, 64, 64, 1), 0);
+    s = screenRecord(3);
+    uint8_t table[1024];
+    std::memcpy(table, s->colorTable, 1024);
+    int countBefore = s->paletteCount;
+    ASSERT_EQ(loadPicture(s, "rgb.bmp", 0, 0, 0, 0), LOAD_OK);
+    EXPECT_EQ(s->paletteCount, countBefore);
+    EXPECT_EQ(std::memcmp(table, s->colorTable, 1024), 0);
+    EXPECT_EQ(*pixelAt(s, 0, 0), 0); // (0, 0, 7) is nearest to black
+}
+
+TEST_F(Picload, ModeZeroOnAPaletteScreenSharesThePaletteWithScreenZero)
+{
+    write("pal.bmp", palettePicture(50, 20, 256));
+    ASSERT_EQ(createScreen(0, SCREEN_MAIN, -1, -1, 64, 64, 64, 64, 1), 0);
+    ASSERT_EQ(createScreen(2, SCREEN_SIZEABLE, -1, -1, 64, 64, 64, 64, 1), 0);
+    ASSERT_EQ(loadPicture(screenRecord(2), "pal.bmp", 0, 0, 2, SCREEN_SIZEABLE), LOAD_OK);
+    ScreenRecord* s2 = screenRecord(2);
+    EXPECT_EQ(s2->width, 50);
+    EXPECT_EQ(s2->paletteMode, 1u);
+    EXPECT_EQ(std::memcmp(screenRecord(0)->colorTable, s2->colorTable, 1024), 0);
+}
+
+TEST_F(Picload, JpegSizesAndClipping)
+{
+    // 101 x 50 in mode 0: the buffer is 104 wide, the 3 extra columns keep
+    // the clear colour.
+    write("odd.jpg", jpegPicture(101, 50));
+    ASSERT_EQ(createScreen(0, SCREEN_MAIN, -1, -1, 64, 64, 64, 64, 0), 0);
+    ASSERT_EQ(loadPicture(screenRecord(0), "odd.jpg", 0, 0, 0, SCREEN_MAIN), LOAD_OK);
+    ScreenRecord* s = screenRecord(0);
+    EXPECT_EQ(s->width, 104);
+    EXPECT_EQ(s->height, 50);
+    EXPECT_LT(pixelAt(s, 100, 10)[0], 60);
+    for (int x = 101; x < 104; ++x)
+        EXPECT_EQ(pixelAt(s, x, 10)[0], 255);
+
+    // 640 x 480 into 320 x 240 at (100, 100): 220 pixels of 140 rows.
+    write("big.jpg", jpegPicture(640, 480));
+    ASSERT_EQ(createScreen(1, SCREEN_BUFFER, -1, -1, 320, 240, 320, 240, 0), 0);
+    s = screenRecord(1);
+    ASSERT_EQ(loadPicture(s, "big.jpg", 100, 100, 0, 0), LOAD_OK);
+    int written = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            written += pixelAt(s, x, y)[0] != 255;
+    EXPECT_EQ(written, 220 * 140);
+    // Below the screen: nothing written, success.
+    EXPECT_EQ(loadPicture(s, "big.jpg", 0, 240, 0, 0), LOAD_OK);
+
+    // On a palette screen: the quantiser's colour map becomes the palette.
+    ASSERT_EQ(createScreen(1, SCREEN_BUFFER, -1, -1, 64, 64, 64, 64, 1), 0);
+    s = screenRecord(1);
+    ASSERT_EQ(loadPicture(s, "big.jpg", 0, 0, 0, 0), LOAD_OK);
+    EXPECT_EQ(s->paletteCount, 216);
+}
+
+TEST_F(Picload, MagOnAFullColourScreenIsCutAndSetsThePalette)
+{
+    std::vector<uint8_t> mag = readBytes(std::string(QRV_SOURCE_DIR) + "/tests/fixtures/mag/stripes16.mag"); // 32 x 24
+    write("s.mag", mag);
+    ASSERT_EQ(createScreen(1, SCREEN_BUFFER, -1, -1, 40, 30, 40, 30, 0), 0);
+    ScreenRecord* s = screenRecord(1);
+    ASSERT_EQ(loadPicture(s, "S.MAG", 20, 10, 0, 0), LOAD_OK);
+    EXPECT_EQ(s->paletteCount, 16);
+    Ppm ref;
+    ASSERT_TRUE(readPpm(std::string(QRV_SOURCE_DIR) + "/tests/fixtures/mag/stripes16.ppm", ref));
+    for (int y = 10; y < 30; ++y)
+        for (int x = 20; x < 40; ++x) {
+            uint8_t const* p = pixelAt(s, x, y);
+            uint8_t const* r = &ref.rgb[(size_t(y - 10) * 32 + (x - 20)) * 3];
+            ASSERT_EQ(p[2], r[0]);
+            ASSERT_EQ(p[1], r[1]);
+            ASSERT_EQ(p[0], r[2]);
+        }
+    // A damaged MAG fails.
+    mag.resize(mag.size() - 10);
+    write("cut.mag", mag);
+    EXPECT_EQ(loadPicture(s, "cut.mag", 0, 0, 0, 0), LOAD_FAILED);
+    EXPECT_FALSE(lastPictureMessage().empty());
+}
+
+// Files bmpwrite makes: offsets and sizes as documented, rows padded to 4
+// bytes, and they read back into the same pixels.
+TEST_F(Picload, BmpwriteFilesAreValidBmps)
+{
+    struct Case {
+        int width, height, paletteMode;
+        uint32_t offset, fileSize;
+    } cases[] = {
+        { 640, 480, 0, 54, 14 + 40 + 921600 },
+        { 640, 480, 1, 1078, 1078 + 640 * 480 },
+        { 30, 5, 1, 1078, 1078 + 32 * 5 },
+        { 7, 3, 0, 54, 54 + 24 * 3 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.width * 10 + c.paletteMode);
+        ASSERT_EQ(createScreen(4, SCREEN_BUFFER, -1, -1, c.width, c.height, c.width, c.height, c.paletteMode), 0);
+        ScreenRecord* s = screenRecord(4);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                pixelAt(s, x, y)[0] = uint8_t(x * 3 + y);
+        std::vector<uint8_t> b = encodeScreenBmp(*s);
+        ASSERT_EQ(b.size(), c.fileSize);
+        auto u32 = [&](size_t o) { return uint32_t(b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (b[o + 3] << 24)); };
+        EXPECT_EQ(b[0], 'B');
+        EXPECT_EQ(b[1], 'M');
+        EXPECT_EQ(u32(2), c.fileSize);
+        EXPECT_EQ(u32(10), c.offset);
+        EXPECT_EQ(u32(14), 40u);
+        DecodedImage img;
+        PictureStatus st = decodeBmp(b.data(), b.size(), img);
+        ASSERT_TRUE(st.ok) << st.message;
+        EXPECT_EQ(img.width, c.width);
+        EXPECT_EQ(img.height, c.height);
+        EXPECT_EQ(img.row(2)[c.paletteMode ? 5 : 15], uint8_t(5 * 3 + 2));
+    }
+}
