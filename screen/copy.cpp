@@ -275,6 +275,22 @@ void stretchCopy(ScreenRecord* dst, ScreenRecord const* src, int32_t dx, int32_t
         if (y < 0 || y >= src->height)
             continue;
         uint8_t* d = pixelAt(dst, dl + i0, dt + j, db);
+        if (conv.samePixels() && !sameBuffer) {
+            // Same pixel format and colours: copy the bytes of each column.
+            uint8_t const* row = screenRow(src, int32_t(y));
+            for (int64_t i = i0; i < i1; ++i, d += db) {
+                int64_t x = column[size_t(i - i0)];
+                if (x < 0 || x >= src->width)
+                    continue;
+                uint8_t const* s = row + x * sb;
+                d[0] = s[0];
+                if (db == 3) {
+                    d[1] = s[1];
+                    d[2] = s[2];
+                }
+            }
+            continue;
+        }
         for (int64_t i = i0; i < i1; ++i, d += db) {
             int64_t x = column[size_t(i - i0)];
             if (x < 0 || x >= src->width)
