@@ -1,0 +1,46 @@
+// Test helper: compiles a script, runs it with qrvrun on the headless
+// backend in a fresh directory and collects what it left behind.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qrv::test {
+
+struct RunOptions {
+    std::map<std::string, std::string> files; // extra files written into the directory first
+    std::map<std::string, std::string> env;   // extra environment (QRV_EVENTS, QRV_DUMP, ...)
+    std::string args = "start.ax";            // command line after the program name
+    bool collectOutput = true;                // wrap the script with the "out" collector
+};
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;     // text the script appended to the variable out (see runScript)
+    std::string stderrText;
+    std::filesystem::path dir;
+    std::string compileErrors;
+};
+
+// A fresh, empty directory for one test run.
+std::filesystem::path freshDir();
+
+// Compiles source; on success returns the object file.
+bool compileScript(std::string const& source, std::vector<uint8_t>& object, std::string& errors);
+
+// Compiles source (with collectOutput: prefixed by "sdim out, 8000" and
+// followed by lines that write out's text to out.txt) into start.ax, writes
+// the extra files, runs qrvrun headless and reads back out.txt and stderr.
+RunResult runScript(std::string const& source, RunOptions const& options = {});
+
+// Runs qrvrun in dir with the arguments; returns the exit code.
+int runRuntime(std::filesystem::path const& dir, std::string const& args,
+               std::map<std::string, std::string> const& env, std::string& stderrText);
+
+std::string readFile(std::filesystem::path const& path);
+void writeFile(std::filesystem::path const& path, std::string const& bytes);
+
+} // namespace qrv::test
