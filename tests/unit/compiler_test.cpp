@@ -281,7 +281,7 @@ TEST(Compiler, CaseAndComments)
 TEST(Compiler, ErrorMessages)
 {
     struct Case {
-        char const* source;
+        std::string source;
         char const* message;
     };
     Case const cases[] = {
@@ -337,6 +337,8 @@ TEST(Compiler, ErrorMessages)
         { "a = 1 2", "t.qrv:1:7: expected an operator, ',' or the end of the statement, found '2'" },
         { "mes \"\xF0\x9F\x98\x80\"", "t.qrv:1:5: text holds a character that has no CP932 form (byte 0)" },
         { "mes 1 @", "t.qrv:1:7: unexpected character '@'" },
+        { "mes 1 \x1B", "t.qrv:1:7: unexpected control byte 0x1B" },
+        { std::string("mes \"a\0b\"", 9), "t.qrv:1:7: a text cannot hold a zero byte" },
         { "*a mes 1", "t.qrv:1:4: expected ':' or the end of the line" },
     };
     for (Case const& c : cases) {
@@ -393,4 +395,40 @@ TEST(Compiler, ReferenceTablesMatchTheCommandTable)
     std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(doc.find(compiler::docTables()), std::string::npos)
         << "regenerate the tables with qrvc --doc-tables and paste them into docs/language.md";
+}
+
+// Random statements built from the language's pieces either compile into a
+// well-formed object file or give errors; they never crash the compiler.
+TEST(Compiler, SurvivesRandomSources)
+{
+    char const* const pieces[] = { "if", "else", "{", "}", "repeat", "loop", "break", "continue", ":", "*a", "*b",
+        "goto", "gosub", "return", "mes", "dim", "pos", "a", "b.1", "=", "+=", "++", "+", "-", "*", "(", ")", ",", "1",
+        "-5", "70000", "\"x\"", "cnt", "end", "#cmd f int n", "f", "\n", "\n", "\n", "#lib \"k.dll\"", "#func k screen",
+        "k", "\"", "'", ".", "\\" };
+    uint32_t seed = 2024;
+    int compiled = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string source;
+        int length = 1 + round % 25;
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245 + 12345;
+            source += pieces[(seed >> 16) % std::size(pieces)];
+            source += ' ';
+        }
+        std::vector<uint8_t> object;
+        std::vector<Diagnostic> diagnostics;
+        if (compiler::compile(source, "r.qrv", {}, object, diagnostics)) {
+            ++compiled;
+            ASSERT_GE(object.size(), static_cast<size_t>(OBJ_HEADER_SIZE + 2)) << source;
+            EXPECT_EQ(loadLE32(&object[OBJ_OFF_TOTALSIZE]), object.size()) << source;
+            std::vector<uint8_t> code(object.begin() + loadLE32(&object[objSectionOffsetField(SEC_CODE)]),
+                object.begin() + loadLE32(&object[objSectionOffsetField(SEC_CODE)])
+                    + loadLE32(&object[objSectionSizeField(SEC_CODE)]));
+            EXPECT_EQ(loadWord(&code[code.size() - 2]), END_WORD) << source;
+        } else {
+            EXPECT_FALSE(diagnostics.empty()) << source;
+            EXPECT_TRUE(object.empty());
+        }
+    }
+    EXPECT_GT(compiled, 10);
 }

@@ -158,6 +158,10 @@ bool lexLine(std::string_view line, std::vector<LexToken>& tokens, LexError& err
                 }
                 if (line[j] == '"')
                     break;
+                if (line[j] == '\0') {
+                    error = { static_cast<int>(j) + 1, "a text cannot hold a zero byte" };
+                    return false;
+                }
                 if (line[j] == '\\') {
                     j = readEscape(line, j, text, error);
                     if (j == 0)
@@ -218,9 +222,11 @@ bool lexLine(std::string_view line, std::vector<LexToken>& tokens, LexError& err
                 found = true;
             }
             if (!found) {
+                static char const HEX[] = "0123456789ABCDEF";
                 error = { column,
-                    c >= 0x80 ? std::string("non-ASCII character outside a text")
-                              : std::string("unexpected character '") + static_cast<char>(c) + "'" };
+                    c >= 0x80                   ? std::string("non-ASCII character outside a text")
+                        : c < 0x20 || c == 0x7F ? std::string("unexpected control byte 0x") + HEX[c >> 4] + HEX[c & 15]
+                                                : std::string("unexpected character '") + static_cast<char>(c) + "'" };
                 return false;
             }
             t.kind = Lex::Op;
