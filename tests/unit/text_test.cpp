@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "interp/dispatch.h"
 #include "interp/errors.h"
+#include "interp/program.h"
 #include "platform/freetype/freetype_text.h"
 #include "platform/platform.h"
 #include "screen/raster.h"
 #include "screen/screen.h"
 #include "screen/text.h"
+#include "script_runner.h"
 
 namespace {
 
@@ -534,6 +537,150 @@ TEST(ScreenTextFreetype, ScreensGetOnlyTheTextColour)
     }
     destroyAllScreens();
     useTextService(nullptr);
+}
+
+// ---- scripts -------------------------------------------------------------------------
+
+// Scripts run in this process on a backend with real fonts.
+class TextScripts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto b = std::make_unique<platform::Backend>();
+        b->name = "text-test";
+        b->text = platform::freetype::createTextService();
+        platform::setBackend(std::move(b));
+        ASSERT_EQ(createScreen(0, SCREEN_BUFFER, -1, -1, 64, 48, 64, 48, 1), 0);
+        r = screenRecord(0);
+        bg = screenRow(r, 0)[0];
+    }
+    void TearDown() override
+    {
+        releaseProgram();
+        destroyAllScreens();
+        platform::setBackend(nullptr);
+    }
+    void load(std::string const& source)
+    {
+        std::vector<uint8_t> object;
+        std::string errors;
+        ASSERT_TRUE(test::compileScript(source, object, errors)) << errors;
+        auto dir = test::freshDir();
+        test::writeFile(dir / "start.ax", std::string(object.begin(), object.end()));
+        ASSERT_EQ(startProgram((dir / "start.ax").string().c_str()), 0);
+    }
+    // Colours found in the rectangle [x0, x1) x [y0, y1).
+    std::set<uint8_t> colours(int x0, int y0, int x1, int y1)
+    {
+        std::set<uint8_t> seen;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x)
+                seen.insert(screenRow(r, y)[x]);
+        }
+        return seen;
+    }
+    ScreenRecord* r = nullptr;
+    uint8_t bg = 0;
+};
+
+TEST_F(TextScripts, MesPrintsLinesInTheTextColour)
+{
+    load("colorindex 12\nmes \"A\\nB\" : mes -12 : mes \"\"\nmes \"C\\n\"");
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(runSlice(), SLICE_END);
+    // Six lines of 16 pixels: "A", "B", "-12", "", "C" and the empty last.
+    EXPECT_EQ(r->posY, 6 * 16);
+    EXPECT_EQ(colours(0, 0, 64, 48), (std::set<uint8_t> { bg, 12 }));
+    EXPECT_EQ(colours(0, 0, 8, 16), (std::set<uint8_t> { bg, 12 })); // A
+    EXPECT_EQ(colours(8, 0, 64, 16), (std::set<uint8_t> { bg })); // nothing after it
+    EXPECT_EQ(colours(0, 32, 24, 48), (std::set<uint8_t> { bg, 12 })); // -12
+}
+
+TEST_F(TextScripts, JapaneseTextIsDrawnInFullCells)
+{
+    load("colorindex 3\nmes \"\xE3\x81\x82"
+         "A\"");
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(runSlice(), SLICE_END);
+    EXPECT_EQ(colours(0, 0, 8, 16), (std::set<uint8_t> { bg, 3 }));
+    EXPECT_EQ(colours(8, 0, 16, 16), (std::set<uint8_t> { bg, 3 }));
+    EXPECT_EQ(colours(16, 0, 24, 16), (std::set<uint8_t> { bg, 3 }));
+    EXPECT_EQ(colours(24, 0, 64, 16), (std::set<uint8_t> { bg }));
+}
+
+TEST_F(TextScripts, TypedelayPrintsOneCharacterPerSlice)
+{
+    load("colorindex 12 : typedelay 25\nmes \"AB\"\npos 0, 32 : mes \"C\"\nmes \"E\"");
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(runSlice(), 0x10000 + 25); // mes: nothing drawn yet
+    EXPECT_EQ(colours(0, 0, 64, 48), (std::set<uint8_t> { bg }));
+    EXPECT_EQ(runSlice(), 0x10000 + 25); // A
+    EXPECT_EQ(colours(0, 0, 8, 16), (std::set<uint8_t> { bg, 12 }));
+    EXPECT_EQ(colours(8, 0, 16, 16), (std::set<uint8_t> { bg }));
+    EXPECT_EQ(runSlice(), 0x10000 + 25); // B
+    EXPECT_EQ(colours(8, 0, 16, 16), (std::set<uint8_t> { bg, 12 }));
+    EXPECT_EQ(r->posY, 16);
+    EXPECT_EQ(runSlice(), 0x10000 + 25); // done; pos and the next mes start
+    EXPECT_EQ(runSlice(), 0x10000 + 25); // C at (0, 32)
+    EXPECT_EQ(colours(0, 32, 8, 48), (std::set<uint8_t> { bg, 12 }));
+    EXPECT_EQ(runSlice(), 0x10000 + 25); // the last mes
+    EXPECT_EQ(runSlice(), 0x10000 + 25); // E
+    EXPECT_EQ(runSlice(), SLICE_END);
+    EXPECT_EQ(r->posX, 0);
+}
+
+TEST_F(TextScripts, FontCommands)
+{
+    struct Case {
+        char const* source;
+        int32_t slice;
+        int32_t lineHeight;
+    } const cases[] = {
+        { "font \"FixedSys\", 30", SLICE_END, 16 },
+        { "font \"DejaVu Sans\", 20, 3", SLICE_END, 0 },
+        { "font \"\xEF\xBC\xAD\xEF\xBC\xB3 \xE6\x98\x8E\xE6\x9C\x9D\", 12", SLICE_END, 0 },
+        { "stockfont 17", SLICE_END, 0 },
+        { "stockfont", SLICE_END, 16 },
+        { "font 5", SLICE_ERROR, -1 },
+        { "typedelay \"x\"", SLICE_ERROR, -1 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.source);
+        load(c.source);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(runSlice(), c.slice);
+        if (c.lineHeight > 0) {
+            EXPECT_EQ(r->fontLineHeight, c.lineHeight);
+        } else if (c.lineHeight == 0) {
+            EXPECT_GT(r->fontLineHeight, 8);
+        }
+        releaseProgram();
+    }
+}
+
+// The runtime itself: text drawn headless, read back with getdot.
+TEST(TextRuntime, GetdotSeesOnlyTheTextColour)
+{
+    test::RunResult res
+        = test::runScript("buffer 2, 64, 32, 0\n"
+                          "color 200, 30, 60\n"
+                          "font \"\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\", 16\n"
+                          "mes \"Ab\xE6\xBC\xA2\"\n"
+                          "ink = 0 : bg = 0 : other = 0\n"
+                          "repeat 32\ny = cnt\nrepeat 64\ngetdot cnt, y\n"
+                          "c = selb * 256 + selg * 256 + selr\n"
+                          "if c = 0x3C1EC8 : ink++ : continue\n"
+                          "if c = 0xFFFFFF : bg++ : continue\n"
+                          "other++\nloop\nloop\n"
+                          "big = ink > 40 : total = ink + bg\n"
+                          "out += \"\" + other + \",\" + big + \",\" + total");
+    ASSERT_EQ(res.compileErrors, "");
+    EXPECT_EQ(res.exitCode, 0) << res.stderrText;
+    EXPECT_EQ(res.out, "0,1,2048") << res.stderrText;
 }
 
 } // namespace
