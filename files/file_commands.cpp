@@ -3,9 +3,9 @@
 // Reads go through the file layer (archive members and disk files alike);
 // writes always go to the disk.
 //
-// A transfer never leaves the variable's real buffer: a size above the bytes
-// that lie behind the variable's data (from its first byte) is cut to them,
-// and bytecount tells how many bytes were moved.
+// A transfer never leaves the variable's buffer: a size above the variable's
+// total size (or above the bytes that really lie behind its data, when that
+// is less) is cut to it, and bytecount tells how many bytes were moved.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -54,7 +54,7 @@ int readTransfer(Transfer& t)
     uint32_t const wanted = size == 0 ? varByteSize(v.var) : static_cast<uint32_t>(size);
     t.name = workBuffer();
     t.data = whole.ptr;
-    t.size = whole.ptr ? std::min(wanted, whole.avail) : 0;
+    t.size = whole.ptr ? std::min({ wanted, varByteSize(v.var), whole.avail }) : 0;
     return 0;
 }
 
