@@ -140,31 +140,43 @@ QRV_PLUGIN_FUNCTION(k_line)(QrvArg screen, QrvArg toX, QrvArg toY, QrvArg color)
     int64_t const dx = x2 - x, dy = y2 - y;
     int64_t const sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
     int64_t const ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
-    int64_t e = 0;
-    auto plot = [&](int64_t px, int64_t py) {
+    // Step along the major axis; the error term moves the minor axis by one
+    // whenever it reaches the major length. Both branches of the rule are
+    // this walk with the axes swapped: step k (0-based) plots
+    //   major = start + k, minor = start + floor((k + 1) * B / A).
+    bool const xMajor = ax >= ay;
+    int64_t const A = xMajor ? ax : ay, B = xMajor ? ay : ax;
+    int64_t const du = xMajor ? sx : sy, dv = xMajor ? sy : sx;
+    int64_t u = xMajor ? x : y, v = xMajor ? y : x;
+    int64_t const uLimit = xMajor ? s.width : s.height;
+    if (A == 0)
+        return 0;
+    // Only steps whose major coordinate lies on the screen can plot: start
+    // at the first of them instead of walking there.
+    int64_t k0, k1;
+    if (du > 0) {
+        k0 = std::max<int64_t>(0, -u);
+        k1 = std::min<int64_t>(A, uLimit - u);
+    } else {
+        k0 = std::max<int64_t>(0, u - uLimit + 1);
+        k1 = std::min<int64_t>(A, u + 1);
+    }
+    if (k0 >= k1)
+        return 0;
+    uint64_t const before = static_cast<uint64_t>(k0) * static_cast<uint64_t>(B); // < 2^64: k0 < A, B <= A < 2^33
+    int64_t e = static_cast<int64_t>(before % static_cast<uint64_t>(A));
+    v += dv * static_cast<int64_t>(before / static_cast<uint64_t>(A));
+    u += du * k0;
+    for (int64_t k = k0; k < k1; ++k) {
+        e += B;
+        if (e >= A) {
+            v += dv;
+            e -= A;
+        }
+        int64_t px = xMajor ? u : v, py = xMajor ? v : u;
         if (s.inside(px, py))
             ink.apply(s.at(static_cast<int32_t>(px), static_cast<int32_t>(py)));
-    };
-    if (ax < ay) {
-        while (y != y2) {
-            e += ax;
-            if (e >= ay) {
-                x += sx;
-                e -= ay;
-            }
-            plot(x, y);
-            y += sy;
-        }
-    } else {
-        while (x != x2) {
-            e += ay;
-            if (e >= ax) {
-                y += sy;
-                e -= ax;
-            }
-            plot(x, y);
-            x += sx;
-        }
+        u += du;
     }
     return 0;
 }

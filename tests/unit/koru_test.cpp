@@ -780,3 +780,70 @@ TEST_F(Koru, DissolveCopy)
 }
 
 } // namespace
+
+namespace {
+
+// The line rule walked literally, for comparison.
+void referenceLine(TestScreen& s, int64_t x, int64_t y, int64_t x2, int64_t y2, uint8_t c)
+{
+    int64_t dx = x2 - x, dy = y2 - y;
+    int64_t sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+    int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy, e = 0;
+    auto plot = [&](int64_t px, int64_t py) {
+        if (px >= 0 && px < s.rec.width && py >= 0 && py < s.rec.height)
+            s.at(int(px), int(py)) = c;
+    };
+    if (ax < ay) {
+        while (y != y2) {
+            e += ax;
+            if (e >= ay) {
+                x += sx;
+                e -= ay;
+            }
+            plot(x, y);
+            y += sy;
+        }
+    } else {
+        while (x != x2) {
+            e += ay;
+            if (e >= ax) {
+                y += sy;
+                e -= ax;
+            }
+            plot(x, y);
+            x += sx;
+        }
+    }
+}
+
+TEST_F(Koru, LineMatchesTheStepRuleEverywhere)
+{
+    int const ends[] = { -37, -5, -1, 0, 3, 11, 23, 24, 30, 61 };
+    for (int x1 : ends)
+        for (int y1 : ends)
+            for (int x2 : ends)
+                for (int y2 : { -9, 0, 7, 15, 16, 40 }) {
+                    TestScreen got(24, 16), want(24, 16);
+                    got.rec.posX = x1;
+                    got.rec.posY = y1;
+                    call("k_line", got.arg(), x2, y2, 1);
+                    referenceLine(want, x1, y1, x2, y2, 1);
+                    ASSERT_EQ(got.pixels, want.pixels) << x1 << "," << y1 << " -> " << x2 << "," << y2;
+                }
+}
+
+TEST_F(Koru, HugeLinesOnlyWalkTheScreen)
+{
+    TestScreen s(64, 64);
+    s.rec.posX = -2000000000;
+    s.rec.posY = 10;
+    call("k_line", s.arg(), 2000000000, 11, 3);
+    EXPECT_EQ(s.at(0, 10), 3);
+    EXPECT_EQ(s.at(63, 10), 3);
+    s.rec.posX = 0x7FFFFFFF;
+    s.rec.posY = -0x7FFFFFFF - 1;
+    call("k_line", s.arg(), -0x7FFFFFFF - 1, 0x7FFFFFFF, 4);
+    EXPECT_EQ(s.rec.posX, -0x7FFFFFFF - 1);
+}
+
+} // namespace
