@@ -113,6 +113,8 @@ Snapshot takeSnapshot(ScreenRecord const* r, int64_t x1, int64_t y1, int64_t x2,
 void byteCopy(ScreenRecord* dst, ScreenRecord const* src, int32_t dx32, int32_t dy32, int32_t sx32, int32_t sy32,
     int32_t w32, int32_t h32, int32_t mode)
 {
+    if (!bufferIntact(dst) || !bufferIntact(src))
+        return;
     int64_t dx = dx32, dy = dy32, sx = sx32, sy = sy32, w = w32, h = h32;
     // Clip against the destination.
     if (dx < 0) {
@@ -206,7 +208,7 @@ void byteCopy(ScreenRecord* dst, ScreenRecord const* src, int32_t dx32, int32_t 
 void blitCopy(
     ScreenRecord* dst, ScreenRecord const* src, int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t w, int32_t h)
 {
-    if (w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0 || !bufferIntact(dst) || !bufferIntact(src))
         return;
     // Destination columns/rows whose pixel and source pixel both exist.
     int64_t c0 = std::max<int64_t>({ 0, -int64_t(dx), -int64_t(sx) });
@@ -237,7 +239,7 @@ void blitCopy(
 void stretchCopy(ScreenRecord* dst, ScreenRecord const* src, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx,
     int32_t sy, int32_t sw, int32_t sh)
 {
-    if (dw == 0 || dh == 0 || sw == 0 || sh == 0)
+    if (dw == 0 || dh == 0 || sw == 0 || sh == 0 || !bufferIntact(dst) || !bufferIntact(src))
         return;
     // Normalise both rectangles to left/top + positive size, noting mirrors.
     int64_t dl = dw < 0 ? int64_t(dx) + dw : dx, dt = dh < 0 ? int64_t(dy) + dh : dy;

@@ -174,7 +174,7 @@ PixelValue pixelFor(ScreenRecord const* s, uint32_t colorref)
 
 uint32_t readPixel(ScreenRecord const* s, int32_t x, int32_t y)
 {
-    if (!inside(s, x, y))
+    if (!bufferIntact(s) || !inside(s, x, y))
         return 0xFFFFFFFFu;
     uint8_t const* row = screenRow(s, y);
     if (s->paletteMode) {
@@ -187,12 +187,14 @@ uint32_t readPixel(ScreenRecord const* s, int32_t x, int32_t y)
 
 void writePixel(ScreenRecord* s, int32_t x, int32_t y, PixelValue v)
 {
-    if (inside(s, x, y))
+    if (bufferIntact(s) && inside(s, x, y))
         put(s, screenRow(s, y), x, v);
 }
 
 void fillRect(ScreenRecord* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, PixelValue v)
 {
+    if (!bufferIntact(s))
+        return;
     int32_t left = std::max(x1, 0), top = std::max(y1, 0);
     int32_t right = std::min(x2, s->width), bottom = std::min(y2, s->height);
     if (left >= right || top >= bottom)
@@ -220,6 +222,8 @@ void fillRect(ScreenRecord* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, P
 // far outside cost nothing.
 void drawLine(ScreenRecord* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, PixelValue v)
 {
+    if (!bufferIntact(s))
+        return;
     int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
     int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     int64_t n = std::max(adx, ady);
@@ -252,7 +256,7 @@ void drawLine(ScreenRecord* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, P
 
 void fillMask(ScreenRecord* s, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t const* mask, int32_t maskStride)
 {
-    if (!s || !mask || w <= 0 || h <= 0)
+    if (!bufferIntact(s) || !mask || w <= 0 || h <= 0)
         return;
     PixelValue v = pixelFor(s, s->color);
     int64_t c0 = std::max<int64_t>(0, -int64_t(x)), c1 = std::min<int64_t>(w, int64_t(s->width) - x);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "interp/vars.h"
 #include "platform/platform.h"
@@ -29,6 +30,14 @@ struct ScreenTable {
 } g_screens;
 
 uint8_t g_workPalette[256 * 3];
+
+// Bytes really allocated behind each record we built: plug-ins may rewrite
+// width, height and paletteMode, and nothing may then draw past the buffer.
+std::unordered_map<ScreenRecord const*, size_t>& bufferBytes()
+{
+    static std::unordered_map<ScreenRecord const*, size_t> m;
+    return m;
+}
 
 ScreenHooks g_hooks;
 
@@ -94,6 +103,7 @@ void destroyRecord(ScreenRecord* r)
     forgetStorage(r->pixels, static_cast<size_t>(bytes));
     forgetStorage(r->bitmapInfo, static_cast<size_t>(r->bitmapInfoSize));
     forgetStorage(r, sizeof(ScreenRecord));
+    bufferBytes().erase(r);
     std::free(r->pixels);
     std::free(r->bitmapInfo);
     r->inUse = 0;
@@ -124,6 +134,7 @@ ScreenRecord* buildRecord(platform::WindowId window, int32_t w, int32_t h, bool 
     info[12] = 1;
     info[14] = palette ? 8 : 24;
 
+    bufferBytes()[r] = bytes;
     r->inUse = 1;
     r->width = w;
     r->height = h;
@@ -331,6 +342,16 @@ void destroyAllScreens()
     g_screens.currentId = 0;
 }
 
+bool bufferIntact(ScreenRecord const* r)
+{
+    if (!r || !r->pixels || r->width < 1 || r->height < 1 || r->width > MAX_SCREEN_SIDE || r->height > MAX_SCREEN_SIDE)
+        return false;
+    auto it = bufferBytes().find(r);
+    if (it == bufferBytes().end())
+        return true; // a record built elsewhere (tests, plug-ins) is taken as it is
+    return strideFor(r->width, r->paletteMode != 0) * r->height <= int64_t(it->second);
+}
+
 int32_t screenStride(ScreenRecord const* r)
 {
     return int32_t(strideFor(r->width, r->paletteMode != 0));
@@ -460,7 +481,7 @@ void clearScreen(ScreenRecord* r, int brush)
     // Stock brushes: white, light grey, grey, dark grey, black; 5 (hollow)
     // and any other value fill nothing.
     static uint8_t const GREYS[5] = { 255, 192, 128, 64, 0 };
-    if (brush >= 0 && brush < 5) {
+    if (brush >= 0 && brush < 5 && bufferIntact(r)) {
         uint8_t v = GREYS[brush];
         int64_t stride = strideFor(r->width, r->paletteMode != 0);
         if (r->paletteMode) {
@@ -483,7 +504,7 @@ void clearScreen(ScreenRecord* r, int brush)
 
 void refreshRect(ScreenRecord* r, int x, int y, int w, int h)
 {
-    if (!r || r->redraw != 1 || r->screenType == 0)
+    if (!r || r->redraw != 1 || r->screenType == 0 || !bufferIntact(r))
         return;
     platform::WindowService* ws = windows();
     if (!ws)
@@ -505,7 +526,7 @@ void refreshAll(ScreenRecord* r)
 void paintScreen(ScreenRecord* r)
 {
     platform::WindowService* ws = windows();
-    if (!r || !ws || r->screenType == 0)
+    if (!r || !ws || r->screenType == 0 || !bufferIntact(r))
         return;
     if (r->screenType == SCREEN_POPUP) {
         ws->present(windowOf(r), r->bitmapInfo, r->pixels, 0, 0, r->width, r->height);

@@ -61,6 +61,11 @@ void destroyAllScreens();
 // as when its window was destroyed.
 void destroyScreen(int id);
 
+// False when the record's width, height and pixel format describe more bytes
+// than its buffer holds (a plug-in may rewrite them) or no buffer at all:
+// every drawing and copy function then leaves the record alone.
+bool bufferIntact(ScreenRecord const* r);
+
 // Row stride in bytes of a record's buffer.
 int32_t screenStride(ScreenRecord const* r);
 // Start of buffer row y (0 = top); y must be inside 0..height-1.

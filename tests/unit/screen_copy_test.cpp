@@ -226,5 +226,39 @@ TEST_F(ScreenCopy, StretchScalesAndMirrors)
     stretchCopy(dst, src, 0, 0, INT_MIN, INT_MIN, 0, 0, INT_MIN, 1);
 }
 
+// A record whose size a plug-in enlarged beyond its buffer is left alone.
+TEST_F(ScreenCopy, RecordsLargerThanTheirBufferAreNotTouched)
+{
+    ScreenRecord* src = make(1, 4, 4, 1);
+    ScreenRecord* dst = make(2, 4, 4, 1);
+    struct Change {
+        int32_t width, height;
+        uint32_t paletteMode;
+    } const changes[] = { { 400, 4, 1 }, { 4, 400, 1 }, { 4, 4, 0 }, { 0, 4, 1 }, { -4, 4, 1 } };
+    for (auto const& c : changes) {
+        dst->width = c.width;
+        dst->height = c.height;
+        dst->paletteMode = c.paletteMode;
+        EXPECT_FALSE(bufferIntact(dst));
+        fillRect(dst, 0, 0, 400, 400, PixelValue {});
+        drawLine(dst, 0, 0, 399, 399, PixelValue {});
+        writePixel(dst, 300, 3, PixelValue {});
+        blitCopy(dst, src, 0, 0, 0, 0, 400, 400);
+        byteCopy(dst, src, 0, 0, 0, 0, 400, 400, 1);
+        stretchCopy(dst, src, 0, 0, 400, 400, 0, 0, 4, 4);
+        byteCopy(src, dst, 0, 0, 0, 0, 4, 4, 1);
+        EXPECT_EQ(readPixel(dst, 0, 0), 0xFFFFFFFFu);
+        clearScreen(dst, 4);
+    }
+    dst->width = 4;
+    dst->height = 4;
+    dst->paletteMode = 1;
+    EXPECT_TRUE(bufferIntact(dst));
+    EXPECT_EQ(at(dst, 0, 0), 225); // nothing was drawn meanwhile
+    dst->width = 2; // smaller is fine
+    EXPECT_TRUE(bufferIntact(dst));
+    dst->width = 4;
+}
+
 } // namespace
 } // namespace qrv
