@@ -71,20 +71,20 @@ void vertical(Surface const& s, int64_t x, int64_t ya, int64_t yb, Ink ink)
         ink.apply(s.at(static_cast<int32_t>(x), static_cast<int32_t>(y)));
 }
 
-// Fills bytes [p, p + n) with b, or XORs them with b, four bytes at a time.
+// Fills bytes [p, p + n) with b, or XORs them with b, eight bytes at a time.
 void fillSpan(uint8_t* p, size_t n, uint8_t b, bool xorMode)
 {
     if (!xorMode) {
         std::memset(p, b, n);
         return;
     }
-    uint32_t const mask = b * 0x01010101u;
+    uint64_t const mask = b * 0x0101010101010101ull;
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint32_t v;
-        std::memcpy(&v, p + i, 4);
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
         v ^= mask;
-        std::memcpy(p + i, &v, 4);
+        std::memcpy(p + i, &v, 8);
     }
     for (; i < n; ++i)
         p[i] ^= b;
@@ -231,6 +231,13 @@ QRV_PLUGIN_FUNCTION(k_boxf)(QrvArg screen, QrvArg toX, QrvArg toY, QrvArg color)
         return 0;
     Ink const ink = boxInk(static_cast<int32_t>(color));
     size_t const n = static_cast<size_t>(right - left + 1);
+    if (n == s.stride) {
+        // Whole rows without padding lie back to back: one span. The bottom
+        // row on the screen is the lowest in memory.
+        size_t const rows = static_cast<size_t>(bottom - top + 1);
+        fillSpan(s.at(0, bottom), n * rows, ink.value, ink.xorMode);
+        return 0;
+    }
     for (int32_t y = top; y <= bottom; ++y)
         fillSpan(s.at(left, y), n, ink.value, ink.xorMode);
     return 0;

@@ -847,3 +847,23 @@ TEST_F(Koru, HugeLinesOnlyWalkTheScreen)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Koru, BoxFillWholeRowsInOneSpan)
+{
+    TestScreen s(16, 6, 1);
+    s.rec.posX = -3;
+    s.rec.posY = 2;
+    call("k_boxf", s.arg(), 99, 3, 8);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 16; ++x)
+            EXPECT_EQ(s.at(x, y), (y == 2 || y == 3) ? 8 : 1) << x << "," << y;
+    s.rec.posX = 0;
+    s.rec.posY = 0;
+    call("k_boxf", s.arg(), 15, 5, -2); // mask 0xFE
+    EXPECT_EQ(s.at(0, 0), 0xFF);
+    EXPECT_EQ(s.at(15, 3), 8 ^ 0xFE);
+}
+
+} // namespace
