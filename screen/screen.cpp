@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "plugin/memgdi.h"
 #include "screen/screen_internal.h"
+#include "screen/scroll.h"
 
 namespace qrv {
 
@@ -252,16 +253,14 @@ int createScreen(
     r->viewWidth = viewWidth;
     r->viewHeight = viewHeight;
     r->resizeGuard = r->scrollX = r->scrollY = 0;
-    if (type == SCREEN_SIZEABLE) {
-        // The view never shows more than the buffer.
-        r->viewWidth = std::clamp(viewWidth, 1, bufferWidth);
-        r->viewHeight = std::clamp(viewHeight, 1, bufferHeight);
-    }
     if (reuse && ws) {
         ws->moveWindow(window, x, y, viewWidth + fx, viewHeight + fy);
         if (!hidden)
             ws->showWindow(window, true);
     }
+    // A sizeable window shows at most its buffer, with scroll offsets.
+    if (type == SCREEN_SIZEABLE)
+        scrollSetup(r, viewWidth, viewHeight);
     paintScreen(r);
     return CREATE_OK;
 }

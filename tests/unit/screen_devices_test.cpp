@@ -15,6 +15,7 @@
 #include "screen/devices.h"
 #include "screen/raster.h"
 #include "screen/screen.h"
+#include "screen/scroll.h"
 
 namespace qrv {
 namespace {
@@ -148,6 +149,52 @@ TEST_F(ScreenDevices, DrawingOnARedrawScreenPresents)
     refreshAll(r);
     ASSERT_TRUE(hl::windowInfo(windowOf(r), after));
     EXPECT_EQ(after.presents, before.presents + 1);
+}
+
+TEST_F(ScreenDevices, SizeableWindowsScrollOverLargerBuffers)
+{
+    ASSERT_EQ(createScreen(2, SCREEN_SIZEABLE, 0, 0, 400, 480, 800, 480, 0), CREATE_OK);
+    ScreenRecord* r = screenRecord(2);
+    hl::WindowInfo info;
+    EXPECT_EQ(r->viewWidth, 400);
+    EXPECT_EQ(r->viewHeight, 480);
+    ASSERT_TRUE(hl::windowInfo(windowOf(r), info));
+    EXPECT_EQ(info.outerWidth, 406); // no vertical bar
+    EXPECT_EQ(info.outerHeight, 480 + 25 + SCROLLBAR_EXTRA); // a horizontal bar
+    struct Step {
+        int bar, request, position, scrollX, scrollY;
+    } const steps[] = {
+        { 0, 3, 0, 8, 0 },
+        { 0, 1, 0, 9, 0 },
+        { 0, 0, 0, 8, 0 },
+        { 0, 5, 1000, 400, 0 },
+        { 0, 4, 5, 400, 0 },
+        { 0, 5, -50, 0, 0 },
+        { 0, 2, 0, 0, 0 },
+        { 1, 3, 0, 0, 0 },
+        { 0, 9, 0, 0, 0 },
+    };
+    for (auto const& s : steps) {
+        scrollRequest(r, s.bar, s.request, s.position);
+        EXPECT_EQ(r->scrollX, s.scrollX) << s.request;
+        EXPECT_EQ(r->scrollY, s.scrollY) << s.request;
+    }
+    // Asking for a view wider than the buffer snaps back to the buffer.
+    scrollRequest(r, 0, 5, 300);
+    scrollSetup(r, 1000, 480);
+    EXPECT_EQ(r->scrollX, 0);
+    EXPECT_EQ(r->viewWidth, 800);
+    ASSERT_TRUE(hl::windowInfo(windowOf(r), info));
+    EXPECT_EQ(info.outerWidth, 806);
+    EXPECT_EQ(info.outerHeight, 505);
+    // A view narrower than the buffer keeps the offset when it still fits.
+    scrollSetup(r, 200, 480);
+    scrollRequest(r, 0, 5, 500);
+    scrollSetup(r, 400, 480);
+    EXPECT_EQ(r->scrollX, 400);
+    scrollSetup(r, 700, 480);
+    EXPECT_EQ(r->scrollX, 100);
+    EXPECT_EQ(r->viewWidth, 700);
 }
 
 TEST_F(ScreenDevices, DisplayQueryAndModes)
