@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace qrv::picture {
 
@@ -40,8 +42,12 @@ void paletteColour(DecodedImage const& image, int i, uint8_t& r, uint8_t& g, uin
     }
 }
 
-// Remembers recent nearest-colour answers: full-colour pictures repeat
-// colours a lot, and a search costs 256 distance sums.
+// Nearest-colour search for many pixels. RGB space is cut into 8 x 8 x 8
+// cells; for each cell (built on first use) only the table entries that can
+// be nearest to some colour in it are kept: those whose smallest distance to
+// the cell is at most the smallest "largest distance" of any entry. A search
+// then scans these few candidates in index order, which gives exactly
+// nearestIndex's answer, ties to the lowest index included.
 class NearestCache {
 public:
     explicit NearestCache(uint8_t const* table)
@@ -51,24 +57,55 @@ public:
 
     uint8_t find(uint8_t r, uint8_t g, uint8_t b)
     {
-        uint32_t key = (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
-        uint32_t slot = (key * 2654435761u) >> (32 - BITS);
-        Entry& e = m_entries[slot];
-        if (e.key != key + 1) {
-            e.key = key + 1;
-            e.index = nearestIndex(m_table, r, g, b);
+        int cell = (r >> 5) * 64 + (g >> 5) * 8 + (b >> 5);
+        std::vector<uint8_t>& list = m_cells[cell];
+        if (list.empty())
+            build(cell, list);
+        int best = 1 << 30;
+        uint8_t bestIndex = 0;
+        for (uint8_t i : list) {
+            uint8_t const* e = m_table + i * 4;
+            int dr = int(e[2]) - r;
+            int dg = int(e[1]) - g;
+            int db = int(e[0]) - b;
+            int d = dr * dr + dg * dg + db * db;
+            if (d < best) {
+                best = d;
+                bestIndex = i;
+            }
         }
-        return e.index;
+        return bestIndex;
     }
 
 private:
-    static constexpr int BITS = 12;
-    struct Entry {
-        uint32_t key = 0; // colour + 1; 0 = empty
-        uint8_t index = 0;
-    };
+    void build(int cell, std::vector<uint8_t>& list) const
+    {
+        int lo[3] = { (cell >> 6) * 32, ((cell >> 3) & 7) * 32, (cell & 7) * 32 }; // red, green, blue
+        int minDist[256];
+        int threshold = 1 << 30;
+        for (int i = 0; i < 256; ++i) {
+            uint8_t const* e = m_table + i * 4;
+            int v[3] = { e[2], e[1], e[0] };
+            int near = 0;
+            int far = 0;
+            for (int c = 0; c < 3; ++c) {
+                int hi = lo[c] + 31;
+                int dn = v[c] < lo[c] ? lo[c] - v[c] : (v[c] > hi ? v[c] - hi : 0);
+                int df = std::max(v[c] - lo[c], hi - v[c]);
+                near += dn * dn;
+                far += df * df;
+            }
+            minDist[i] = near;
+            threshold = std::min(threshold, far);
+        }
+        for (int i = 0; i < 256; ++i) {
+            if (minDist[i] <= threshold)
+                list.push_back(uint8_t(i));
+        }
+    }
+
     uint8_t const* m_table;
-    Entry m_entries[1 << BITS] {};
+    std::vector<uint8_t> m_cells[512];
 };
 
 } // namespace
@@ -103,10 +140,9 @@ void drawImage(ScreenRecord& screen, DecodedImage const& image, int32_t x, int32
                 indexMap[i] = nearestIndex(screen.colorTable, r, g, b);
         }
     }
-    NearestCache* cache = nullptr;
-    NearestCache cacheStorage(screen.colorTable);
+    std::unique_ptr<NearestCache> cache;
     if (palette && !image.indexed)
-        cache = &cacheStorage;
+        cache = std::make_unique<NearestCache>(screen.colorTable);
 
     for (int64_t sy = top; sy < bottom; ++sy) {
         uint8_t* dst = screen.pixels + size_t(screen.height - 1 - sy) * stride;

@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include "picture/bmp.h"
+#include "picture/draw.h"
 #include "picture/picture.h"
 #include "screen/screen.h"
 #include "tests/unit/picture_test_util.h"
@@ -356,5 +357,45 @@ TEST_F(Picload, BmpwriteFilesAreValidBmps)
         EXPECT_EQ(img.width, c.width);
         EXPECT_EQ(img.height, c.height);
         EXPECT_EQ(img.row(2)[c.paletteMode ? 5 : 15], uint8_t(5 * 3 + 2));
+    }
+}
+
+// The fast nearest-colour search of a full-colour picture drawn onto a
+// palette screen gives exactly the plain search's answers, ties included.
+TEST(PictureDraw, NearestColourMatchesThePlainSearch)
+{
+    uint32_t seed = 7;
+    auto next = [&]() {
+        seed = seed * 1103515245 + 12345;
+        return uint8_t(seed >> 16);
+    };
+    for (int round = 0; round < 3; ++round) {
+        std::vector<uint8_t> table(1024, 0);
+        for (int i = 0; i < 256; ++i) {
+            // Round 1 repeats colours to exercise ties; round 2 is a coarse cube.
+            int src = round == 1 ? i % 40 : i;
+            table[size_t(i) * 4] = round == 2 ? uint8_t((i & 7) * 36) : uint8_t(src * 37 + round);
+            table[size_t(i) * 4 + 1] = round == 2 ? uint8_t(((i >> 3) & 7) * 36) : uint8_t(src * 91);
+            table[size_t(i) * 4 + 2] = round == 2 ? uint8_t((i >> 6) * 85) : uint8_t(src * 13 + 5);
+        }
+        DecodedImage img;
+        ASSERT_TRUE(allocateImage(img, 200, 100, false).ok);
+        for (auto& v : img.pixels)
+            v = next();
+        std::vector<uint8_t> pixels(200 * 100);
+        ScreenRecord screen;
+        std::memset(&screen, 0, sizeof screen);
+        screen.width = 200;
+        screen.height = 100;
+        screen.paletteMode = 1;
+        screen.pixels = pixels.data();
+        screen.colorTable = table.data();
+        drawImage(screen, img, 0, 0, IndexRule::Nearest);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                uint8_t const* p = img.row(y) + x * 3;
+                ASSERT_EQ(pixels[size_t(99 - y) * 200 + x], nearestIndex(table.data(), p[2], p[1], p[0]))
+                    << round << ": " << x << "," << y;
+            }
     }
 }
