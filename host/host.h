@@ -12,9 +12,9 @@ namespace qrv {
 // Start-up state (set once, read by the screens, the main loop and events).
 struct StartupState {
     bool fullScreen = false;
-    int saverMode = 0;     // 0 none, 1 asked for, 2 running
+    int saverMode = 0; // 0 none, 1 asked for, 2 running
     bool saverInput = false;
-    int saverGrace = 0;    // run slices before input may end a running saver
+    int saverGrace = 0; // run slices before input may end a running saver
     int32_t savedCursorX = 0;
     int32_t savedCursorY = 0;
     int16_t startFlags = 0;
@@ -22,7 +22,7 @@ struct StartupState {
     int32_t initialWidth = 640;
     int32_t initialHeight = 480;
     std::string objectName; // object file to load (empty: "start.ax")
-    std::string exePath;    // native path of the runtime
+    std::string exePath; // native path of the runtime
     bool paletteDisplay = false;
 };
 

@@ -32,7 +32,7 @@ constexpr char TITLE_TEXT[] = "Quarve ver2.5\x83\xC0"
 constexpr char CREDIT[] = "the Quarve project";
 
 struct LoopState {
-    int32_t state = 0;    // host state
+    int32_t state = 0; // host state
     uint32_t wakeTick = 0;
     uint32_t baseTick = 0;
     int exitCode = 0;
@@ -222,7 +222,10 @@ bool runProgram(bool& quit)
 
 } // namespace
 
-char const* windowTitle() { return TITLE_TEXT; }
+char const* windowTitle()
+{
+    return TITLE_TEXT;
+}
 
 char const* aboutText()
 {
@@ -231,11 +234,20 @@ char const* aboutText()
     return text;
 }
 
-int32_t hostState() { return g_loop.state; }
+int32_t hostState()
+{
+    return g_loop.state;
+}
 
-void setHostState(int32_t state) { g_loop.state = state; }
+void setHostState(int32_t state)
+{
+    g_loop.state = state;
+}
 
-void setFailureExit() { g_loop.failed = true; }
+void setFailureExit()
+{
+    g_loop.failed = true;
+}
 
 void reportError()
 {

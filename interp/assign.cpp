@@ -162,9 +162,15 @@ static int dimension(bool isString)
     return allocStorage(v, 4 * product) ? 0 : ERR_RANGE;
 }
 
-int cmdDim() { return dimension(false); }
+int cmdDim()
+{
+    return dimension(false);
+}
 
-int cmdSdim() { return dimension(true); }
+int cmdSdim()
+{
+    return dimension(true);
+}
 
 int cmdMembuf()
 {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "interp/fastpath.h"
 #include "interp/handlers.h"
 #include "interp/params.h"
 #include "interp/texts.h"
@@ -49,6 +50,8 @@ int dispatchStatement()
 {
     switch (vm.tok.type) {
     case TK_VAR:
+        if (runFastAssignment())
+            return 0;
         return runAssignment();
     case TK_PROGCMD: {
         auto code = static_cast<uint32_t>(vm.tok.value);
@@ -128,8 +131,17 @@ int cmdErrskip()
     return 0;
 }
 
-void setPendingJump(int32_t label) { vm.pendingJump = label; }
-int32_t exitLabel() { return vm.exitLabel; }
-void clearExitLabel() { vm.exitLabel = 0; }
+void setPendingJump(int32_t label)
+{
+    vm.pendingJump = label;
+}
+int32_t exitLabel()
+{
+    return vm.exitLabel;
+}
+void clearExitLabel()
+{
+    vm.exitLabel = 0;
+}
 
 } // namespace qrv

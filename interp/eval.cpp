@@ -21,8 +21,8 @@ struct Operand {
     OperandKind kind = OperandKind::None;
     int32_t value = 0;
     char const* text = nullptr; // Str and VarStr
-    uint32_t textMax = 0;       // bytes readable at text
-    VarElem elem;               // VarInt and VarStr
+    uint32_t textMax = 0; // bytes readable at text
+    VarElem elem; // VarInt and VarStr
 };
 
 struct ParenEntry {
@@ -168,6 +168,17 @@ int fold(Operand& operand, uint8_t op)
     return err;
 }
 
+// fold() with integer operands under integer folding inlined.
+inline int foldFast(Operand& operand, uint8_t op)
+{
+    if (vm.resultKind != 2 && (operand.kind == OperandKind::Int || operand.kind == OperandKind::VarInt)) {
+        int32_t b = operand.kind == OperandKind::Int ? operand.value : loadInt(operand.elem);
+        operand.kind = OperandKind::Folded;
+        return foldInteger(op, b);
+    }
+    return fold(operand, op);
+}
+
 } // namespace
 
 int evalExpression()
@@ -181,29 +192,41 @@ int evalExpression()
     ParenEntry parens[PAREN_STACK_SIZE];
     int depth = 0;
     int err;
+    uint16_t const* const code = vm.prog.code;
 
-    while (!(vm.tok.flags & FLAG_MASK)) {
-        switch (vm.tok.type) {
+    // The token cursor lives in locals while tokens are only decoded; it is
+    // written back (sync) before anything that reads tokens or may fail.
+    Token tok = vm.tok;
+    uint32_t pc = vm.pc;
+    uint32_t last = vm.lastPos;
+    auto sync = [&] {
+        vm.tok = tok;
+        vm.pc = pc;
+        vm.lastPos = last;
+    };
+    auto load = [&] {
+        tok = vm.tok;
+        pc = vm.pc;
+        last = vm.lastPos;
+    };
+
+    while (!(tok.flags & FLAG_MASK)) {
+        switch (tok.type) {
         case TK_INT:
             operand.kind = OperandKind::Int;
-            operand.value = vm.tok.value;
-            break;
-        case TK_STR:
-            if (static_cast<uint32_t>(vm.tok.value) > vm.prog.dataBytes)
-                return ERR_OPERATOR;
-            operand.kind = OperandKind::Str;
-            operand.text = vm.prog.data + vm.tok.value;
-            operand.textMax = vm.prog.dataBytes + 1 - static_cast<uint32_t>(vm.tok.value);
+            operand.value = tok.value;
             break;
         case TK_VAR: {
-            VarRecord* v = varAt(vm.tok.value);
-            if (!v)
+            auto index = static_cast<uint32_t>(tok.value);
+            if (index >= vm.prog.varCount) [[unlikely]] {
+                sync();
                 return ERR_OPERATOR;
-            vm.currentVar = v;
-            operand.elem = wholeVar(v);
-            if (v->type == QRV_VAR_STRING) {
+            }
+            operand.elem = varElem(index);
+            vm.currentVar = operand.elem.var;
+            if (operand.elem.var->type == QRV_VAR_STRING) {
                 operand.kind = OperandKind::VarStr;
-                operand.text = reinterpret_cast<char const*>(v->data);
+                operand.text = reinterpret_cast<char const*>(operand.elem.ptr);
                 operand.textMax = operand.elem.avail;
             } else {
                 operand.kind = OperandKind::VarInt;
@@ -211,25 +234,38 @@ int evalExpression()
             break;
         }
         case TK_SYSVAR: {
-            SysvarValue s = readSysvar(vm.tok.value);
-            if (s.isText) {
+            SysvarValue sv = readSysvar(tok.value);
+            if (sv.isText) {
                 operand.kind = OperandKind::Str;
-                operand.text = s.text;
+                operand.text = sv.text;
                 operand.textMax = STRING_BUFFER_SIZE;
             } else {
                 operand.kind = OperandKind::Int;
-                operand.value = s.value;
+                operand.value = sv.value;
             }
             break;
         }
+        case TK_STR:
+            if (static_cast<uint32_t>(tok.value) > vm.prog.dataBytes) [[unlikely]] {
+                sync();
+                return ERR_OPERATOR;
+            }
+            operand.kind = OperandKind::Str;
+            operand.text = vm.prog.data + tok.value;
+            operand.textMax = vm.prog.dataBytes + 1 - static_cast<uint32_t>(tok.value);
+            break;
         case TK_MARK:
-            switch (vm.tok.value) {
+            switch (tok.value) {
             case MARK_DOT:
-                if (operand.kind != OperandKind::VarInt && operand.kind != OperandKind::VarStr)
+                if (operand.kind != OperandKind::VarInt && operand.kind != OperandKind::VarStr) {
+                    sync();
                     return ERR_OPERATOR;
+                }
+                sync();
                 nextToken();
                 if ((err = elementOffset(operand.elem)) != 0)
                     return err;
+                load();
                 operand.text = reinterpret_cast<char const*>(operand.elem.ptr);
                 operand.textMax = operand.elem.avail;
                 continue; // elementOffset stopped on the token after the index
@@ -237,8 +273,10 @@ int evalExpression()
                 operand.kind = OperandKind::None;
                 break;
             case MARK_OPEN:
-                if (vm.resultKind == 2 || depth == PAREN_STACK_SIZE)
+                if (vm.resultKind == 2 || depth == PAREN_STACK_SIZE) {
+                    sync();
                     return ERR_PAREN;
+                }
                 parens[depth++] = { vm.acc, op };
                 vm.acc = 0;
                 vm.resultKind = 0;
@@ -246,6 +284,7 @@ int evalExpression()
                 operand.kind = OperandKind::None;
                 break;
             case MARK_CLOSE:
+                sync();
                 if (operand.kind == OperandKind::Folded || vm.resultKind == 2)
                     return ERR_PAREN;
                 if ((err = fold(operand, op)) != 0)
@@ -261,19 +300,24 @@ int evalExpression()
                 op = parens[depth].op;
                 break;
             default:
-                if ((err = fold(operand, op)) != 0)
+                if ((err = foldFast(operand, op)) != 0) {
+                    sync();
                     return err;
-                op = static_cast<uint8_t>(vm.tok.value);
+                }
+                op = static_cast<uint8_t>(tok.value);
                 break;
             }
             break;
         default:
+            sync();
             return ERR_OPERATOR;
         }
-        nextToken();
+        last = pc;
+        pc = decodeToken(code, pc, tok);
     }
+    sync();
 
-    if ((err = fold(operand, op)) != 0)
+    if ((err = foldFast(operand, op)) != 0)
         return err;
     ++vm.paramCursor;
     if (vm.tok.flags & FLAG_STMT)
@@ -359,9 +403,15 @@ void beginParams()
         vm.paramCursor = -1;
 }
 
-int paramError() { return vm.paramError; }
+int paramError()
+{
+    return vm.paramError;
+}
 
-bool paramsEnded() { return vm.paramCursor < 0; }
+bool paramsEnded()
+{
+    return vm.paramCursor < 0;
+}
 
 int32_t readIntParam(int32_t def)
 {
@@ -446,9 +496,15 @@ int readLabelParam()
     return 0;
 }
 
-uint32_t labelTarget() { return vm.jumpTarget; }
+uint32_t labelTarget()
+{
+    return vm.jumpTarget;
+}
 
-int32_t labelIndex() { return vm.labelIndex; }
+int32_t labelIndex()
+{
+    return vm.labelIndex;
+}
 
 VarElem readVarOperand(int& error)
 {
@@ -463,7 +519,7 @@ VarElem readVarOperand(int& error)
         return {};
     }
     vm.currentVar = v;
-    VarElem e = wholeVar(v);
+    VarElem e = varElem(static_cast<uint32_t>(vm.tok.value));
     nextToken();
     if (vm.tok.type == TK_MARK && vm.tok.value == MARK_DOT && !(vm.tok.flags & FLAG_MASK)) {
         nextToken();
@@ -494,8 +550,14 @@ VarElem readVarParam()
     return e;
 }
 
-void setSliceResult(int32_t r) { vm.sliceResult = r; }
+void setSliceResult(int32_t r)
+{
+    vm.sliceResult = r;
+}
 
-void setTextPending(bool pending) { vm.textPending = pending; }
+void setTextPending(bool pending)
+{
+    vm.textPending = pending;
+}
 
 } // namespace qrv

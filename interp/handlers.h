@@ -12,6 +12,9 @@ namespace qrv {
 #undef QRV_COMMAND
 
 // Answer of a command this build does not provide.
-inline int notAvailable() { return ERR_BADCMD; }
+inline int notAvailable()
+{
+    return ERR_BADCMD;
+}
 
 } // namespace qrv

@@ -7,8 +7,8 @@
 
 namespace qrv {
 
-constexpr char OBJ_MAGIC[4] = {'Q', 'R', 'V', '2'};
-constexpr uint32_t OBJ_VERSION = 0x205;     // written by our compiler
+constexpr char OBJ_MAGIC[4] = { 'Q', 'R', 'V', '2' };
+constexpr uint32_t OBJ_VERSION = 0x205; // written by our compiler
 constexpr uint32_t OBJ_MIN_VERSION = 0x205; // the loader refuses anything older
 constexpr int OBJ_HEADER_SIZE = 80;
 
@@ -31,8 +31,14 @@ constexpr int OBJ_OFF_VERSION = 4;
 constexpr int OBJ_OFF_VARCOUNT = 8;
 constexpr int OBJ_OFF_TOTALSIZE = 12;
 // Offset and size of section s are the fields at 16 + 8 * s and 20 + 8 * s.
-constexpr int objSectionOffsetField(int s) { return 16 + 8 * s; }
-constexpr int objSectionSizeField(int s) { return 20 + 8 * s; }
+constexpr int objSectionOffsetField(int s)
+{
+    return 16 + 8 * s;
+}
+constexpr int objSectionSizeField(int s)
+{
+    return 20 + 8 * s;
+}
 
 constexpr int LABEL_ENTRY_SIZE = 4;
 constexpr int LIBRARY_ENTRY_SIZE = 24;

@@ -6,12 +6,13 @@
 #include <cstring>
 
 #include "files/archive.h"
+#include "interp/fastpath.h"
 #include "interp/objfile.h"
 #include "interp/params.h"
 #include "interp/texts.h"
 #include "interp/vm.h"
-#include "plugin/plugin.h"
 #include "platform/fs.h"
+#include "plugin/plugin.h"
 
 namespace qrv {
 
@@ -25,7 +26,10 @@ constexpr uint32_t MAX_VAR_COUNT = 1u << 20;
 char g_stringAccumulator[STRING_BUFFER_SIZE];
 char g_workBuffer[STRING_BUFFER_SIZE];
 
-void failWith(char const* text) { copyTextToWork(text); }
+void failWith(char const* text)
+{
+    copyTextToWork(text);
+}
 
 // Reads up to size bytes; a short file leaves the rest zero.
 void readSection(std::FILE* f, void* buffer, uint32_t size)
@@ -34,7 +38,10 @@ void readSection(std::FILE* f, void* buffer, uint32_t size)
         (void)std::fread(buffer, 1, size, f);
 }
 
-void* zeroAlloc(size_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
+void* zeroAlloc(size_t bytes)
+{
+    return std::calloc(1, bytes ? bytes : 1);
+}
 
 void freeProgramBuffers(Program& p)
 {
@@ -65,7 +72,10 @@ void copyTextToWork(char const* text)
     std::snprintf(workBuffer(), STRING_BUFFER_SIZE, "%s", text);
 }
 
-char* workBuffer() { return g_workBuffer; }
+char* workBuffer()
+{
+    return g_workBuffer;
+}
 
 void resetInterpreter()
 {
@@ -134,6 +144,7 @@ int loadObjectFile(char const* name)
         p.code[codeWords + i] = END_WORD;
     p.codeWords = codeWords;
     std::free(codeBytes);
+    resetFastForms(codeWords);
 
     p.data = static_cast<char*>(zeroAlloc(sizes[SEC_DATA] + 1));
     p.dataBytes = sizes[SEC_DATA];
@@ -208,10 +219,14 @@ void releaseProgram()
     unloadPlugins();
     std::free(vm.prog.pool);
     vm.prog = Program {};
+    resetFastForms(0);
     resetInterpreter();
 }
 
-bool programLoaded() { return vm.prog.loaded; }
+bool programLoaded()
+{
+    return vm.prog.loaded;
+}
 
 bool labelPosition(int32_t index, uint32_t& pos)
 {

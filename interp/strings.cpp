@@ -21,7 +21,10 @@ namespace qrv {
 
 // ---- random numbers ----------------------------------------------------------------------
 
-void seedRandom(uint32_t seed) { vm.randomState = seed; }
+void seedRandom(uint32_t seed)
+{
+    vm.randomState = seed;
+}
 
 int32_t nextRandom()
 {
@@ -47,8 +50,7 @@ int cmdRandint()
 
 // ---- lines ------------------------------------------------------------------------------------
 
-bool readLineBounded(char const* text, uint32_t textSize, uint32_t& pos, char* dest, uint32_t destSize,
-                     int delimiter)
+bool readLineBounded(char const* text, uint32_t textSize, uint32_t& pos, char* dest, uint32_t destSize, int delimiter)
 {
     uint32_t out = 0;
     bool ended = false;
@@ -159,9 +161,15 @@ static int putValue(int width)
     return 0;
 }
 
-int cmdPutb() { return putValue(1); }
+int cmdPutb()
+{
+    return putValue(1);
+}
 
-int cmdPutw() { return putValue(2); }
+int cmdPutw()
+{
+    return putValue(2);
+}
 
 static int getValue(int width)
 {
@@ -190,9 +198,15 @@ static int getValue(int width)
     return 0;
 }
 
-int cmdGetb() { return getValue(1); }
+int cmdGetb()
+{
+    return getValue(1);
+}
 
-int cmdGetw() { return getValue(2); }
+int cmdGetw()
+{
+    return getValue(2);
+}
 
 int cmdGetline()
 {

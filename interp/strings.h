@@ -11,8 +11,7 @@ namespace qrv {
 // the terminator, also when the line did not fit dest. At most textSize
 // bytes of text are read. Returns true when the byte 0 (or the end of the
 // readable text) ended the line.
-bool readLineBounded(char const* text, uint32_t textSize, uint32_t& pos, char* dest, uint32_t destSize,
-                     int delimiter);
+bool readLineBounded(char const* text, uint32_t textSize, uint32_t& pos, char* dest, uint32_t destSize, int delimiter);
 
 // readLineBounded over a NUL-terminated text.
 bool readLine(char const* text, uint32_t& pos, char* dest, uint32_t destSize, int delimiter);

@@ -17,18 +17,18 @@
 namespace qrv {
 
 enum TokenType : uint8_t {
-    TK_MARK = 0,     // operator or punctuation character
-    TK_INT = 1,      // integer constant
-    TK_STR = 2,      // byte offset of a string in the data section
-    TK_LABEL = 3,    // label index
-    TK_VAR = 4,      // variable index
-    TK_SYSVAR = 7,   // system variable code
-    TK_PROGCMD = 8,  // core command code
-    TK_EXTCMD = 9,   // extended command code
+    TK_MARK = 0, // operator or punctuation character
+    TK_INT = 1, // integer constant
+    TK_STR = 2, // byte offset of a string in the data section
+    TK_LABEL = 3, // label index
+    TK_VAR = 4, // variable index
+    TK_SYSVAR = 7, // system variable code
+    TK_PROGCMD = 8, // core command code
+    TK_EXTCMD = 9, // extended command code
     TK_DLLFUNC = 10, // 16 + function table index
-    TK_IFCMD = 11,   // 0 if, 1 else; followed by one raw skip word
+    TK_IFCMD = 11, // 0 if, 1 else; followed by one raw skip word
     TK_USERCMD = 12, // 16 + user-command table index
-    TK_END = 15,     // end of code
+    TK_END = 15, // end of code
 };
 
 constexpr uint16_t FLAG_STMT = 0x100;
@@ -37,7 +37,7 @@ constexpr uint16_t FLAG_MASK = FLAG_STMT | FLAG_PARAM;
 
 constexpr uint16_t TWO_WORD_BASE = 0x8000;
 constexpr uint16_t THREE_WORD_BASE = 0xC000;
-constexpr uint16_t TWO_WORD_LIMIT = 0x4000;   // first words below this are one word long
+constexpr uint16_t TWO_WORD_LIMIT = 0x4000; // first words below this are one word long
 constexpr uint16_t THREE_WORD_LIMIT = 0xC000; // first words from this on are three words long
 constexpr int TYPE_SHIFT = 10;
 
@@ -74,12 +74,21 @@ struct Token {
     int32_t value = 0;
 };
 
-inline uint16_t loadWord(uint8_t const* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t loadWord(uint8_t const* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 // Number of code words of the token that starts with word w.
-constexpr int tokenLength(uint16_t w) { return w < TWO_WORD_LIMIT ? 1 : (w < THREE_WORD_LIMIT ? 2 : 3); }
+constexpr int tokenLength(uint16_t w)
+{
+    return w < TWO_WORD_LIMIT ? 1 : (w < THREE_WORD_LIMIT ? 2 : 3);
+}
 
-constexpr uint8_t tokenType(uint16_t w) { return static_cast<uint8_t>((w >> TYPE_SHIFT) & 0xF); }
+constexpr uint8_t tokenType(uint16_t w)
+{
+    return static_cast<uint8_t>((w >> TYPE_SHIFT) & 0xF);
+}
 
 // Decodes the token at code[pos]; returns the position after it. The caller
 // guarantees that two more words are readable (the loader pads the code).

@@ -19,7 +19,10 @@ alignas(16) uint8_t g_scratch[SCRATCH_BYTES];
 // error 3 instead of exhausting memory.
 constexpr uint64_t MAX_VAR_BYTES = uint64_t(1) << 30;
 
-uint16_t* poolMap() { return reinterpret_cast<uint16_t*>(vm.prog.pool + POOL_BLOCK_SIZE * POOL_BLOCKS); }
+uint16_t* poolMap()
+{
+    return reinterpret_cast<uint16_t*>(vm.prog.pool + POOL_BLOCK_SIZE * POOL_BLOCKS);
+}
 
 bool inPool(uint8_t const* p)
 {
@@ -80,7 +83,10 @@ uint32_t& extentOf(VarRecord const* v)
     return foreign;
 }
 
-uint32_t varExtent(VarRecord const* v) { return extentOf(v); }
+uint32_t varExtent(VarRecord const* v)
+{
+    return extentOf(v);
+}
 
 uint32_t varByteSize(VarRecord const* v)
 {
@@ -191,25 +197,19 @@ void refVar(VarRecord* v, uint8_t* p, uint32_t avail)
 
 // ---- element access --------------------------------------------------------------------
 
-void setVarType(VarRecord* v, int type) { v->type = static_cast<int16_t>(type); }
-
-int32_t varCapacity(VarRecord const* v) { return v->dim1 * 4 - 1; }
-
-VarElem wholeVar(VarRecord* v) { return VarElem { v, v->data, extentOf(v) }; }
-
-int32_t loadInt(VarElem const& e)
+void setVarType(VarRecord* v, int type)
 {
-    if (e.avail < 4)
-        return 0;
-    int32_t value;
-    std::memcpy(&value, e.ptr, 4);
-    return value;
+    v->type = static_cast<int16_t>(type);
 }
 
-void storeInt(VarElem const& e, int32_t value)
+int32_t varCapacity(VarRecord const* v)
 {
-    if (e.avail >= 4)
-        std::memcpy(e.ptr, &value, 4);
+    return v->dim1 * 4 - 1;
+}
+
+VarElem wholeVar(VarRecord* v)
+{
+    return VarElem { v, v->data, extentOf(v) };
 }
 
 uint32_t textRoom(VarElem const& e)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "plugin/qrvplugin.h"
 
@@ -44,8 +45,20 @@ void setVarType(VarRecord* v, int type);
 int32_t varCapacity(VarRecord const* v);
 
 // Bounded element access.
-int32_t loadInt(VarElem const& e);
-void storeInt(VarElem const& e, int32_t value);
+inline int32_t loadInt(VarElem const& e)
+{
+    if (e.avail < 4)
+        return 0;
+    int32_t value;
+    std::memcpy(&value, e.ptr, 4);
+    return value;
+}
+
+inline void storeInt(VarElem const& e, int32_t value)
+{
+    if (e.avail >= 4)
+        std::memcpy(e.ptr, &value, 4);
+}
 // Copies text (cut to fit both the string slot and the extent) with its NUL.
 void storeText(VarElem const& e, char const* text, size_t length);
 // Longest text that fits at e: min(slot, extent) - 1 (0 when nothing fits).

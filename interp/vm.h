@@ -100,7 +100,7 @@ struct Vm {
     int32_t acc = 0;
     uint8_t resultKind = 0; // 0 none, 1 integer, 2 string
     uint32_t strLength = 0; // length of the text in strAcc
-    char* strAcc = nullptr;  // STRING_BUFFER_SIZE bytes
+    char* strAcc = nullptr; // STRING_BUFFER_SIZE bytes
     char* workBuf = nullptr; // STRING_BUFFER_SIZE bytes
 
     uint32_t randomState = 1;
@@ -149,6 +149,13 @@ SysvarValue readSysvar(int32_t code);
 
 // Program records used by the loader and the variable code.
 VarRecord* varAt(int32_t index);
+
+// The whole variable of index i (which the caller checked).
+inline VarElem varElem(uint32_t i)
+{
+    VarRecord* v = &vm.prog.vars[i];
+    return VarElem { v, v->data, vm.prog.varExtents[i] };
+}
 uint32_t& extentOf(VarRecord const* v);
 void initVar(VarRecord* v);
 void releaseVar(VarRecord* v);

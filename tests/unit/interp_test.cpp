@@ -27,76 +27,87 @@ TEST_P(ScriptOutput, Collects)
 ScriptCase const kCases[] = {
     // Evaluation is strictly left to right.
     { "LeftToRight", "a = 1 + 2 * 3 : b = 1 + (2 * 3) : c = 10 - 2 - 3\nout += \"\" + a + \",\" + b + \",\" + c",
-      "9,7,5" },
-    { "DivisionTruncates", "a = 7 / 2 : b = -7 / 2 : c = -7 \\ 2 : d = 1 << 35 : e = -8 >> 1\n"
-                           "out += \"\" + a + \",\" + b + \",\" + c + \",\" + d + \",\" + e",
-      "3,-3,-1,8,-4" },
+        "9,7,5" },
+    { "DivisionTruncates",
+        "a = 7 / 2 : b = -7 / 2 : c = -7 \\ 2 : d = 1 << 35 : e = -8 >> 1\n"
+        "out += \"\" + a + \",\" + b + \",\" + c + \",\" + d + \",\" + e",
+        "3,-3,-1,8,-4" },
     { "Wraparound", "a = 0x7FFFFFFF : a++ : b = 0x7FFFFFFF * 2\nout += \"\" + a + \",\" + b", "-2147483648,-2" },
-    { "Comparisons", "a = 3 < 4 : b = 3 >= 4 : c = 3 != 3 : d = -1 < 0 : e = 5 = 5\n"
-                     "out += \"\" + a + b + c + d + e",
-      "10011" },
+    { "Comparisons",
+        "a = 3 < 4 : b = 3 >= 4 : c = 3 != 3 : d = -1 < 0 : e = 5 = 5\n"
+        "out += \"\" + a + b + c + d + e",
+        "10011" },
     { "TextFolding", "s = \"ab\" + 1 : a = 1 + \"2\" : b = 0 + \"12abc\"\nout += s + \",\" + a + \",\" + b",
-      "ab1,3,12" },
-    { "TextComparison", "a = \"abc\" = \"abc\" : b = \"abc\" ! \"abd\" : c = \"b\" ! \"a\" : d = \"a\" = \"a\" + 1\n"
-                        "out += \"\" + a + \",\" + b + \",\" + c + \",\" + d",
-      "1,-1,1,2" },
+        "ab1,3,12" },
+    { "TextComparison",
+        "a = \"abc\" = \"abc\" : b = \"abc\" ! \"abd\" : c = \"b\" ! \"a\" : d = \"a\" = \"a\" + 1\n"
+        "out += \"\" + a + \",\" + b + \",\" + c + \",\" + d",
+        "1,-1,1,2" },
     { "FreshVariable", "out += \"\" + v + \",\" + v.15", "0,0" },
     { "ListAssignment", "a = 1, 2, 3\nout += \"\" + a.0 + a.1 + a.2", "123" },
     { "AddForms", "a = 1 : a += 5 : a++ : a -= 2 : a--\ns = \"x\" : s += \"yz\"\nout += \"\" + a + s", "4xyz" },
     { "TextOnIntegerVariable", "a = 5 : a = \"abc\"\nout += a", "abc" },
     { "StringArrays", "sdim s, 10, 5 : s.0 = \"first\" : s.4 = \"last\"\nout += s.0 + s.4", "firstlast" },
     { "Multidimensional", "dim b, 3, 4 : b.2.3 = 7 : b.0.1 = 5 : varref r, b\nout += \"\" + r.11 + \",\" + r.3 + b.2.3",
-      "7,57" },
+        "7,57" },
     { "Varref", "a = 0, 1, 2, 3, 4, 5 : varref r, a.3\nout += \"\" + r + \",\" + r.1", "3,4" },
     { "RepeatCounts", "repeat 3 : out += \"\" + cnt : loop : repeat 3, 5 : out += \"\" + cnt : loop", "012567" },
     { "RepeatZeroRunsOnce", "repeat 0 : out += \"x\" : loop", "x" },
     { "Break", "repeat\nif cnt = 4 : break\nout += \"\" + cnt\nloop\nout += \"|\" + cnt", "0123|0" },
     { "ContinueWithCounter", "repeat 20\nif cnt = 2 : continue 10\nout += \"\" + cnt + \",\"\nloop",
-      "0,1,10,11,12,13,14,15,16,17,18,19," },
+        "0,1,10,11,12,13,14,15,16,17,18,19," },
     { "ContinueSkips", "repeat 5\nif cnt = 2 : continue\nout += \"\" + cnt\nloop", "0134" },
-    { "NestedCnt", "repeat 2\nrepeat 2, 5\nout += \"\" + cnt\nloop\nout += \"-\" + cnt + \" \"\nloop",
-      "56-0 56-1 " },
-    { "IfElse", "a = 2\nif a = 1 {\nout += \"one\"\n} else if a = 2 {\nout += \"two\"\n} else {\nout += \"other\"\n}\n"
-                "if a > 1 : out += \"+\" : else : out += \"-\"\nif a > 5 : out += \"big\"",
-      "two+" },
+    { "NestedCnt", "repeat 2\nrepeat 2, 5\nout += \"\" + cnt\nloop\nout += \"-\" + cnt + \" \"\nloop", "56-0 56-1 " },
+    { "IfElse",
+        "a = 2\nif a = 1 {\nout += \"one\"\n} else if a = 2 {\nout += \"two\"\n} else {\nout += \"other\"\n}\n"
+        "if a > 1 : out += \"+\" : else : out += \"-\"\nif a > 5 : out += \"big\"",
+        "two+" },
     { "GosubReturn", "gosub *sub : out += \"b\"\ngoto *done\n*sub\nout += \"a\"\nreturn\n*done", "ab" },
-    { "SixteenGosubs", "n = 0 : gosub *deep : out += \"\" + n\ngoto *done\n*deep\nn++\nif n < 16 : gosub *deep\nreturn\n"
-                       "*done",
-      "16" },
-    { "UserCommands", "twice 21, r : greet \"Bob\"\nout += \"\" + r\ngoto *done\n#cmd twice int v, var res\n"
-                      "res = v * 2\nreturn\n#cmd greet str who\nout += \"hi \" + who + \";\"\nreturn\n*done",
-      "hi Bob;42" },
+    { "SixteenGosubs",
+        "n = 0 : gosub *deep : out += \"\" + n\ngoto *done\n*deep\nn++\nif n < 16 : gosub *deep\nreturn\n"
+        "*done",
+        "16" },
+    { "UserCommands",
+        "twice 21, r : greet \"Bob\"\nout += \"\" + r\ngoto *done\n#cmd twice int v, var res\n"
+        "res = v * 2\nreturn\n#cmd greet str who\nout += \"hi \" + who + \";\"\nreturn\n*done",
+        "hi Bob;42" },
     { "Tostr", "a = 255 : tostr a, 0x14 : b = 42 : tostr b, 5 : c = -12 : tostr c\nout += a + \",\" + b + \",\" + c",
-      "00ff,00042,-12" },
+        "00ff,00042,-12" },
     { "Toint", "s = \" 12x\" : toint s : s += 1\nout += \"\" + s", "13" },
-    { "Getline", "t = \"ab\\ncd\"\ngetline l, t, 0 : out += l + \",\" + bytecount + \";\"\n"
-                 "getline l, t, 4 : out += l + \",\" + bytecount + \";\"\n"
-                 "u = \"a,b\" : getline l, u, 0, 44 : out += l + \",\" + bytecount",
-      "ab,4;cd,3;a,2" },
-    { "SubstrFindstr", "s = \"abcdef\" : substr p, s, -3, 3 : findstr f, s, \"cd\", 1 : findstr g, s, \"zz\"\n"
-                       "textlen n, s\nout += p + \",\" + f + \",\" + g + \",\" + n",
-      "def,1,-1,6" },
+    { "Getline",
+        "t = \"ab\\ncd\"\ngetline l, t, 0 : out += l + \",\" + bytecount + \";\"\n"
+        "getline l, t, 4 : out += l + \",\" + bytecount + \";\"\n"
+        "u = \"a,b\" : getline l, u, 0, 44 : out += l + \",\" + bytecount",
+        "ab,4;cd,3;a,2" },
+    { "SubstrFindstr",
+        "s = \"abcdef\" : substr p, s, -3, 3 : findstr f, s, \"cd\", 1 : findstr g, s, \"zz\"\n"
+        "textlen n, s\nout += p + \",\" + f + \",\" + g + \",\" + n",
+        "def,1,-1,6" },
     { "Randint", "randint r, 1000 : randint one, 1\nout += \"\" + r + \",\" + one", "41,0" },
-    { "PutwGetb", "putw a, 0, 0x12345 : getb b, a, 0 : getb c, a, 1 : getw w, a, 0\n"
-                  "out += \"\" + b + \",\" + c + \",\" + w",
-      "69,35,9029" },
+    { "PutwGetb",
+        "putw a, 0, 0x12345 : getb b, a, 0 : getb c, a, 1 : getw w, a, 0\n"
+        "out += \"\" + b + \",\" + c + \",\" + w",
+        "69,35,9029" },
     { "PutbText", "putb a, 2, \"hi\" : getb s, a, 2 : sdim t, 16 : getb t, a, 2\nout += t + bytecount", "hi2" },
     { "Errskip", "errskip 1 : a = 1 / 0 : out += \"\" + lasterr : errskip 0 : out += \",\" + lasterr", "3,0" },
     { "SystemVariables", "out += \"\" + rtver + \",\" + cnt + \",\" + stat", "132359,0,0" },
     { "MemmapStat", "memmap s, 64 : s = 77\nout += \"\" + stat", "77" },
-    { "MemmapArguments", "show 5, 6\ngoto *done\n#cmd show int a, int b\nmemmap q, 1\nout += \"\" + a + b + q\nreturn\n"
-                         "*done",
-      "566" },
-    { "LongAppend", "sdim big, 40000 : s = \"0123456789\"\nrepeat 3500 : big += s : loop\ntextlen n, big\n"
-                       "out += \"\" + n",
-      "35000" },
-    { "AccumulatorLimit", "sdim big, 40000 : big = \"x\"\nrepeat 16 : big = big + big : loop\ntextlen n, big\n"
-                          "out += \"\" + n",
-      "31999" },
+    { "MemmapArguments",
+        "show 5, 6\ngoto *done\n#cmd show int a, int b\nmemmap q, 1\nout += \"\" + a + b + q\nreturn\n"
+        "*done",
+        "566" },
+    { "LongAppend",
+        "sdim big, 40000 : s = \"0123456789\"\nrepeat 3500 : big += s : loop\ntextlen n, big\n"
+        "out += \"\" + n",
+        "35000" },
+    { "AccumulatorLimit",
+        "sdim big, 40000 : big = \"x\"\nrepeat 16 : big = big + big : loop\ntextlen n, big\n"
+        "out += \"\" + n",
+        "31999" },
 };
 
-INSTANTIATE_TEST_SUITE_P(Interp, ScriptOutput, ::testing::ValuesIn(kCases),
-                         [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Interp, ScriptOutput, ::testing::ValuesIn(kCases), [](auto const& info) { return std::string(info.param.name); });
 
 struct ErrorCase {
     char const* name;
@@ -136,8 +147,8 @@ ErrorCase const kErrors[] = {
     { "IntegerGivenText", "dim a, \"x\"", 6 },
 };
 
-INSTANTIATE_TEST_SUITE_P(Interp, ScriptError, ::testing::ValuesIn(kErrors),
-                         [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Interp, ScriptError, ::testing::ValuesIn(kErrors), [](auto const& info) { return std::string(info.param.name); });
 
 TEST(Interp, ListBeyondVariableIsRefused)
 {
@@ -175,11 +186,11 @@ TEST(Interp, ChainsToAnotherObjectFile)
 {
     std::vector<uint8_t> second;
     std::string errors;
-    ASSERT_TRUE(compileScript("sdim t, 64 : t = \"second:\" + argline\ntextlen n, t : bput \"chain.txt\", t, n, 0", second, errors))
+    ASSERT_TRUE(compileScript(
+        "sdim t, 64 : t = \"second:\" + argline\ntextlen n, t : bput \"chain.txt\", t, n, 0", second, errors))
         << errors;
     RunResult r = runScript("out = \"first\"\ntextlen n, out : bput \"out.txt\", out, n, 0\nrunobj \"second.ax\"",
-                            { .files = { { "second.ax", std::string(second.begin(), second.end()) } },
-                              .args = "start.ax xyz" });
+        { .files = { { "second.ax", std::string(second.begin(), second.end()) } }, .args = "start.ax xyz" });
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;
     EXPECT_EQ(r.out, "first");
     EXPECT_EQ(readFile(r.dir / "chain.txt"), "second:xyz");

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 fs::path freshDir()
 {
     static int counter = 0;
-    fs::path dir = fs::temp_directory_path()
-        / ("qrv-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    fs::path dir
+        = fs::temp_directory_path() / ("qrv-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -48,7 +48,7 @@ bool compileScript(std::string const& source, std::vector<uint8_t>& object, std:
 }
 
 int runRuntime(fs::path const& dir, std::string const& args, std::map<std::string, std::string> const& env,
-               std::string& stderrText)
+    std::string& stderrText)
 {
     std::string cmd = "cd '" + dir.string() + "' && env QRV_PLATFORM=headless";
     for (auto const& [k, v] : env)

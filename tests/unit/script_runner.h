@@ -12,14 +12,14 @@ namespace qrv::test {
 
 struct RunOptions {
     std::map<std::string, std::string> files; // extra files written into the directory first
-    std::map<std::string, std::string> env;   // extra environment (QRV_EVENTS, QRV_DUMP, ...)
-    std::string args = "start.ax";            // command line after the program name
-    bool collectOutput = true;                // wrap the script with the "out" collector
+    std::map<std::string, std::string> env; // extra environment (QRV_EVENTS, QRV_DUMP, ...)
+    std::string args = "start.ax"; // command line after the program name
+    bool collectOutput = true; // wrap the script with the "out" collector
 };
 
 struct RunResult {
     int exitCode = -1;
-    std::string out;     // text the script appended to the variable out (see runScript)
+    std::string out; // text the script appended to the variable out (see runScript)
     std::string stderrText;
     std::filesystem::path dir;
     std::string compileErrors;
@@ -37,8 +37,8 @@ bool compileScript(std::string const& source, std::vector<uint8_t>& object, std:
 RunResult runScript(std::string const& source, RunOptions const& options = {});
 
 // Runs qrvrun in dir with the arguments; returns the exit code.
-int runRuntime(std::filesystem::path const& dir, std::string const& args,
-               std::map<std::string, std::string> const& env, std::string& stderrText);
+int runRuntime(std::filesystem::path const& dir, std::string const& args, std::map<std::string, std::string> const& env,
+    std::string& stderrText);
 
 std::string readFile(std::filesystem::path const& path);
 void writeFile(std::filesystem::path const& path, std::string const& bytes);
