@@ -181,6 +181,26 @@ std::string parseAction(std::vector<std::string> const& w, ScriptedEvent const& 
         }
         return {};
     }
+    if (action == "scroll") {
+        // scroll <screen> h|v <request> [position]: a scroll bar request.
+        long request, position = 0;
+        if (!need(3, 4))
+            return "scroll takes a screen id, h or v, a request and an optional position";
+        if (!parseScreen(w[2], e.screenId))
+            return "bad screen id \"" + w[2] + "\" (0 to 7)";
+        if (w[3] != "h" && w[3] != "v")
+            return "bad scroll bar \"" + w[3] + "\" (h or v)";
+        if (!parseNumber(w[4], 0, 8, request))
+            return "bad scroll request \"" + w[4] + "\" (0 to 8)";
+        if (args == 4 && !parseNumber(w[5], 0, 65535, position))
+            return "bad scroll position (0 to 65535)";
+        e.event.type = EventType::Scroll;
+        e.event.a = w[3] == "h" ? 0 : 1;
+        e.event.b = int32_t(request);
+        e.event.c = int32_t(position);
+        out.push_back(e);
+        return {};
+    }
     if (action == "close") {
         if (!need(1, 1) || !parseScreen(w[2], e.screenId))
             return "close takes a screen id (0 to 7)";

@@ -239,12 +239,18 @@ TEST_F(ScreenDevices, EventFileParses)
              "wait keyup 0x20 2\n"
              "100 key a\n"
              "200 close 0   # trailing comment\n"
-             "200 focus none\n";
+             "200 focus none\n"
+             "300 scroll 2 v 5 120\n";
     }
     std::vector<hl::ScriptedEvent> events;
     std::string error;
     ASSERT_TRUE(hl::loadEventScript(path.c_str(), events, error)) << error;
-    ASSERT_EQ(events.size(), 9u);
+    ASSERT_EQ(events.size(), 10u);
+    EXPECT_EQ(events[9].event.type, platform::EventType::Scroll);
+    EXPECT_EQ(events[9].event.a, 1);
+    EXPECT_EQ(events[9].event.b, 5);
+    EXPECT_EQ(events[9].event.c, 120);
+    EXPECT_EQ(events[9].screenId, 2);
     EXPECT_EQ(events[0].event.type, platform::EventType::MouseMove);
     EXPECT_EQ(events[0].time, hl::START_TICK);
     EXPECT_EQ(events[0].event.a, 10);
@@ -285,6 +291,8 @@ TEST_F(ScreenDevices, EventFileErrorsNameTheLine)
         { "0 keydown nokey\n", ":1: bad key" },
         { "0 press 0 up\n", ":1: bad button" },
         { "0 move 0 70000 1\n", ":1: bad mouse position" },
+        { "0 scroll 2 x 1\n", ":1: bad scroll bar" },
+        { "0 scroll 2 h 9\n", ":1: bad scroll request" },
         { "0\n", ":1: a line needs" },
         { "99999999999999999999 close 0\n", ":1: bad time" },
     };
