@@ -102,7 +102,15 @@ int32_t runSlice()
             jumpTo(pos);
         vm.loopDepth = 0;
     }
+#ifdef QRV_FUZZING
+    // Fuzzed programs loop for ever easily: a slice ends after a budget.
+    uint32_t budget = 20000;
+#endif
     for (;;) {
+#ifdef QRV_FUZZING
+        if (--budget == 0)
+            return SLICE_END;
+#endif
         uint32_t start = vm.lastPos;
         if (int e = dispatchStatement()) [[unlikely]] {
             if (!vm.errorIgnore) {

@@ -78,6 +78,39 @@ public:
 
     void killTimer() override { m_timerOn = false; }
 
+    // The local time follows the virtual clock from a fixed start,
+    // Saturday 2000-01-01 00:00:00.000, so runs are repeatable.
+    void localTime(int parts[8]) override
+    {
+        uint32_t ms = m_now - START_TICK;
+        uint32_t seconds = ms / 1000;
+        uint32_t days = seconds / 86400;
+        int year = 2000;
+        for (;;) {
+            int length = (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 366 : 365;
+            if (days < static_cast<uint32_t>(length))
+                break;
+            days -= static_cast<uint32_t>(length);
+            ++year;
+        }
+        static constexpr int kMonthDays[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+        bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+        int month = 0;
+        while (days >= static_cast<uint32_t>(kMonthDays[month] + (month == 1 && leap))) {
+            days -= static_cast<uint32_t>(kMonthDays[month] + (month == 1 && leap));
+            ++month;
+        }
+        uint32_t totalDays = (m_now - START_TICK) / 86400000u;
+        parts[0] = year;
+        parts[1] = month + 1;
+        parts[2] = static_cast<int>((6 + totalDays) % 7);
+        parts[3] = static_cast<int>(days) + 1;
+        parts[4] = static_cast<int>(seconds / 3600 % 24);
+        parts[5] = static_cast<int>(seconds / 60 % 60);
+        parts[6] = static_cast<int>(seconds % 60);
+        parts[7] = static_cast<int>(ms % 1000);
+    }
+
     void postQuit(int code) override
     {
         Event e;

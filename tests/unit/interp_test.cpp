@@ -182,6 +182,29 @@ TEST(Interp, WaitsRunAtFullSpeed)
     EXPECT_EQ(r.out, "done");
 }
 
+// The headless clock's local time follows the virtual tick count, so a
+// script can see how long its waits took.
+constexpr char kNow[] = "\n#cmd now var t\nclockpart s__, 6 : clockpart m__, 7 : t = s__ * 1000 + m__\nreturn\n";
+
+TEST(Interp, TickWaitsKeepTheirPeriod)
+{
+    RunResult r = runScript(std::string("await 0 : now t0 : await 50 : now t1 : await 50 : now t2\n"
+                                        "a = t1 - t0 : b = t2 - t1 : out += \"\" + a + \",\" + b\ngoto *done")
+        + kNow + "*done");
+    EXPECT_EQ(r.out, "50,50") << r.stderrText;
+}
+
+TEST(Interp, TickWaitAfterTimerWaitMayEndAtOnce)
+{
+    // The tick wait counts from the end of the previous tick wait, which the
+    // timer wait in between left 100 ms behind.
+    RunResult r = runScript(std::string("await 10 : pause 10 : now t0 : await 50 : now t1 : await 50 : now t2\n"
+                                        "a = t1 - t0 : b = t2 - t1 : out += \"\" + t0 + \",\" + a + \",\" + b\n"
+                                        "goto *done")
+        + kNow + "*done");
+    EXPECT_EQ(r.out, "110,0,50") << r.stderrText;
+}
+
 TEST(Interp, ChainsToAnotherObjectFile)
 {
     std::vector<uint8_t> second;

@@ -1,0 +1,52 @@
+// Fuzz target: the object-file loader and a bounded run of the program.
+//
+// The input is written as an object file into a scratch directory (the
+// current directory of the whole run, so that file commands of the fuzzed
+// program touch nothing else), loaded, and run for a few slices with a
+// statement budget per slice.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "interp/dispatch.h"
+#include "interp/program.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+
+namespace {
+
+std::filesystem::path g_dir;
+
+void setUp()
+{
+    g_dir = std::filesystem::temp_directory_path() / ("qrv-loader-fuzz-" + std::to_string(getpid()));
+    std::filesystem::create_directories(g_dir);
+    std::filesystem::current_path(g_dir);
+    setenv("QRV_EVENTS", "", 1);
+    qrv::platform::setBackend(qrv::platform::createBackend("headless"));
+    qrv::createScreen(0, qrv::SCREEN_MAIN, -1, -1, 64, 48, 64, 48, 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    static bool ready = (setUp(), true);
+    (void)ready;
+    if (std::FILE* f = std::fopen("fuzz.ax", "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    if (qrv::startProgram("fuzz.ax") == 0) {
+        for (int slice = 0; slice < 8; ++slice) {
+            int32_t r = qrv::runSlice();
+            if (r == -1 || r == -3 || r == -4)
+                break;
+        }
+    }
+    qrv::releaseProgram();
+    return 0;
+}
