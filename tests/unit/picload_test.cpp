@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include <jpeglib.h>
 
@@ -13,6 +14,7 @@
 #include "picture/draw.h"
 #include "picture/picture.h"
 #include "screen/screen.h"
+#include "script_runner.h"
 #include "tests/unit/picture_test_util.h"
 
 using namespace qrv;
@@ -397,5 +399,119 @@ TEST(PictureDraw, NearestColourMatchesThePlainSearch)
                 ASSERT_EQ(pixels[size_t(99 - y) * 200 + x], nearestIndex(table.data(), p[2], p[1], p[0]))
                     << round << ": " << x << "," << y;
             }
+    }
+}
+
+// picload and bmpwrite as scripts run by qrvrun on the headless backend.
+namespace {
+
+std::string asText(std::vector<uint8_t> const& b)
+{
+    return std::string(b.begin(), b.end());
+}
+
+struct ScriptCase {
+    char const* name;
+    char const* source;
+    char const* out;
+};
+
+void PrintTo(ScriptCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PicloadScript : public ::testing::TestWithParam<ScriptCase> { };
+
+std::map<std::string, std::string> pictureFiles()
+{
+    std::map<std::string, std::string> files;
+    files["pic.bmp"] = asText(colourPicture(20, 10));
+    files["pal.bmp"] = asText(palettePicture(12, 6, 16));
+    files["broken.bmp"] = "BM\x10\x00\x00\x00";
+    files["odd.jpg"] = asText(jpegPicture(101, 50));
+    files["s.mag"] = asText(readBytes(std::string(QRV_SOURCE_DIR) + "/tests/fixtures/mag/stripes16.mag"));
+    return files;
+}
+
+} // namespace
+
+TEST_P(PicloadScript, Runs)
+{
+    ScriptCase const& c = GetParam();
+    qrv::test::RunOptions options;
+    options.files = pictureFiles();
+    qrv::test::RunResult r = qrv::test::runScript(c.source, options);
+    ASSERT_EQ(r.compileErrors, "");
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(r.out, c.out) << r.stderrText;
+}
+
+ScriptCase const kScriptCases[] = {
+    { "ModeOneDrawsAtThePosition",
+        "screen 0, 64, 48, 0 : picload \"PIC.BMP\", 1, 30, 20\n"
+        "getdot 35, 22 : out += \"\" + selr + \",\" + selg + \",\" + selb\n"
+        "getdot 29, 20 : out += \";\" + selr + \",\" + selg + \",\" + selb",
+        "5,2,7;255,255,255" },
+    { "ModeZeroRemakesTheScreen",
+        "screen 0, 64, 48, 0 : picload \"pic.bmp\"\ngetdot 19, 9 : out += \"\" + selr + \",\" + selg\n"
+        "getdot 20, 9 : out += \";\" + selr",
+        "19,9;255" },
+    { "BadNamesAndFilesAreError13",
+        "screen 0, 64, 48, 0\n"
+        "errskip 1 : picload \"nodot\" : out += \"\" + lasterr\n"
+        "errskip 1 : picload \"pic.jpeg\" : out += \",\" + lasterr\n"
+        "errskip 1 : picload \"missing.bmp\", 1 : out += \",\" + lasterr\n"
+        "errskip 1 : picload \"broken.bmp\", 1 : out += \",\" + lasterr\n"
+        "errskip 1 : picload \"broken.bmp\" : out += \",\" + lasterr",
+        "13,13,13,13,13" },
+    { "PaletteBmpKeepsItsIndices",
+        "buffer 2, 16, 16, 1 : picload \"pal.bmp\", 1\npalread 3 : out += \"\" + selr + \",\" + selg + \",\" + selb",
+        "3,252,9" },
+    { "BmpwriteToAMissingFolderIsError12", "errskip 1 : bmpwrite \"nofolder/x.bmp\" : out += \"\" + lasterr", "12" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, PicloadScript, ::testing::ValuesIn(kScriptCases),
+    [](auto const& info) { return std::string(info.param.name); });
+
+// What bmpwrite leaves on the disk after picload: a valid BMP of the screen.
+TEST(PicloadScriptFiles, BmpwriteAfterPicload)
+{
+    struct Case {
+        char const* source;
+        int width, height;
+        uint32_t offset;
+    } cases[] = {
+        { "screen 0, 64, 48, 0 : picload \"pic.bmp\" : bmpwrite \"copy.bmp\"", 20, 10, 54 },
+        { "screen 0, 64, 48, 0 : picload \"odd.jpg\" : bmpwrite \"copy.bmp\"", 104, 50, 54 },
+        { "screen 0, 64, 48, 1 : picload \"s.mag\" : bmpwrite \"copy.bmp\"", 32, 24, 1078 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.source);
+        qrv::test::RunOptions options;
+        options.files = pictureFiles();
+        qrv::test::RunResult r = qrv::test::runScript(c.source, options);
+        ASSERT_EQ(r.compileErrors, "");
+        EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+        std::vector<uint8_t> b = readBytes((r.dir / "copy.bmp").string());
+        ASSERT_FALSE(b.empty());
+        EXPECT_EQ(uint32_t(b[10] | (b[11] << 8)), c.offset);
+        DecodedImage img;
+        PictureStatus st = decodeBmp(b.data(), b.size(), img);
+        ASSERT_TRUE(st.ok) << st.message;
+        EXPECT_EQ(img.width, c.width);
+        EXPECT_EQ(img.height, c.height);
+        if (c.width == 20) {
+            uint8_t rgb[3];
+            pixelRgb(img, 13, 4, rgb);
+            EXPECT_EQ(rgb[0], 13);
+            EXPECT_EQ(rgb[1], 4);
+            EXPECT_EQ(rgb[2], 7);
+        }
+        if (c.width == 32) {
+            Ppm ref;
+            ASSERT_TRUE(readPpm(std::string(QRV_SOURCE_DIR) + "/tests/fixtures/mag/stripes16.ppm", ref));
+            EXPECT_EQ(maxDifference(img, ref), 0);
+        }
     }
 }
