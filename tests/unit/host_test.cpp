@@ -1,0 +1,172 @@
+// Start-up: the command line, where the object file and "data.dpm" are
+// looked for, and the loader's failure texts as the host shows them.
+#include <gtest/gtest.h>
+
+#include "files/archive_writer.h"
+#include "host/commandline.h"
+#include "interp/objfile.h"
+#include "script_runner.h"
+
+namespace qrv::test {
+namespace {
+
+struct LineCase {
+    char const* raw;
+    bool fullScreen;
+    char const* objectName;
+    char const* argline;
+};
+
+TEST(CommandLine, Tokens)
+{
+    LineCase const cases[] = {
+        { "qrvrun", false, "", "" },
+        { "qrvrun *@game.ax extra words", true, "game.ax", "extra words" },
+        { "qrvrun @game.ax", false, "game.ax", "" },
+        { "\"C:\\my dir\\qrvrun.exe\" \"my game.ax\" a \"b c\"", false, "my game.ax", "a \"b c\"" },
+        { "qrvrun game\"x y\".ax tail", false, "gamex y.ax", "tail" },
+        { "qrvrun  game.ax", false, "", "game.ax" },
+    };
+    for (auto const& c : cases) {
+        CommandLine cl = parseCommandLine(c.raw);
+        EXPECT_EQ(cl.fullScreen, c.fullScreen) << c.raw;
+        EXPECT_EQ(cl.objectName, c.objectName) << c.raw;
+        EXPECT_EQ(cl.argline, c.argline) << c.raw;
+    }
+}
+
+TEST(CommandLine, LongPartsAreCut)
+{
+    std::string longName(5000, 'n');
+    CommandLine cl = parseCommandLine("qrvrun " + longName + " " + std::string(400, 'a'));
+    EXPECT_EQ(cl.objectName.size(), COMMAND_TOKEN_LIMIT - 1);
+    EXPECT_EQ(cl.argline.size(), ARGLINE_LIMIT - 1);
+}
+
+std::string compiled(char const* source)
+{
+    std::vector<uint8_t> object;
+    std::string errors;
+    EXPECT_TRUE(compileScript(source, object, errors)) << errors;
+    return std::string(object.begin(), object.end());
+}
+
+void writeDpm(std::filesystem::path const& path, std::vector<ArchiveMember> const& members)
+{
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(buildArchive(members, image, error)) << error;
+    writeFile(path, std::string(image.begin(), image.end()));
+}
+
+constexpr char kWriteArgline[] = "sdim t, 300 : t = \"[\" + argline + \"]\"\ntextlen n, t : bput \"args.txt\", t, n, 0\n";
+
+TEST(Startup, ArglineAfterPrefixes)
+{
+    auto dir = freshDir();
+    writeFile(dir / "game.ax", compiled(kWriteArgline));
+    std::string err;
+    EXPECT_EQ(runRuntime(dir, "'*@game.ax' extra words", {}, err), 0) << err;
+    EXPECT_EQ(readFile(dir / "args.txt"), "[extra words]");
+}
+
+TEST(Startup, ScriptInAnotherDirectoryRunsThere)
+{
+    // qrvrun sub/game.ax started elsewhere: the script's directory becomes
+    // the current one, and its data.dpm is used.
+    auto dir = freshDir();
+    std::filesystem::create_directories(dir / "sub");
+    writeFile(dir / "sub" / "game.ax",
+              compiled("bload \"inside.txt\", v : s = \"\" : getb s, v, 0\ntextlen n, s : bput \"result.txt\", s, n, 0"));
+    writeDpm(dir / "sub" / "data.dpm", { { "inside.txt", { 'p', 'a', 'c', 'k', 0 } } });
+    std::string err;
+    EXPECT_EQ(runRuntime(dir, "sub/game.ax", {}, err), 0) << err;
+    EXPECT_EQ(readFile(dir / "sub" / "result.txt"), "pack");
+}
+
+TEST(Startup, StartAxFromDataDpm)
+{
+    // Without arguments the runtime loads start.ax, here from the archive.
+    auto dir = freshDir();
+    std::string object = compiled(kWriteArgline);
+    writeDpm(dir / "data.dpm", { { "start.ax", std::vector<uint8_t>(object.begin(), object.end()) } });
+    std::string err;
+    // The runtime's own directory (build/bin) holds no start.ax: run it from a
+    // copy of the runtime placed beside the archive.
+    std::filesystem::copy_file(QRV_BIN_DIR "/qrvrun", dir / "qrvrun");
+    std::string cmd = "cd '" + dir.string() + "' && QRV_PLATFORM=headless ./qrvrun 2>stderr.txt";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << readFile(dir / "stderr.txt");
+    EXPECT_EQ(readFile(dir / "args.txt"), "[]");
+}
+
+// Object files with broken headers fail with the loader's texts.
+std::string header(char const* magic, uint32_t version)
+{
+    std::string h(OBJ_HEADER_SIZE, '\0');
+    std::copy(magic, magic + 4, h.begin());
+    storeLE32(reinterpret_cast<uint8_t*>(h.data()) + OBJ_OFF_VERSION, version);
+    return h;
+}
+
+TEST(Loader, FailureTexts)
+{
+    struct Case {
+        char const* name;
+        std::string bytes;
+        char const* text;
+    } const cases[] = {
+        { "NotQrv", header("QRV1", 0x205), "error: Invalid file\n" },
+        { "Short", std::string("QR"), "error: Invalid file\n" },
+        { "OldVersion", header("QRV2", 0x204), "error: Version Error\n" },
+        { "HugeSection", [] {
+             std::string h = header("QRV2", 0x205);
+             storeLE32(reinterpret_cast<uint8_t*>(h.data()) + objSectionSizeField(SEC_DATA), 0xFFFFFF00u);
+             return h;
+         }(),
+          "error: Invalid file\n" },
+    };
+    for (auto const& c : cases) {
+        auto dir = freshDir();
+        writeFile(dir / "start.ax", c.bytes);
+        std::string err;
+        EXPECT_EQ(runRuntime(dir, "start.ax", {}, err), 1) << c.name;
+        EXPECT_EQ(err, c.text) << c.name;
+    }
+}
+
+TEST(Loader, MissingFileNamesIt)
+{
+    auto dir = freshDir();
+    std::string err;
+    EXPECT_EQ(runRuntime(dir, "", {}, err), 1);
+    EXPECT_EQ(err, "error: start.ax\xE3\x81\x8C\xE3\x81\x82\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\n");
+}
+
+TEST(Loader, NewerVersionAndWrongOffsetsLoad)
+{
+    // Offsets are not read: only the sizes and the order of the sections count.
+    std::string object = compiled("s = \"ok\" : bput \"v.txt\", s, 2, 0");
+    auto* p = reinterpret_cast<uint8_t*>(object.data());
+    storeLE32(p + OBJ_OFF_VERSION, 0x300);
+    for (int s = 0; s < SEC_COUNT; ++s)
+        storeLE32(p + objSectionOffsetField(s), 12345);
+    auto dir = freshDir();
+    writeFile(dir / "start.ax", object);
+    std::string err;
+    EXPECT_EQ(runRuntime(dir, "start.ax", {}, err), 0) << err;
+    EXPECT_EQ(readFile(dir / "v.txt"), "ok");
+}
+
+TEST(Loader, TruncatedFileRunsWhatItHas)
+{
+    // The missing words read as zero; no crash, the run ends one way or another.
+    std::string object = compiled("a = 1\nb = 2\nc = 3\nd = 4");
+    auto dir = freshDir();
+    writeFile(dir / "start.ax", object.substr(0, OBJ_HEADER_SIZE + 6));
+    std::string err;
+    int code = runRuntime(dir, "start.ax", {}, err);
+    EXPECT_TRUE(code == 0 || code == 1) << err;
+}
+
+} // namespace
+} // namespace qrv::test
