@@ -11,8 +11,6 @@
 
 namespace qrv {
 
-bool allocStorage(VarRecord* v, uint64_t bytes); // vars.cpp
-
 namespace {
 
 // Starts the evaluation of an assignment value at the current token.

@@ -158,6 +158,9 @@ inline VarElem varElem(uint32_t i)
 }
 uint32_t& extentOf(VarRecord const* v);
 void initVar(VarRecord* v);
+uint8_t* poolAlloc(uint32_t bytes);
+void poolFree(uint8_t* p);
+bool allocStorage(VarRecord* v, uint64_t bytes);
 void releaseVar(VarRecord* v);
 void resetInterpreter();
 

@@ -59,7 +59,8 @@ void writeDpm(std::filesystem::path const& path, std::vector<ArchiveMember> cons
     writeFile(path, std::string(image.begin(), image.end()));
 }
 
-constexpr char kWriteArgline[] = "sdim t, 300 : t = \"[\" + argline + \"]\"\ntextlen n, t : bput \"args.txt\", t, n, 0\n";
+constexpr char kWriteArgline[]
+    = "sdim t, 300 : t = \"[\" + argline + \"]\"\ntextlen n, t : bput \"args.txt\", t, n, 0\n";
 
 TEST(Startup, ArglineAfterPrefixes)
 {
@@ -77,7 +78,7 @@ TEST(Startup, ScriptInAnotherDirectoryRunsThere)
     auto dir = freshDir();
     std::filesystem::create_directories(dir / "sub");
     writeFile(dir / "sub" / "game.ax",
-              compiled("bload \"inside.txt\", v : s = \"\" : getb s, v, 0\ntextlen n, s : bput \"result.txt\", s, n, 0"));
+        compiled("bload \"inside.txt\", v : s = \"\" : getb s, v, 0\ntextlen n, s : bput \"result.txt\", s, n, 0"));
     writeDpm(dir / "sub" / "data.dpm", { { "inside.txt", { 'p', 'a', 'c', 'k', 0 } } });
     std::string err;
     EXPECT_EQ(runRuntime(dir, "sub/game.ax", {}, err), 0) << err;
@@ -118,12 +119,13 @@ TEST(Loader, FailureTexts)
         { "NotQrv", header("QRV1", 0x205), "error: Invalid file\n" },
         { "Short", std::string("QR"), "error: Invalid file\n" },
         { "OldVersion", header("QRV2", 0x204), "error: Version Error\n" },
-        { "HugeSection", [] {
-             std::string h = header("QRV2", 0x205);
-             storeLE32(reinterpret_cast<uint8_t*>(h.data()) + objSectionSizeField(SEC_DATA), 0xFFFFFF00u);
-             return h;
-         }(),
-          "error: Invalid file\n" },
+        { "HugeSection",
+            [] {
+                std::string h = header("QRV2", 0x205);
+                storeLE32(reinterpret_cast<uint8_t*>(h.data()) + objSectionSizeField(SEC_DATA), 0xFFFFFF00u);
+                return h;
+            }(),
+            "error: Invalid file\n" },
     };
     for (auto const& c : cases) {
         auto dir = freshDir();

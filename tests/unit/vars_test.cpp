@@ -1,0 +1,82 @@
+// The small-block pool and variable storage.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "interp/vm.h"
+
+namespace qrv {
+namespace {
+
+class Pool : public ::testing::Test {
+protected:
+    void SetUp() override { vm.prog.pool = static_cast<uint8_t*>(std::calloc(1, POOL_TOTAL_BYTES)); }
+    void TearDown() override
+    {
+        std::free(vm.prog.pool);
+        vm.prog.pool = nullptr;
+    }
+};
+
+TEST_F(Pool, FirstFitAndExactReuse)
+{
+    std::vector<uint8_t*> singles;
+    uint8_t* run = nullptr;
+    for (int i = 0; i < POOL_BLOCKS - 3; ++i) {
+        if (i == 500)
+            run = poolAlloc(3 * POOL_BLOCK_SIZE);
+        singles.push_back(poolAlloc(1));
+        ASSERT_NE(singles.back(), nullptr) << i;
+    }
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(poolAlloc(1), nullptr); // full
+    run[0] = 0x55;
+    poolFree(run);
+    EXPECT_EQ(poolAlloc(2 * POOL_BLOCK_SIZE + 1), run); // exactly those three blocks, zeroed
+    EXPECT_EQ(run[0], 0);
+    EXPECT_EQ(poolAlloc(1), nullptr);
+}
+
+TEST_F(Pool, BlocksAreAlignedAndSized)
+{
+    uint8_t* a = poolAlloc(1020);
+    uint8_t* b = poolAlloc(64);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ((a - vm.prog.pool) % POOL_BLOCK_SIZE, 0);
+    EXPECT_EQ(b - a, 16 * POOL_BLOCK_SIZE); // 1020 bytes take 16 blocks
+}
+
+TEST_F(Pool, FullPoolFallsBackToSeparateBuffers)
+{
+    while (poolAlloc(64)) { }
+    VarRecord v {};
+    uint32_t extents[1] = {};
+    vm.prog.vars = &v;
+    vm.prog.varExtents = extents;
+    vm.prog.varCount = 1;
+    ASSERT_TRUE(allocStorage(&v, 100));
+    EXPECT_EQ(v.storage, QRV_STORAGE_OWNED);
+    EXPECT_EQ(varExtent(&v), 100u);
+    releaseVar(&v);
+    vm.prog.vars = nullptr;
+    vm.prog.varExtents = nullptr;
+    vm.prog.varCount = 0;
+}
+
+TEST(VarSize, ProductUpToFirstZero)
+{
+    VarRecord v {};
+    v.dim1 = 10;
+    v.dim3 = 5; // dim2 = 0 ends the list
+    EXPECT_EQ(varByteSize(&v), 40u);
+    v.dim1 = 0;
+    EXPECT_EQ(varByteSize(&v), 4u);
+    v.dim1 = 3;
+    v.dim2 = 5;
+    v.dim3 = 0;
+    EXPECT_EQ(varByteSize(&v), 60u);
+}
+
+} // namespace
+} // namespace qrv
