@@ -146,7 +146,9 @@ bool writeBinding(uint8_t* block, int64_t archiveOffset, char mode, int16_t widt
     std::string& error)
 {
     std::string const text = std::to_string(archiveOffset - BINDING_OFFSET_BIAS);
-    if (text.size() + 1 > BINDING_OFFSET_TEXT) {
+    // Eight digits fill the field without a NUL; readers stop at its end
+    // (and at the mode letter after it), so they are allowed too.
+    if (text.size() > BINDING_OFFSET_TEXT) {
         error = "archive offset " + std::to_string(archiveOffset) + " does not fit the binding block";
         return false;
     }

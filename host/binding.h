@@ -3,7 +3,8 @@
 //
 //   0   8  marker (unbound); a bound copy differs from it in all 8 bytes
 //   8   1  0
-//   9   8  decimal text of (archive offset - 65536), NUL-terminated
+//   9   8  decimal text of (archive offset - 65536), NUL-terminated when
+//          shorter than 8 digits
 //   17  1  mode: 'f' full screen, 's' screen saver, other = normal window
 //   18  1  0
 //   19  1  'x'   20  2  initial window width, signed 16-bit little-endian
@@ -26,7 +27,7 @@ namespace qrv {
 constexpr size_t BINDING_BLOCK_SIZE = 32;
 constexpr size_t BINDING_MARKER_SIZE = 8;
 constexpr int64_t BINDING_OFFSET_BIAS = 65536;
-constexpr size_t BINDING_OFFSET_TEXT = 8; // bytes 9..16, NUL included
+constexpr size_t BINDING_OFFSET_TEXT = 8; // bytes 9..16
 
 struct Binding {
     bool bound = false;

@@ -20,22 +20,38 @@
 #include "interp/handlers.h"
 #include "interp/params.h"
 #include "interp/vars.h"
+#include "interp/vm.h"
 #include "system/textlines.h"
 
 namespace qrv {
 
 namespace {
 
-VarRecord* g_lineBuffer = nullptr;
+// The chosen variable, kept as its index in the variable table together with
+// that table: a program released or chained since linebuf leaves no buffer,
+// and nothing ever points into a freed table.
+struct LineBuffer {
+    VarRecord const* table = nullptr;
+    int32_t index = -1;
+};
+LineBuffer g_lineBuffer;
+
+VarRecord* lineBufferVar()
+{
+    if (g_lineBuffer.table == nullptr || g_lineBuffer.table != vm.prog.vars)
+        return nullptr;
+    return varAt(g_lineBuffer.index);
+}
 
 // The current text buffer: its first byte and the bytes the text may use
 // (NUL included). False when there is none.
 bool currentText(char*& text, size_t& capacity)
 {
-    if (!g_lineBuffer)
+    VarRecord* var = lineBufferVar();
+    if (!var)
         return false;
-    VarElem const whole = wholeVar(g_lineBuffer);
-    size_t const slot = static_cast<size_t>(std::max<int32_t>(g_lineBuffer->dim1, 1)) * 4;
+    VarElem const whole = wholeVar(var);
+    size_t const slot = static_cast<size_t>(std::max<int32_t>(var->dim1, 1)) * 4;
     text = reinterpret_cast<char*>(whole.ptr);
     capacity = whole.ptr ? std::min<size_t>(slot, whole.avail) : 0;
     return true;
@@ -50,7 +66,7 @@ int32_t statOf(lines::PutResult r)
 
 void resetLineBuffer()
 {
-    g_lineBuffer = nullptr;
+    g_lineBuffer = LineBuffer {};
 }
 
 int cmdLinebuf()
@@ -62,7 +78,10 @@ int cmdLinebuf()
     if (int const e = paramError())
         return e;
     setVarType(v.var, QRV_VAR_STRING);
-    g_lineBuffer = v.var;
+    g_lineBuffer = LineBuffer {};
+    VarRecord const* table = vm.prog.vars;
+    if (table && v.var >= table && v.var < table + vm.prog.varCount)
+        g_lineBuffer = LineBuffer { table, static_cast<int32_t>(v.var - table) };
     return 0;
 }
 

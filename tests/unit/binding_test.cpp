@@ -100,8 +100,9 @@ TEST(Binding, WriteRoundTrip)
         { 110592, 'f', 120, 40, 1, true },
         { 65536, 's', 640, 480, 0, true },
         { 1000, 'w', 1, 1, -1, true }, // below the bias: a negative text
-        { 10065535, 'w', 640, 480, 0, true }, // 7 digits: the largest that fits
-        { 10065536, 'w', 640, 480, 0, false },
+        { 10065535, 'w', 640, 480, 0, true },
+        { 100065535, 'w', 640, 480, 0, true }, // 8 digits fill the field
+        { 100065536, 'w', 640, 480, 0, false },
     };
     for (auto const& c : cases) {
         Block b = unboundBlock();

@@ -176,6 +176,24 @@ TEST(LineCommandsErrors, LinecountNeedsAnInteger)
     EXPECT_EQ(r.out, "6");
 }
 
+// The text buffer belongs to the program that chose it: after a chain to
+// another object file there is none.
+TEST(LineCommandsErrors, ChainLeavesNoBuffer)
+{
+    std::vector<uint8_t> second;
+    std::string errors;
+    ASSERT_TRUE(
+        compileScript("lineput \"x\" : s = \"\" + stat : textlen n, s : bput \"chain.txt\", s, n, 0", second, errors))
+        << errors;
+    RunOptions options;
+    options.files["second.ax"] = std::string(second.begin(), second.end());
+    options.collectOutput = false;
+    RunResult r = runScript("sdim t, 64 : linebuf t : runobj \"second.ax\"", options);
+    ASSERT_EQ(r.compileErrors, "");
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(readFile(r.dir / "chain.txt"), "1");
+}
+
 // A copy of the runtime bound with an archive: it loads start.ax from its
 // own archive, reads members through the file layer and starts with the
 // binding block's settings.
