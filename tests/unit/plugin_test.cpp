@@ -429,6 +429,12 @@ KoruCase const kKoruCases[] = {
         "gmode 0, 4, 4 : kr_set -1, 0 : pos 8, 8 : kr_rot90 1, 0, 0 : k_pget 8, 8 : out += \"\" + stat + \",\"\n"
         "k_pget 11, 8 : out += \"\" + stat + \",\" : kr_rot90 5, 0, 0 : k_pget 11, 11 : out += \"\" + stat",
         "13,1,4" },
+    { "PaletteRestoredAsTheRuntimeUsesIt",
+        "k_pset 0, 0, 5 : ks_save 1, 1 : palentry 5, 1, 2, 3 : palshade 0\n"
+        "getdot 0, 0 : out += \"\" + selr + \",\" + selg + \",\" + selb + \";\"\n"
+        "ks_load 1, 2 : getdot 0, 0 : out += \"\" + selr + \",\" + selg + \",\" + selb + \";\"\n"
+        "palshade 0 : getdot 0, 0 : out += \"\" + selr + \",\" + selg + \",\" + selb",
+        "1,2,3;128,0,128;1,2,3" },
     { "ByeEmptiesSlots",
         "k_pset 0, 0, 1 : ks_save 1, 0 : k_bye : k_pset 0, 0, 2 : ks_load 1, 0 : k_pget 0, 0\n"
         "out += \"\" + stat",
