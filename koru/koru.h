@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+// koru changes palettes: on Windows through the real GDI calls.
+#define QRV_PLUGIN_GDI
 #include "qrvplugin.h"
 
 // Only the QRV_PLUGIN_FUNCTION entry points leave the library.
