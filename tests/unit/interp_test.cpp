@@ -205,6 +205,33 @@ TEST(Interp, TickWaitAfterTimerWaitMayEndAtOnce)
     EXPECT_EQ(r.out, "110,0,50") << r.stderrText;
 }
 
+RunResult runWithEvents(std::string const& source, std::string const& events)
+{
+    auto dir = freshDir();
+    writeFile(dir / "events.txt", events);
+    return runScript(source, { .env = { { "QRV_EVENTS", (dir / "events.txt").string() } } });
+}
+
+TEST(Interp, CloseRequestJumpsToTheExitLabelEveryTime)
+{
+    // The close cancels the open loop; the exit label stays set.
+    RunResult r = runWithEvents("closejump *bye\nrepeat 2 : repeat : await 10 : loop : loop\n*bye\n"
+                                "out += \"bye\" + cnt + \";\" : n++\nif n < 2 : repeat : await 10 : loop\n",
+        "100 close 0\n200 close 0\n");
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(r.out, "bye0;bye0;");
+}
+
+TEST(Interp, CloseWithoutExitLabelEndsTheProgram)
+{
+    RunResult r = runWithEvents("out = \"started\"\ntextlen n, out : bput \"out.txt\", out, n, 0\nstop\n"
+                                "out = \"never\"",
+        "wait close 0\n");
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(r.out, "started");
+    EXPECT_EQ(r.stderrText, "");
+}
+
 TEST(Interp, ChainsToAnotherObjectFile)
 {
     std::vector<uint8_t> second;
