@@ -215,6 +215,15 @@ PictureStatus parseHeader(uint8_t const* data, size_t size, BmpInfo& info)
         info.bitsOffset = size_t(tableEnd);
     else
         return PictureStatus::failure("BMP has no pixel data");
+    if (!rle) {
+        // Checked here, before anything is allocated. The last row's padding
+        // may be missing; its pixels may not.
+        uint64_t const bitsPerRow = uint64_t(info.width) * bpp;
+        uint64_t const stride = (bitsPerRow + 31) / 32 * 4;
+        uint64_t const needed = stride * uint64_t(info.height - 1) + (bitsPerRow + 7) / 8;
+        if (needed > size - info.bitsOffset)
+            return PictureStatus::failure("BMP pixel data is truncated");
+    }
     return PictureStatus::success();
 }
 
@@ -232,13 +241,7 @@ void readPalette(uint8_t const* data, BmpInfo const& info, DecodedImage& image)
 
 PictureStatus decodeUncompressed(uint8_t const* data, size_t size, BmpInfo const& info, DecodedImage& image)
 {
-    uint64_t const bitsPerRow = uint64_t(info.width) * info.bitsPerPixel;
-    uint64_t const stride = (bitsPerRow + 31) / 32 * 4;
-    // The last row's padding may be missing; its pixels may not.
-    uint64_t const needed = stride * uint64_t(info.height - 1) + (bitsPerRow + 7) / 8;
-    if (needed > size - info.bitsOffset)
-        return PictureStatus::failure("BMP pixel data is truncated");
-
+    uint64_t const stride = (uint64_t(info.width) * info.bitsPerPixel + 31) / 32 * 4;
     int32_t const w = info.width;
     for (int32_t fileRow = 0; fileRow < info.height; ++fileRow) {
         uint8_t const* src = data + info.bitsOffset + size_t(stride) * size_t(fileRow);

@@ -114,6 +114,16 @@ PictureStatus decodeMag(uint8_t const* data, size_t size, DecodedImage& image)
     int32_t const fullWidth = alignedX1 - alignedX0 + 1;
     int32_t const cut = h.x0 - alignedX0;
 
+    // Flag A holds one bit per flag byte of the picture; a file too short for
+    // that cannot be valid, so a few header bytes cannot make us allocate a
+    // huge picture.
+    if (fullWidth > MAX_PICTURE_SIDE || h.height > MAX_PICTURE_SIDE
+        || int64_t(fullWidth) * h.height > MAX_PICTURE_PIXELS)
+        return PictureStatus::failure("MAG picture is too large");
+    uint64_t const flagBitsTotal = uint64_t(fullWidth / align) * uint64_t(h.height);
+    if (h.flagA > size || (flagBitsTotal + 7) / 8 > size - h.flagA)
+        return PictureStatus::failure("MAG flag A stream runs past the end of the file");
+
     // Decode over the aligned width, then cut when the x range was unaligned.
     DecodedImage full;
     st = allocateImage(full, fullWidth, h.height, true);
