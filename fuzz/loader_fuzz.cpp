@@ -28,6 +28,7 @@ void setUp()
     setenv("QRV_EVENTS", "", 1);
     qrv::platform::setBackend(qrv::platform::createBackend("headless"));
     qrv::createScreen(0, qrv::SCREEN_MAIN, -1, -1, 64, 48, 64, 48, 0);
+    qrv::g_fuzzStatementBudget = 20000;
 }
 
 } // namespace

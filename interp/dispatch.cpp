@@ -86,6 +86,10 @@ static void skipToNextStatement()
         nextToken();
 }
 
+#ifdef QRV_FUZZING
+uint32_t g_fuzzStatementBudget = 0;
+#endif
+
 int32_t runSlice()
 {
     vm.sliceResult = 0;
@@ -103,12 +107,11 @@ int32_t runSlice()
         vm.loopDepth = 0;
     }
 #ifdef QRV_FUZZING
-    // Fuzzed programs loop for ever easily: a slice ends after a budget.
-    uint32_t budget = 20000;
+    uint32_t budget = g_fuzzStatementBudget;
 #endif
     for (;;) {
 #ifdef QRV_FUZZING
-        if (--budget == 0)
+        if (budget && --budget == 0)
             return SLICE_END;
 #endif
         uint32_t start = vm.lastPos;

@@ -12,21 +12,18 @@ cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/d
 ninja -C "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure --timeout 300
 
-echo "== sanitizers (address, undefined)"
-cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_SANITIZE=ON -DQRV_BENCH=OFF \
+echo "== sanitizers (address, undefined) and fuzz targets"
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_SANITIZE=ON -DQRV_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 ninja -C "$root/build-asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure --timeout 600
 
 echo "== fuzz targets (short runs)"
-cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_FUZZ=ON \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -C "$root/build-fuzz" -j"$jobs"
 seconds=${QRV_FUZZ_SECONDS:-30}
-for fuzzer in "$root"/build-fuzz/bin/*_fuzz; do
+for fuzzer in "$root"/build-asan/bin/*_fuzz; do
     name=$(basename "$fuzzer")
-    corpus="$root/build-fuzz/corpus/$name"
+    corpus="$root/build-asan/corpus/$name"
     mkdir -p "$corpus"
     seeds="$root/fuzz/seeds/$name"
     [ -d "$seeds" ] || seeds=""
