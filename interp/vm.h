@@ -18,7 +18,7 @@ constexpr int FRAME_SLOTS = 8;
 
 // Words of TK_END appended after the code so that decoding a token never
 // reads beyond the buffer and a jump past the end lands on an end token.
-constexpr uint32_t CODE_PADDING = 4;
+constexpr uint32_t CODE_PADDING = 8;
 
 // The loaded object program. Every table is a zero-filled buffer of the
 // section's size; the data section gets one extra NUL so every string in it
