@@ -250,6 +250,16 @@ TEST(Compiler, ObjectFileLayout)
     EXPECT_EQ(o.section(SEC_RESERVED).size(), 0u);
 }
 
+TEST(Compiler, ExportNames)
+{
+    // The script calls the function "draw"; the library exports "DrawThing".
+    Object o = compileOk("#lib \"gfx.dll\"\n#func draw \"DrawThing\" varinfo | livevar\n#func Fill 0\ndraw a, 1\nfill");
+    EXPECT_EQ(o.table(SEC_FUNCTIONS), (std::vector<uint32_t> { 0, 0x83, 0, 0, 0, 0, 10, 0 }));
+    std::vector<uint8_t> data = o.section(SEC_DATA);
+    EXPECT_EQ(std::string(data.begin(), data.end()), std::string("DrawThing\0Fill\0", 15));
+    EXPECT_EQ(hex(o.code()), hex({ 0x2910, 0x1000, 0x0601, 0x2911, 0x3D00 }));
+}
+
 TEST(Compiler, TextsInCp932)
 {
     // UTF-8 source and CP932 source give the same CP932 bytes.
@@ -337,6 +347,12 @@ TEST(Compiler, ErrorMessages)
         { "a = 1 2", "t.qrv:1:7: expected an operator, ',' or the end of the statement, found '2'" },
         { "mes \"\xF0\x9F\x98\x80\"", "t.qrv:1:5: text holds a character that has no CP932 form (byte 0)" },
         { "mes 1 @", "t.qrv:1:7: unexpected character '@'" },
+        { "if a :", "t.qrv:1:6: if needs statements after ':' on its line, or '{'" },
+        { "if a {\n} else\nmes 1", "t.qrv:2:3: else needs statements after it on its line, or '{'" },
+        { "if a : mes 1 : else :", "t.qrv:1:16: else needs statements after it on its line, or '{'" },
+        { "#lib \"k.dll\"\n#func f \"a b\" 0", "t.qrv:2:9: export name must be printable ASCII without spaces" },
+        { "#lib \"k.dll\"\n#func f \"ab\" 0x80 | 1",
+            "t.qrv:2:14: livevar (0x80) works only together with varinfo (3)" },
         { "mes 1 \x1B", "t.qrv:1:7: unexpected control byte 0x1B" },
         { std::string("mes \"a\0b\"", 9), "t.qrv:1:7: a text cannot hold a zero byte" },
         { "*a mes 1", "t.qrv:1:4: expected ':' or the end of the line" },

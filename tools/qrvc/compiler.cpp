@@ -489,7 +489,7 @@ void Compiler::declareLibrary(Tokens const& t)
     m_libraries.push_back(name);
 }
 
-// #func name typecode       typecode: numbers or bit names joined by | or +
+// #func name ["export name"] typecode     typecode: numbers or bit names joined by | or +
 void Compiler::declareFunction(Tokens const& t)
 {
     if (m_libraries.empty()) {
@@ -502,19 +502,34 @@ void Compiler::declareFunction(Tokens const& t)
     }
     Function f;
     f.baseName = t[1].raw;
+    size_t i = 2;
+    // An optional text gives the export name when it differs from the
+    // script's name for the function.
+    if (at(i, Lex::String)) {
+        std::string exportName = t[i].text;
+        bool plain = !exportName.empty();
+        for (char c : exportName)
+            plain = plain && static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F;
+        if (!plain) {
+            error(t[i].column, "export name must be printable ASCII without spaces");
+            return;
+        }
+        if (exportName.size() > MAX_FUNCTION_NAME) {
+            error(t[i].column, "export name is too long for the runtime's name buffer (at most 123 bytes)");
+            return;
+        }
+        f.baseName = exportName;
+        ++i;
+    }
     f.library = static_cast<uint32_t>(m_libraries.size() - 1);
     std::string name = t[1].text;
-    if (name.size() > MAX_FUNCTION_NAME) {
-        error(t[1].column, "function name is too long for the runtime's name buffer (at most 123 characters)");
-        return;
-    }
     if (!checkNewName(name, t[1].column, "function"))
         return;
-    size_t i = 2;
     if (i >= t.size()) {
         error(columnAt(i), "#func needs a type code, for example #func k_pset screen");
         return;
     }
+    size_t codeStart = i;
     uint32_t code = 0;
     for (;;) {
         if (at(i, Lex::Number)) {
@@ -545,11 +560,11 @@ void Compiler::declareFunction(Tokens const& t)
         ++i;
     }
     if (code & ~KNOWN_TYPE_BITS) {
-        error(t[2].column, "type code has bits without meaning");
+        error(t[codeStart].column, "type code has bits without meaning");
         return;
     }
     if ((code & 0x80) && (code & 3) != 3) {
-        error(t[2].column, "livevar (0x80) works only together with varinfo (3)");
+        error(t[codeStart].column, "livevar (0x80) works only together with varinfo (3)");
         return;
     }
     f.typeCode = code;
@@ -686,6 +701,8 @@ bool Compiler::ifStatement()
         }
         f.kind = FrameKind::IfBlock;
     } else if (at(m_pos, Lex::Colon)) {
+        if (m_pos + 1 >= toks().size())
+            return error(toks()[m_pos].column, "if needs statements after ':' on its line, or '{'");
         f.lineScope = true;
         if (!m_frames.empty() && m_frames.back().kind == FrameKind::ElseIf)
             m_frames.back().lineScope = true;
@@ -734,6 +751,12 @@ bool Compiler::elseStatement()
         f.lineScope = true;
         if (at(m_pos, Lex::Colon))
             ++m_pos;
+        // An else with nothing after it would silently make the next line
+        // unconditional.
+        if (m_pos >= toks().size()) {
+            m_frames.push_back(f);
+            return error(column, "else needs statements after it on its line, or '{'");
+        }
     }
     m_frames.push_back(f);
     return true;
