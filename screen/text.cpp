@@ -28,8 +28,6 @@ struct ScreenFont {
 // Fonts this module made and that are still alive. A record's handle is
 // looked up here before use, so a stale or foreign handle is never followed.
 std::unordered_set<ScreenFont*> g_liveFonts;
-// Stock fonts by Windows stock object id; they live for the whole run.
-std::map<int32_t, ScreenFont*> g_stockFonts;
 
 platform::TextService* g_serviceOverride = nullptr;
 
@@ -59,7 +57,6 @@ void forgetAllFonts()
     for (ScreenFont* f : g_liveFonts)
         delete f;
     g_liveFonts.clear();
-    g_stockFonts.clear();
 }
 
 // Ids of GetStockObject that give an object at all; among them 10-14, 16 and
@@ -73,30 +70,28 @@ bool isStockFontId(int32_t id)
     return (id >= 10 && id <= 14) || id == 16 || id == 17;
 }
 
-// A stock font, made once. A stock object that is no font leaves the device
-// with its default font, the system font.
+// A record's hold on a stock font. The service keeps the font itself for
+// the whole run; a stock object that is no font leaves the device with its
+// default font, the system font.
 ScreenFont* stockScreenFont(int32_t id)
 {
     if (!isStockFontId(id))
         id = STOCK_SYSTEM_FONT;
-    auto it = g_stockFonts.find(id);
-    if (it != g_stockFonts.end())
-        return it->second;
     auto& service = textService();
     auto* f = new ScreenFont;
     f->handle = service.stockFont(id);
     f->stock = true;
     f->metrics = service.metrics(f->handle);
     g_liveFonts.insert(f);
-    g_stockFonts[id] = f;
     return f;
 }
 
 // Select oldFont back and delete the created font; a stock font stays.
 void releaseFont(ScreenRecord* r)
 {
-    if (ScreenFont* f = liveFont(r->font); f && !f->stock) {
-        textService().deleteFont(f->handle);
+    if (ScreenFont* f = liveFont(r->font)) {
+        if (!f->stock)
+            textService().deleteFont(f->handle);
         g_liveFonts.erase(f);
         delete f;
     }
@@ -146,17 +141,17 @@ bool makeFontFromLogFont(ScreenRecord* r)
 }
 
 // The font text is drawn with: the record's, else the device default.
-ScreenFont* activeFont(ScreenRecord* r)
+platform::FontHandle activeFont(ScreenRecord* r)
 {
     ensureHooks();
     if (ScreenFont* f = liveFont(r->font))
-        return f;
+        return f->handle;
     if (!g_fontsMade.count(r)) {
         g_fontsMade.insert(r);
         if (r->logFont.faceName[0] && makeFontFromLogFont(r))
-            return liveFont(r->font);
+            return liveFont(r->font)->handle;
     }
-    return stockScreenFont(STOCK_SYSTEM_FONT);
+    return textService().stockFont(STOCK_SYSTEM_FONT);
 }
 
 // Draws text at (x, y) in r's colour and refreshes its extent; returns the
@@ -164,7 +159,7 @@ ScreenFont* activeFont(ScreenRecord* r)
 void drawTextAt(ScreenRecord* r, int32_t x, int32_t y, char const* text, size_t length, int32_t& cx, int32_t& cy)
 {
     auto& service = textService();
-    platform::FontHandle font = activeFont(r)->handle;
+    platform::FontHandle font = activeFont(r);
     cx = cy = 0;
     service.measure(font, text, length, cx, cy);
     // Only the part inside the buffer is rendered.
@@ -266,7 +261,7 @@ void releaseScreenText(ScreenRecord* r)
 
 platform::FontHandle screenFontHandle(ScreenRecord* r)
 {
-    return r ? activeFont(r)->handle : 0;
+    return r ? activeFont(r) : 0;
 }
 
 // ---- line printing ----------------------------------------------------------------

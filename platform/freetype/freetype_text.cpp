@@ -148,6 +148,8 @@ public:
         FontHandle font, char const* text, size_t length, int32_t skipX, int32_t maxWidth, TextMask& out) override;
 
 private:
+    FontHandle addFont(Font&& font);
+    FontHandle emptyFont();
     Font* find(FontHandle h)
     {
         auto it = m_fonts.find(h);
@@ -168,7 +170,9 @@ private:
     bool m_ftReady = false;
     bool m_fcReady = false;
     std::map<FontHandle, Font> m_fonts;
-    FontHandle m_nextHandle = 1;
+    // Handles are unique across every service of the process, so a handle
+    // kept from an earlier service never names a font of this one.
+    static inline FontHandle s_nextHandle = 2;
     std::map<int, FontHandle> m_stock;
     std::vector<FaceFile> m_fallbacks;
     bool m_fallbacksResolved = false;
@@ -341,10 +345,28 @@ int FreetypeTextService::pixelsForCellHeight(FaceFile const& file, int cellHeigh
     return std::max(pixels, 1);
 }
 
+FontHandle FreetypeTextService::addFont(Font&& font)
+{
+    FontHandle h = s_nextHandle++;
+    if (s_nextHandle == 0)
+        s_nextHandle = 2;
+    m_fonts.emplace(h, std::move(font));
+    return h;
+}
+
+// Without any usable face a font still exists: it measures 8 x 16 cells and
+// draws nothing, so scripts run on and text positions advance.
+FontHandle FreetypeTextService::emptyFont()
+{
+    Font font;
+    font.metrics = TextService::metrics(0);
+    return addFont(std::move(font));
+}
+
 FontHandle FreetypeTextService::createFont(FontSpec const& spec)
 {
     if (!m_ftReady || !m_fcReady)
-        return 0;
+        return emptyFont();
     char name[sizeof spec.faceName + 1] = {};
     std::memcpy(name, spec.faceName, sizeof spec.faceName);
     std::string storage;
@@ -361,7 +383,7 @@ FontHandle FreetypeTextService::createFont(FontSpec const& spec)
     if (!found) // any face fontconfig offers
         found = matchFile(choice.family, choice.japanese, bold, spec.italic, false, primary);
     if (!found)
-        return 0;
+        return emptyFont();
     font.files.push_back(primary);
     for (auto const& f : fallbackFiles()) {
         if (f.path != primary.path || f.index != primary.index)
@@ -387,14 +409,10 @@ FontHandle FreetypeTextService::createFont(FontSpec const& spec)
     while (usable < font.files.size() && !face(font, usable))
         ++usable;
     if (usable == font.files.size())
-        return 0;
+        return emptyFont();
     font.metrics = computeMetrics(font.faces[usable], font.pixels);
 
-    FontHandle h = m_nextHandle++;
-    if (m_nextHandle == 0)
-        m_nextHandle = 1;
-    m_fonts.emplace(h, std::move(font));
-    return h;
+    return addFont(std::move(font));
 }
 
 FontHandle FreetypeTextService::stockFont(int id)
@@ -519,7 +537,7 @@ Glyph const* FreetypeTextService::glyph(Font& f, char32_t c)
 void FreetypeTextService::measure(FontHandle h, char const* text, size_t length, int32_t& cx, int32_t& cy)
 {
     Font* f = find(h);
-    if (!f) {
+    if (!f || f->files.empty()) {
         TextService::measure(h, text, length, cx, cy);
         return;
     }
@@ -539,7 +557,7 @@ bool FreetypeTextService::render(
 {
     out = TextMask {};
     Font* f = find(h);
-    if (!f)
+    if (!f || f->files.empty())
         return false;
     int32_t cx = 0, cy = 0;
     measure(h, text, length, cx, cy);

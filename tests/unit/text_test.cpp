@@ -2,6 +2,7 @@
 // printing, the draw-line rule and per-character printing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -220,10 +221,10 @@ TEST_F(FreetypeText, OddInputIsHarmless)
     service->measure(unknown, "\x01\x02\t\n", 4, cx, cy);
     EXPECT_EQ(cx, 0);
     // Handles that do not exist act as the default 8 x 16 cell font.
-    service->measure(9999, "ab", 2, cx, cy);
+    service->measure(0xFFFFFFF0u, "ab", 2, cx, cy);
     EXPECT_EQ(cx, 16);
     EXPECT_EQ(cy, 16);
-    service->deleteFont(9999);
+    service->deleteFont(0xFFFFFFF0u);
     service->deleteFont(0);
 }
 
@@ -240,6 +241,36 @@ TEST_F(FreetypeText, StockFontsAreKeptAndNeverDeleted)
     }
     EXPECT_EQ(service->stockFont(4), 0u);
     EXPECT_EQ(service->stockFont(-1), 0u);
+}
+
+// A machine without any font: fonts still come into being, measure 8 x 16
+// cells and draw nothing.
+TEST(FreetypeNoFonts, TextStillMeasuresAndDrawsNothing)
+{
+    auto dir = test::freshDir();
+    test::writeFile(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+    std::string old = std::getenv("FONTCONFIG_FILE") ? std::getenv("FONTCONFIG_FILE") : "";
+    setenv("FONTCONFIG_FILE", (dir / "fonts.conf").string().c_str(), 1);
+    {
+        auto service = platform::freetype::createTextService();
+        FontHandle f = service->createFont(spec("FixedSys", -14));
+        EXPECT_NE(f, 0u);
+        int32_t cx = 0, cy = 0;
+        service->measure(f, "ab\x82\xA0", 4, cx, cy);
+        if (cx != 32 || cy != 16) {
+            // Another part of the process keeps fontconfig's configuration.
+            if (old.empty())
+                unsetenv("FONTCONFIG_FILE");
+            GTEST_SKIP() << "fontconfig was already initialised";
+        }
+        TextMask m;
+        EXPECT_FALSE(service->render(f, "ab", 2, 0, 100, m));
+        EXPECT_NE(service->stockFont(13), 0u);
+    }
+    if (old.empty())
+        unsetenv("FONTCONFIG_FILE");
+    else
+        setenv("FONTCONFIG_FILE", old.c_str(), 1);
 }
 
 // ---- text on screens ----------------------------------------------------------------
