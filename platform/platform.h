@@ -206,7 +206,8 @@ using FontHandle = uint32_t; // 0 = no font
 class TextService {
 public:
     virtual ~TextService() = default;
-    // Makes a font; 0 when no font can be made from the description.
+    // Makes a font; 0 when no font can be made from the description. The
+    // default gives its one cell font for every description.
     virtual FontHandle createFont(FontSpec const& spec);
     // Fonts a backend keeps for the whole run (the Windows stock font ids:
     // 10 OEM fixed, 11 ANSI fixed, 12 ANSI variable, 13 system, 14 device
