@@ -185,13 +185,15 @@ int bindPlugins(uint8_t const* libraryTable, uint32_t libraryBytes, uint8_t* fun
 
 int callPluginFunction(int32_t value)
 {
-    beginParams();
+    // Checked before any token is read; the dispatcher skips the rest of a
+    // failed statement when errors are ignored.
     int64_t index = int64_t(value) - TABLE_TOKEN_BASE;
     if (index < 0 || index >= static_cast<int64_t>(g_plugins.functions.size()))
         return ERR_BADCMD;
     PluginFunction const& f = g_plugins.functions[static_cast<size_t>(index)];
     if (!f.entry)
         return ERR_BADCMD;
+    beginParams();
     uint32_t const type = f.typeCode;
 
     QrvArg a1 = 0, a2 = 0, a3 = 0, a4 = 0;

@@ -340,6 +340,39 @@ TEST_F(PluginCalls, FunctionIndexOutsideTheTable)
     EXPECT_EQ(g_fake.calls, 0);
 }
 
+TEST_F(PluginCalls, BrokenTablesStayInsideTheirBytes)
+{
+    // A library name filling all 20 bytes without its NUL.
+    uint8_t libs[24] = { 1, 0, 0, 0 };
+    std::memcpy(libs + 4, "abcdefghijklmnopqrst", 20);
+    EXPECT_EQ(bindPlugins(libs, sizeof libs, nullptr, 0, "", 0), 1);
+    EXPECT_EQ(std::string(workBuffer()), "/opt/qrv\\abcdefghijklmnopqrst");
+    unloadPlugins();
+
+    // A function whose name offset lies beyond the data, one whose name runs
+    // to the data's end, and one naming a library that does not exist.
+    uint8_t fake[24] = { 1, 0, 0, 0 };
+    std::memcpy(fake + 4, "fake.dll", 9);
+    char const data[] = { 'f', '_', 'a', 'b' }; // no NUL
+    struct Case {
+        uint32_t library, nameOffset;
+        char const* text;
+    } const cases[] = { { 0, 100, "_@16" }, { 0, 2, "_ab@16" }, { 5, 0, "_f_ab@16" } };
+    for (Case const& c : cases) {
+        uint8_t fn[16] = {};
+        fn[0] = uint8_t(c.library);
+        fn[8] = uint8_t(c.nameOffset);
+        EXPECT_EQ(bindPlugins(fake, sizeof fake, fn, sizeof fn, data, sizeof data), 1) << c.text;
+        EXPECT_EQ(std::string(workBuffer()), c.text);
+        unloadPlugins();
+    }
+    EXPECT_EQ(g_fake.frees, 3) << "each failed binding freed its library";
+    // Tables shorter than one entry bind nothing.
+    EXPECT_EQ(bindPlugins(fake, 23, nullptr, 15, data, sizeof data), 0);
+    EXPECT_TRUE(g_fake.loadedPaths.size() == 4);
+    unloadPlugins();
+}
+
 // ---- koru through the real runtime -------------------------------------------
 
 std::string const kKoruDecls = "#lib \"koru.dll\"\n"
