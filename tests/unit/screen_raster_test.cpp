@@ -324,5 +324,44 @@ TEST_F(ScreenRaster, ClearWithStockBrushes)
     }
 }
 
+// A plug-in that installs its own colour table and logical palette through
+// the palette calls of the public header: the runtime then uses them as if
+// its own palette command had set them, and frees them with the screen.
+TEST_F(ScreenRaster, PalettesInstalledByPluginsAreUsed)
+{
+    for (int palette : { 1, 0 }) {
+        ScreenRecord* r = make(1, 4, 4, palette);
+        screenRow(r, 0)[0] = 0;
+        uint8_t const quads[4] = { 0, 0, 255, 0 }; // entry 0 red
+        if (palette) {
+            EXPECT_EQ(qrvSetDIBColorTable(r->memDC, 0, 1, quads), 1u);
+        }
+        if (r->palette) {
+            qrvSelectPalette(r->memDC, r->oldPalette, 0);
+            EXPECT_EQ(qrvDeleteObject(r->memDC, r->palette), 1);
+        }
+        QrvLogPalette lp {};
+        lp.version = 0x300;
+        lp.count = 2;
+        lp.entries[0][0] = 255; // red
+        lp.entries[1][1] = 255; // green
+        r->palette = qrvCreatePalette(r->memDC, &lp);
+        ASSERT_NE(r->palette, nullptr);
+        r->oldPalette = qrvSelectPalette(r->memDC, r->palette, 0);
+        if (palette) {
+            EXPECT_EQ(readPixel(r, 0, 0), 0x0000FFu);
+        } else {
+            PixelValue v = pixelFor(r, PALETTE_INDEX_FLAG + 1);
+            EXPECT_EQ(v.g, 255);
+            EXPECT_EQ(v.r, 0);
+        }
+        // The runtime's own palette command replaces it cleanly.
+        setScreenPalette(r, 256, DEFAULT_PALETTE);
+        EXPECT_EQ(readPixel(r, 3, 3), 0xFFFFFFu);
+        destroyScreen(1);
+        EXPECT_EQ(screenRecord(1), nullptr);
+    }
+}
+
 } // namespace
 } // namespace qrv
