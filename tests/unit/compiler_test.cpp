@@ -373,6 +373,14 @@ TEST(Compiler, ReportsErrorsOnSeveralLines)
     EXPECT_EQ(errors[2], "t.qrv:4:6: undefined label *x");
 }
 
+TEST(Compiler, OneErrorPerMistake)
+{
+    // A repeat or loop with bad parameters still opens or closes its loop.
+    EXPECT_EQ(compileErrors("repeat 1, 2, 3\nloop").size(), 1u);
+    EXPECT_EQ(compileErrors("repeat\nloop 5").size(), 1u);
+    EXPECT_EQ(compileErrors("repeat\nif a {\nloop\n}\nloop").size(), 1u);
+}
+
 TEST(Compiler, UserCommandsMayBeCalledBeforeTheirDefinition)
 {
     Object o = compileOk("twice 4\nend\n#cmd twice int n\nmes n * 2\nreturn");

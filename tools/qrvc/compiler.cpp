@@ -777,10 +777,10 @@ bool Compiler::loopStatement()
     }
     Frame f = m_frames.back();
     auto const& info = commandTable().at("loop");
-    if (!commandCall(info.type, info.code, info.name, info.params, info.params.size()))
-        return false;
+    bool ok = commandCall(info.type, info.code, info.name, info.params, info.params.size());
+    // Closed even when its parameters failed, so no second error follows.
     m_frames.pop_back();
-    return defineLabel(f.afterLabel, column);
+    return defineLabel(f.afterLabel, column) && ok;
 }
 
 bool Compiler::breakOrContinue(bool isContinue)
