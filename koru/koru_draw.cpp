@@ -249,6 +249,9 @@ QRV_PLUGIN_FUNCTION(k_paint)(QrvArg screen, QrvArg x, QrvArg y, QrvArg color)
     int32_t const px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
     if (!s || !s.inside(px, py))
         return 0;
+    // The work lists hold 32-bit offsets: a buffer beyond that is not filled.
+    if (static_cast<uint64_t>(s.stride) * static_cast<uint64_t>(s.height) > UINT32_MAX)
+        return 0;
     // Two generations of at most 2000 offsets; a generation is cut to 1996
     // so the four neighbours of one more offset always fit.
     constexpr int LIST_SIZE = 2000;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -864,6 +865,121 @@ TEST_F(Koru, BoxFillWholeRowsInOneSpan)
     call("k_boxf", s.arg(), 15, 5, -2); // mask 0xFE
     EXPECT_EQ(s.at(0, 0), 0xFF);
     EXPECT_EQ(s.at(15, 3), 8 ^ 0xFE);
+}
+
+} // namespace
+
+namespace {
+
+int16_t refSine(int i)
+{
+    return static_cast<int16_t>(256.0 * std::sin(2.0 * 3.14159265358979323846 * i / 256.0));
+}
+
+// kr_rotate walked literally over every destination pixel.
+void referenceRotate(TestScreen& dst, TestScreen& src, int t, int mode, int zx, int zy, int angle, int cx, int cy)
+{
+    int w = dst.rec.copyWidth, h = dst.rec.copyHeight;
+    int ox = dst.rec.posX, oy = dst.rec.posY;
+    if (mode & 2) {
+        ox -= w / 2;
+        oy -= h / 2;
+    }
+    int a = angle & 255;
+    int C = refSine(a + 64), S = refSine(a);
+    int hw = w / 2, hh = h / 2;
+    int offX = (w * 128) / zx - cx, offY = (h * 128) / zy - cy;
+    int rowX = hw * (256 - C) + hh * S, rowY = hh * (256 - C) - hw * S;
+    for (int j = 0; j < h; ++j) {
+        int accX = rowX, accY = rowY;
+        for (int i = 0; i < w; ++i) {
+            int sx = accX / zx - offX, sy = accY / zy - offY;
+            bool take = sx >= 0 && sx < src.rec.width && sy >= 0 && sy < src.rec.height;
+            if (take && (mode & 1))
+                take = cx <= sx + hw && sx + hw < cx + w && cy <= sy + hh && sy + hh < cy + h;
+            if (take) {
+                uint8_t b = src.at(sx, sy);
+                int x = ox + i, y = oy + j;
+                if (b != t && x >= 0 && x < dst.rec.width && y >= 0 && y < dst.rec.height)
+                    dst.at(x, y) = b;
+            }
+            accX += C;
+            accY += S;
+        }
+        rowX -= S;
+        rowY += C;
+    }
+}
+
+TEST_F(Koru, SineTableIsTheTruncatedSine)
+{
+    for (int a = 0; a < 256; ++a)
+        ASSERT_EQ(call("kr_sin", a), -256 - refSine(a)) << a;
+}
+
+TEST_F(Koru, RotateMatchesTheRuleEverywhere)
+{
+    TestScreen src(21, 13);
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 21; ++x)
+            src.at(x, y) = static_cast<uint8_t>((x * 7 + y * 13) % 23);
+    struct Setting {
+        int zx, zy, mode, t;
+    } const settings[]
+        = { { 256, 256, 0, -1 }, { 512, 300, 1, 5 }, { 128, 128, 2, 0 }, { 200, 700, 3, 7 }, { -256, 256, 0, -1 } };
+    int const angles[] = { 0, 1, 37, 64, 100, 128, 200, 255, -3 };
+    int const positions[] = { -9, 0, 5, 17 };
+    for (Setting const& st : settings)
+        for (int angle : angles)
+            for (int pos : positions) {
+                call("kr_set", src.arg(), st.t, 0);
+                call("kr_zoom", st.zx, st.zy);
+                call("kr_mode", st.mode);
+                TestScreen got(19, 15, 200), want(19, 15, 200);
+                for (TestScreen* d : { &got, &want }) {
+                    d->rec.copyWidth = 11;
+                    d->rec.copyHeight = 8;
+                    d->rec.posX = pos;
+                    d->rec.posY = pos / 2;
+                }
+                call("kr_rotate", got.arg(), angle, 10, 6);
+                referenceRotate(want, src, st.t, st.mode, st.zx, st.zy, angle, 10, 6);
+                ASSERT_EQ(got.pixels, want.pixels)
+                    << "zoom " << st.zx << "," << st.zy << " mode " << st.mode << " angle " << angle << " pos " << pos;
+            }
+}
+
+TEST_F(Koru, MeshMatchesTheRuleEverywhere)
+{
+    TestScreen src(12, 12);
+    for (size_t i = 0; i < src.pixels.size(); ++i)
+        src.pixels[i] = static_cast<uint8_t>(i % 9 + 1);
+    call("kr_set", src.arg(), 3, 0);
+    for (int p : { -5, -1, 0, 1, 2, 3, 4, 5, 6, 9 })
+        for (int py : { -7, -2, 0, 3, 9 })
+            for (int sy : { -4, 0, 5 }) {
+                TestScreen got(10, 10, 0), want(10, 10, 0);
+                got.rec.copyWidth = want.rec.copyWidth = 9;
+                got.rec.copyHeight = want.rec.copyHeight = 11;
+                got.rec.posX = want.rec.posX = 2;
+                got.rec.posY = want.rec.posY = py;
+                call("kr_gcopy2", got.arg(), 1, sy, p);
+                // The rule, literally.
+                int q = p, step = p <= 3 ? 1 : 2;
+                for (int j = 0; j < 11; j += step) {
+                    if (q < 2)
+                        q = 1 - q;
+                    for (int i = q & 1; i < 9; i += 2) {
+                        int x = 2 + i, y = py + j, sx = 1 + i, syj = sy + j;
+                        if (x < 0 || x >= 10 || y < 0 || y >= 10 || sx < 0 || sx >= 12 || syj < 0 || syj >= 12)
+                            continue;
+                        uint8_t b = src.at(sx, syj);
+                        if (b != 3)
+                            want.at(x, y) = b;
+                    }
+                }
+                ASSERT_EQ(got.pixels, want.pixels) << "p " << p << " py " << py << " sy " << sy;
+            }
 }
 
 } // namespace
