@@ -1,8 +1,9 @@
 // Text buffer line commands: linebuf, lineput, lineget, linecount, linedel.
 //
 // linebuf chooses one string variable as the current text buffer. The choice
-// is kept as the variable's record, and every command re-reads its data and
-// size, so the commands always act on the variable's current storage.
+// is kept as the variable's place in the program's variable table, and every
+// command re-reads its data and size, so the commands always act on the
+// variable's current storage.
 //
 // Choices of this runtime:
 // - The text may use the variable's first string slot (dim1 x 4 bytes, NUL
@@ -10,7 +11,8 @@
 //   would not fit is refused with stat 1 and leaves the text as it was;
 //   lineget refuses (stat 1, target unchanged) a line longer than the target
 //   can hold.
-// - Before any linebuf there is no buffer: lineput, lineget and linedel set
+// - Before any linebuf, and once the program that chose the buffer is
+//   released (runobj), there is no buffer: lineput, lineget and linedel set
 //   stat to 1 and change nothing; linecount leaves its variable unchanged and
 //   sets stat to 1.
 #include <algorithm>
