@@ -260,5 +260,57 @@ TEST_F(ScreenCopy, RecordsLargerThanTheirBufferAreNotTouched)
     dst->width = 4;
 }
 
+// Any coordinates and sizes stay inside the buffers (run under the
+// sanitizer build, this catches every stray read or write).
+TEST_F(ScreenCopy, RandomOperationsStayInside)
+{
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    auto value = [&]() -> int32_t {
+        static int32_t const EXTREMES[]
+            = { INT_MIN, INT_MIN + 1, -65536, -1, 0, 1, 2, 3, 7, 8, 9, 31, 32, 33, INT_MAX };
+        uint32_t k = next() % 4;
+        if (k == 0)
+            return EXTREMES[next() % (sizeof EXTREMES / sizeof EXTREMES[0])];
+        return int32_t(next() % 80) - 20;
+    };
+    ScreenRecord* screens[4] = { make(1, 7, 5, 1), make(2, 33, 9, 0), make(3, 1, 1, 1), make(4, 16, 16, 0) };
+    for (int i = 0; i < 4000; ++i) {
+        ScreenRecord* d = screens[next() % 4];
+        ScreenRecord* s = screens[next() % 4];
+        PixelValue v = pixelFor(d, next());
+        switch (next() % 7) {
+        case 0:
+            fillRect(d, value(), value(), value(), value(), v);
+            break;
+        case 1:
+            drawLine(d, value(), value(), value(), value(), v);
+            break;
+        case 2:
+            writePixel(d, value(), value(), v);
+            readPixel(d, value(), value());
+            break;
+        case 3:
+            byteCopy(d, s, value(), value(), value(), value(), value(), value(), int32_t(next() % 3));
+            break;
+        case 4:
+            blitCopy(d, s, value(), value(), value(), value(), value(), value());
+            break;
+        case 5:
+            stretchCopy(d, s, value(), value(), value(), value(), value(), value(), value(), value());
+            break;
+        default: {
+            uint8_t const mask[6] = { 1, 0, 1, 1, 0, 1 };
+            fillMask(d, value(), value(), 3, 2, mask, 3);
+            break;
+        }
+        }
+    }
+    SUCCEED();
+}
+
 } // namespace
 } // namespace qrv
