@@ -12,11 +12,10 @@ TEST(Cp932, RoundTrips)
         char const* cp932;
         char const* utf8;
     } const cases[] = {
-        { "abc\\", "abc\\" },
-        { "\x82\xA0", "\xE3\x81\x82" },              // hiragana a
-        { "\xB1", "\xEF\xBD\xB1" },                  // half-width katakana a
+        { "abc\\", "abc\\" }, { "\x82\xA0", "\xE3\x81\x82" }, // hiragana a
+        { "\xB1", "\xEF\xBD\xB1" }, // half-width katakana a
         { "\x83G\x83\x89\x81[", "\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC" }, // a word with a trail byte 'G' and '['
-        { "\x95\\", "\xE8\xA1\xA8" },                // a trail byte equal to a backslash
+        { "\x95\\", "\xE8\xA1\xA8" }, // a trail byte equal to a backslash
     };
     for (auto const& c : cases) {
         EXPECT_EQ(cp932ToUtf8(c.cp932), c.utf8) << c.cp932;
@@ -28,8 +27,8 @@ TEST(Cp932, RoundTrips)
 
 TEST(Cp932, BadInput)
 {
-    EXPECT_EQ(cp932ToUtf8("\x80"), "\xEF\xBF\xBD");     // no character
-    EXPECT_EQ(cp932ToUtf8("a\x82"), "a\xEF\xBF\xBD");   // lead byte at the end
+    EXPECT_EQ(cp932ToUtf8("\x80"), "\xEF\xBF\xBD"); // no character
+    EXPECT_EQ(cp932ToUtf8("a\x82"), "a\xEF\xBF\xBD"); // lead byte at the end
     std::string out;
     size_t bad = 0;
     EXPECT_FALSE(utf8ToCp932("ok\xF0\x9F\x98\x80", out, &bad)); // no CP932 form

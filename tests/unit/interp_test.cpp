@@ -100,6 +100,10 @@ ScriptCase const kCases[] = {
         "sdim big, 40000 : s = \"0123456789\"\nrepeat 3500 : big += s : loop\ntextlen n, big\n"
         "out += \"\" + n",
         "35000" },
+    { "MemmapResultTextIsCut",
+        "sdim t, 400\nrepeat 300 : t += \"x\" : loop\nmemmap m, 65 : m = t\n"
+        "sdim u, 400 : u = restext : textlen n, u\nout += \"\" + n",
+        "255" },
     { "AccumulatorLimit",
         "sdim big, 40000 : big = \"x\"\nrepeat 16 : big = big + big : loop\ntextlen n, big\n"
         "out += \"\" + n",
@@ -145,6 +149,9 @@ ErrorCase const kErrors[] = {
     { "SeventeenGosubs", "n = 0 : gosub *deep\n*deep\nn++\ngosub *deep", 9 },
     { "TextlenOfInteger", "a = 5 : textlen n, a", 3 },
     { "IntegerGivenText", "dim a, \"x\"", 6 },
+    { "PutbOutsideTheBuffer", "putb a, 64, 1", 3 },
+    { "GetwAtTheLastByte", "getw b, a, 63", 3 },
+    { "ReferenceBeyondItsSource", "dim a, 300 : varref r, a.299 : x = r.1", 7 },
 };
 
 INSTANTIATE_TEST_SUITE_P(
