@@ -1,6 +1,7 @@
 // Text on screens: the FreeType font service, face-name mapping, mes line
 // printing, the draw-line rule and per-character printing.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -712,6 +713,62 @@ TEST(TextRuntime, GetdotSeesOnlyTheTextColour)
     ASSERT_EQ(res.compileErrors, "");
     EXPECT_EQ(res.exitCode, 0) << res.stderrText;
     EXPECT_EQ(res.out, "0,1,2048") << res.stderrText;
+}
+
+// Text in the screen dumps of the headless runtime: a palette screen and a
+// full-colour one, each printed at once and character by character.
+TEST(TextRuntime, DumpsHoldOnlyTheTextColour)
+{
+    struct Case {
+        char const* setup;
+        uint32_t ink; // red, green, blue
+    } const cases[] = {
+        { "screen 0, 96, 48, 1\ncolor 0, 0, 255", 0x0000FF },
+        { "screen 0, 96, 48, 0\ncolor 200, 30, 60", 0xC81E3C },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.setup);
+        test::RunOptions options;
+        options.collectOutput = false;
+        options.env["QRV_DUMP"] = "dump";
+        test::RunResult res = test::runScript(std::string(c.setup)
+                + "\nmes \"\xE6\xBC\xA2"
+                  "A\"\ntypedelay 3\nmes \"\xE3\x81\x82"
+                  "B\\nC\"\n",
+            options);
+        ASSERT_EQ(res.compileErrors, "");
+        EXPECT_EQ(res.exitCode, 0) << res.stderrText;
+        png_image image {};
+        image.version = PNG_IMAGE_VERSION;
+        std::string file = (res.dir / "dump" / "screen0.png").string();
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str())) << res.stderrText;
+        image.format = PNG_FORMAT_RGB;
+        std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+        ASSERT_EQ(image.width, 96u);
+        auto colourAt = [&](int x, int y) {
+            uint8_t const* p = rgb.data() + (size_t(y) * 96 + x) * 3;
+            return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        };
+        auto coloursIn = [&](int x0, int y0, int x1, int y1) {
+            std::set<uint32_t> seen;
+            for (int y = y0; y < y1; ++y) {
+                for (int x = x0; x < x1; ++x)
+                    seen.insert(colourAt(x, y));
+            }
+            return seen;
+        };
+        std::set<uint32_t> const both { 0xFFFFFF, c.ink };
+        EXPECT_EQ(coloursIn(0, 0, 96, 48), both);
+        // Line 1: the kanji and A; line 2: the kana and B; line 3: C.
+        EXPECT_EQ(coloursIn(0, 0, 16, 16), both);
+        EXPECT_EQ(coloursIn(16, 0, 24, 16), both);
+        EXPECT_EQ(coloursIn(24, 0, 96, 16), std::set<uint32_t> { 0xFFFFFF });
+        EXPECT_EQ(coloursIn(0, 16, 16, 32), both);
+        EXPECT_EQ(coloursIn(16, 16, 24, 32), both);
+        EXPECT_EQ(coloursIn(0, 32, 8, 48), both);
+        EXPECT_EQ(coloursIn(8, 32, 96, 48), std::set<uint32_t> { 0xFFFFFF });
+    }
 }
 
 } // namespace
