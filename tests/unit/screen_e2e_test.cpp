@@ -117,6 +117,13 @@ ScreenCase const kCases[] = {
         "0 keydown space\n0 focus none\n150 focus 0\n" },
     { "MouseButtonsAreKeys", "await 10\nkeystate a : keystate b, 2 : out += \"\" + a + \",\" + b", "1,0",
         "0 press 0 left\n" },
+    { "MouseMovesPlaceTheCursor", "await 10\nginfo 0 : out += \"\" + prmx + \",\" + prmy + \",\" + ptrx + \",\" + ptry",
+        "45,74,10,20", "0 move 0 10 20\n" },
+    { "WinsizeMovesTheWindow",
+        "ginfo 2 : out += \"\" + prmx + \",\" + prmy\nwinsize 200, 100, 5, 6\n"
+        "ginfo 2 : out += \",\" + prmx + \",\" + prmy\nginfo 3 : out += \",\" + prmx + \",\" + prmy\n"
+        "winsize -1, 50 : ginfo 3 : out += \",\" + prmx + \",\" + prmy",
+        "32,32,5,6,211,131,211,81" },
     { "CursorposHidesAndPlaces", "cursorpos -1, 0 : cursorpos 20, 30 : ginfo 0 : out += \"\" + prmx + \",\" + prmy",
         "20,30" },
 };
