@@ -16,6 +16,7 @@
 #include "interp/params.h"
 #include "interp/program.h"
 #include "interp/texts.h"
+#include "media/media.h"
 #include "platform/fs.h"
 #include "plugin/plugin.h"
 #include "screen/screen.h"
@@ -104,6 +105,7 @@ int shutdown()
 {
     clearExitLabel();
     closeMainWindow();
+    mediaShutdown();
     if (auto* in = platform::backend().input.get())
         in->restoreDisplayMode();
     runPluginExitCalls();

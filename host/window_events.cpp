@@ -5,6 +5,8 @@
 #include "interp/cells.h"
 #include "interp/dispatch.h"
 #include "interp/errors.h"
+#include "media/media.h"
+#include "objects/objects.h"
 #include "screen/screen.h"
 
 namespace qrv {
@@ -79,6 +81,15 @@ void handleEvent(platform::Event const& e)
     case EventType::Key:
         if (e.b && g_startup.saverInput && !isMainProcedure(recordOf(e)))
             saverInputCheck(recordOf(e));
+        break;
+    case EventType::Command:
+        // Control reports delivered as events (a backend whose controls do
+        // not report through the control service's handler).
+        if (e.a >= 0x4000)
+            objectNotify(isMainProcedure(recordOf(e)) ? screenRecord(0) : recordOf(e), static_cast<uint32_t>(e.a));
+        break;
+    case EventType::MediaNotify:
+        mediaNotify();
         break;
     case EventType::Paint:
         if (ScreenRecord* r = recordOf(e))

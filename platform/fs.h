@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace qrv::fs {
 
@@ -50,6 +51,21 @@ bool sameFile(char const* scriptNameA, char const* scriptNameB);
 // Marks a file as executable by everyone who may read it (no-op where the
 // file system has no such mode). Takes a native path.
 bool setExecutable(std::string const& nativePath);
+
+// One entry of a directory listing; name in CP932.
+struct DirEntry {
+    std::string name;
+    bool directory = false;
+    bool hidden = false;
+    bool system = false;
+};
+
+// Lists a directory (a script name; "" = the current directory): "." and
+// ".." first, then the other entries sorted byte-wise without regard to
+// ASCII case, the order of a directory search on a case-insensitive file
+// system. Entries whose names CP932 cannot hold are left out (no script
+// could name them). False when the directory cannot be read.
+bool listDirectory(char const* scriptDir, std::vector<DirEntry>& out);
 
 // Directory separator of the platform's native paths.
 #ifdef _WIN32

@@ -27,6 +27,119 @@ void EventService::localTime(int parts[8])
 }
 
 int DialogService::messageBox(WindowId, char const*, char const*, uint32_t) { return ID_OK; }
+bool DialogService::fileDialog(FileDialogRequest&) { return false; }
+bool DialogService::colorDialog(WindowId, uint32_t&, uint32_t*, bool) { return false; }
+
+void ControlService::setReportHandler(ControlReport) { }
+ControlId ControlService::createControl(ControlSpec const&) { return 0; }
+void ControlService::destroyControl(ControlId) { }
+void ControlService::setText(ControlId, char const*) { }
+std::string ControlService::text(ControlId) { return {}; }
+void ControlService::setTextLimit(ControlId, int32_t) { }
+int32_t ControlService::textLimit(ControlId) { return 0; }
+void ControlService::setReadOnly(ControlId, bool) { }
+void ControlService::setCheck(ControlId, int32_t) { }
+int32_t ControlService::check(ControlId) { return 0; }
+void ControlService::resetItems(ControlId) { }
+int32_t ControlService::addItem(ControlId, char const*) { return -1; }
+bool ControlService::deleteItem(ControlId, int32_t) { return false; }
+int32_t ControlService::itemCount(ControlId) { return 0; }
+bool ControlService::itemText(ControlId, int32_t, std::string&) { return false; }
+bool ControlService::selectItem(ControlId, int32_t) { return false; }
+int32_t ControlService::selectedItem(ControlId) { return -1; }
+void ControlService::setFocus(ControlId) { }
+ControlId ControlService::focused() { return 0; }
+void ControlService::setFont(ControlId, FontHandle) { }
+void ControlService::click(ControlId) { }
+
+uint32_t MediaService::sendCommand(char const*, char* reply, size_t replySize, WindowId)
+{
+    if (reply && replySize)
+        reply[0] = 0;
+    return 263;
+}
+bool MediaService::playSound(uint8_t const*, size_t, uint32_t) { return false; }
+
+bool ProcessService::startProgram(char const*, int32_t) { return false; }
+bool ProcessService::openDocument(char const*, char const*, int32_t) { return false; }
+bool ProcessService::programExists(char const*) { return false; }
+
+std::vector<std::string> splitCommandLine(char const* commandLine)
+{
+    std::vector<std::string> args;
+    char const* p = commandLine ? commandLine : "";
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    // The trail byte of a CP932 double-byte character may be 0x5C; such
+    // pairs are copied whole and never taken for a backslash.
+    auto lead = [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return (u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC);
+    };
+    while (blank(*p))
+        ++p;
+    if (!*p)
+        return args;
+    // The program name: quotes group, nothing is escaped.
+    std::string name;
+    bool quoted = false;
+    for (; *p && (quoted || !blank(*p)); ++p) {
+        if (*p == '"') {
+            quoted = !quoted;
+        } else if (lead(*p) && p[1]) {
+            name += *p++;
+            name += *p;
+        } else {
+            name += *p;
+        }
+    }
+    args.push_back(name);
+    for (;;) {
+        while (blank(*p))
+            ++p;
+        if (!*p)
+            break;
+        std::string arg;
+        quoted = false;
+        while (*p && (quoted || !blank(*p))) {
+            if (lead(*p) && p[1]) {
+                arg += *p++;
+                arg += *p++;
+                continue;
+            }
+            if (*p == '\\') {
+                size_t n = 0;
+                while (*p == '\\') {
+                    ++n;
+                    ++p;
+                }
+                if (*p == '"') {
+                    arg.append(n / 2, '\\');
+                    if (n % 2) {
+                        arg += '"';
+                        ++p;
+                    }
+                } else {
+                    arg.append(n, '\\');
+                }
+                continue;
+            }
+            if (*p == '"') {
+                // A doubled quote inside quotes is a literal quote.
+                if (quoted && p[1] == '"') {
+                    arg += '"';
+                    p += 2;
+                    continue;
+                }
+                quoted = !quoted;
+                ++p;
+                continue;
+            }
+            arg += *p++;
+        }
+        args.push_back(arg);
+    }
+    return args;
+}
 
 WindowId WindowService::createWindow(WindowSpec const&) { return 0; }
 void WindowService::destroyWindow(WindowId) { }

@@ -79,11 +79,32 @@ enum : uint32_t {
 };
 enum : int { ID_OK = 1, ID_CANCEL = 2, ID_YES = 6, ID_NO = 7 };
 
+// A file-open or file-save dialog. filter is the platform's filter list:
+// pairs of description and pattern, each NUL-terminated, the list ending
+// with an empty text; fileName holds the initial name on entry and the
+// chosen path (CP932, cut to fit) on success.
+struct FileDialogRequest {
+    WindowId owner = 0;
+    bool save = false;
+    uint32_t flags = 0; // OFN_ bits of the Windows API
+    char const* filter = nullptr;
+    size_t filterBytes = 0; // up to and including the final NUL
+    char* fileName = nullptr;
+    size_t fileNameSize = 0;
+};
+
 class DialogService {
 public:
     virtual ~DialogService() = default;
     // Shows a modal message box; texts are CP932. Returns the ID_ answer.
     virtual int messageBox(WindowId owner, char const* text, char const* caption, uint32_t style);
+    // Shows a modal file dialog. True when the user chose a file. The
+    // default offers no dialog: it answers as a cancel.
+    virtual bool fileDialog(FileDialogRequest& request);
+    // Shows a modal colour chooser starting at color (a COLORREF); custom is
+    // the table of 16 custom colours, which the dialog may change. True with
+    // the chosen colour when confirmed. The default answers as a cancel.
+    virtual bool colorDialog(WindowId owner, uint32_t& color, uint32_t custom[16], bool fullOpen);
 };
 
 // ---- windows -----------------------------------------------------------------
@@ -227,6 +248,142 @@ public:
                         TextMask& out);
 };
 
+// ---- controls --------------------------------------------------------------------
+
+using ControlId = int32_t; // backend's handle for a control; 0 = none
+
+// The classes of standard controls the runtime places on screen windows.
+enum class ControlClass : uint8_t {
+    PushButton,    // reports BN_CLICKED when clicked
+    Edit,          // single line, scrolls horizontally
+    MultiLineEdit, // vertical scroll bar; readOnly makes it a viewer
+    Static,        // a label; reports nothing
+    CheckBox,      // automatic check box: a click toggles it and reports BN_CLICKED
+    ComboList,     // drop-down list (no edit field)
+    ListBox,       // reports its selection changes (LBS_NOTIFY)
+};
+
+struct ControlSpec {
+    ControlClass cls = ControlClass::PushButton;
+    WindowId parent = 0;
+    int32_t controlId = 0; // the child-window id the control reports with
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    char const* text = ""; // initial window text (CP932)
+    bool readOnly = false; // multi-line edits only
+};
+
+// Notification codes of control reports (the values of the Windows API).
+enum : int32_t {
+    BN_CLICKED_ = 0,
+    CBN_SELCHANGE_ = 1,
+    LBN_SELCHANGE_ = 1,
+    CBN_SETFOCUS_ = 3,
+    CBN_KILLFOCUS_ = 4,
+    LBN_SETFOCUS_ = 4,
+    LBN_KILLFOCUS_ = 5,
+    EN_SETFOCUS_ = 0x100,
+    EN_KILLFOCUS_ = 0x200,
+    EN_CHANGE_ = 0x300,
+    EN_UPDATE_ = 0x400,
+};
+
+// Where controls report to their parent window, as WM_COMMAND does: called
+// synchronously, also from inside the ControlService calls below (a single-
+// line edit reports a text set on it at once, any control its taking of the
+// focus), so write-back happens in the middle of the command that caused it.
+using ControlReport = void (*)(WindowId parent, ControlId control, int32_t controlId, int32_t code);
+
+// Standard controls. Every operation on control 0 or an unknown control does
+// nothing and reads as empty. The defaults make no controls: createControl
+// answers 0 and the core then leaves the object slot empty.
+class ControlService {
+public:
+    virtual ~ControlService() = default;
+    virtual void setReportHandler(ControlReport report);
+    virtual ControlId createControl(ControlSpec const& spec);
+    virtual void destroyControl(ControlId c);
+    // Window text (CP932); a set text is not limited by the text limit,
+    // which only restricts what the user types.
+    virtual void setText(ControlId c, char const* text);
+    virtual std::string text(ControlId c);
+    // Edits: the most characters (bytes) the user may type; 0 = no limit.
+    virtual void setTextLimit(ControlId c, int32_t limit);
+    virtual int32_t textLimit(ControlId c);
+    virtual void setReadOnly(ControlId c, bool readOnly);
+    // Check boxes: 0 clear, 1 set.
+    virtual void setCheck(ControlId c, int32_t state);
+    virtual int32_t check(ControlId c);
+    // Combo and list boxes: item list and selection (-1 = none). Setting the
+    // selection reports nothing.
+    virtual void resetItems(ControlId c);
+    virtual int32_t addItem(ControlId c, char const* text);
+    virtual bool deleteItem(ControlId c, int32_t index);
+    virtual int32_t itemCount(ControlId c);
+    virtual bool itemText(ControlId c, int32_t index, std::string& out);
+    virtual bool selectItem(ControlId c, int32_t index);
+    virtual int32_t selectedItem(ControlId c);
+    // Keyboard focus; the control losing it and the one taking it report.
+    virtual void setFocus(ControlId c);
+    virtual ControlId focused();
+    virtual void setFont(ControlId c, FontHandle font);
+    // A click as the user makes it (BM_CLICK): buttons report, check boxes
+    // toggle and report.
+    virtual void click(ControlId c);
+};
+
+// ---- media ---------------------------------------------------------------------
+
+// Flags of playSound (the values of the Windows API).
+enum : uint32_t { SND_SYNC_ = 0, SND_ASYNC_ = 1, SND_NODEFAULT_ = 2, SND_MEMORY_ = 4, SND_LOOP_ = 8 };
+
+// Media playback in the shape of the MCI command-string interface.
+class MediaService {
+public:
+    virtual ~MediaService() = default;
+    // Runs one command text (CP932); the reply text goes into reply (cut to
+    // replySize - 1 bytes, always terminated). Returns 0 on success, else an
+    // MCI error number. Items played with " notify" post a MediaNotify event
+    // to notifyWindow when they end. The default knows no device: every
+    // command fails with 263 (invalid device name) and an empty reply.
+    virtual uint32_t sendCommand(char const* command, char* reply, size_t replySize, WindowId notifyWindow);
+    // Plays a wave file image from memory (SND_ flags); data null stops any
+    // wave that plays. False when nothing could be played (the default).
+    virtual bool playSound(uint8_t const* data, size_t size, uint32_t flags);
+};
+
+// ---- program start -----------------------------------------------------------
+
+// Show states (the values of the Windows API).
+enum : int32_t { SW_SHOWMINIMIZED_ = 2, SW_SHOWDEFAULT_ = 10 };
+
+// Starting programs. Command lines are CP932 and are never given to a shell:
+// they are split into arguments by splitCommandLine.
+class ProcessService {
+public:
+    virtual ~ProcessService() = default;
+    // Starts the program of a command line; false when it cannot be started
+    // (the default).
+    virtual bool startProgram(char const* commandLine, int32_t showState);
+    // Hands a file to the desktop: verb "open" (its associated program) or
+    // "print" (the print system). False when nothing took it (the default).
+    virtual bool openDocument(char const* verb, char const* file, int32_t showState);
+    // True when the program of a command line exists and may be run; nothing
+    // is started (the default: false).
+    virtual bool programExists(char const* commandLine);
+};
+
+// Splits a command line into arguments the way Windows programs split
+// theirs: blanks separate arguments, double quotes group blanks, 2n
+// backslashes before a quote give n backslashes and the quote's meaning,
+// 2n + 1 give n backslashes and a literal quote; other backslashes are
+// literal. The program name (first argument) ends at the first blank outside
+// quotes, and backslashes in it are always literal.
+std::vector<std::string> splitCommandLine(char const* commandLine);
+
+// The operating system's program starter (POSIX: fork and exec, xdg-open,
+// lp); nullptr where there is none.
+std::unique_ptr<ProcessService> createOsProcessService();
+
 // ---- the backend ---------------------------------------------------------------
 
 // One backend: the set of services. Services a backend does not provide use
@@ -239,6 +396,9 @@ struct Backend {
     std::unique_ptr<ModuleService> modules;
     std::unique_ptr<TextService> text;
     std::unique_ptr<InputService> input;
+    std::unique_ptr<ControlService> controls;
+    std::unique_ptr<MediaService> media;
+    std::unique_ptr<ProcessService> process;
 };
 
 // Backend list entry: name, description and a factory that returns nothing

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/headless/headless.h"
+#include "platform/headless/headless_actions.h"
 
 namespace qrv::platform::headless {
 
@@ -126,6 +127,52 @@ bool parseScreen(std::string const& s, int32_t& id)
     return true;
 }
 
+// Escapes of typed text: \n (CR LF), \r, \t, \s (space), \\, \xHH; a text
+// of just "" is empty.
+bool unescape(std::string const& in, std::string& out)
+{
+    out.clear();
+    if (in == "\"\"")
+        return true;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '\\') {
+            out += in[i];
+            continue;
+        }
+        if (++i >= in.size())
+            return false;
+        switch (in[i]) {
+        case 'n':
+            out += "\r\n";
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 's':
+            out += ' ';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case 'x': {
+            // Two hex digits must follow.
+            long v;
+            if (in.size() - i < 3 || !parseNumber("0x" + in.substr(i + 1, 2), 1, 255, v))
+                return false;
+            out += char(v);
+            i += 2;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 // Parses the action words of one line into one or two events. Returns an
 // empty text on success, else what is wrong.
 std::string parseAction(std::vector<std::string> const& w, ScriptedEvent const& base, std::vector<ScriptedEvent>& out)
@@ -216,6 +263,113 @@ std::string parseAction(std::vector<std::string> const& w, ScriptedEvent const& 
         else if (!parseScreen(w[2], e.screenId))
             return "bad screen id \"" + w[2] + "\" (0 to 7, or none)";
         e.event.type = EventType::FocusIn;
+        out.push_back(e);
+        return {};
+    }
+    if (action == "objclick" || action == "objfocus" || action == "objtype" || action == "objpick"
+        || action == "objcheck") {
+        // obj... <screen> <object id> [argument]: a user action on an object.
+        bool typing = action == "objtype";
+        bool argument = typing || action == "objpick" || action == "objcheck";
+        long id;
+        if (typing ? args < 3 : !need(argument ? 3 : 2, argument ? 3 : 2))
+            return action + " takes a screen id, an object id" + (argument ? " and " : "")
+                + (typing ? "a text" : action == "objpick" ? "an item index" : action == "objcheck" ? "0 or 1" : "");
+        if (!parseScreen(w[2], e.screenId))
+            return "bad screen id \"" + w[2] + "\" (0 to 7)";
+        if (!parseNumber(w[3], 0, 63, id))
+            return "bad object id \"" + w[3] + "\" (0 to 63)";
+        e.event.type = EventType::Command;
+        e.event.a = 0;
+        e.event.c = int32_t(id);
+        if (typing) {
+            std::string text;
+            for (size_t i = 4; i < w.size(); ++i)
+                text += (i > 4 ? " " : "") + w[i];
+            if (!unescape(text, e.text))
+                return "bad escape in \"" + text + "\" (\\n \\r \\t \\s \\\\ \\xHH, or \"\" for nothing)";
+            e.event.b = ACTION_TYPE;
+        } else if (action == "objpick") {
+            long index;
+            if (!parseNumber(w[4], 0, 0x7FFFFFFF, index))
+                return "bad item index \"" + w[4] + "\"";
+            e.text = std::to_string(index);
+            e.event.b = ACTION_PICK;
+        } else if (action == "objcheck") {
+            if (w[4] != "0" && w[4] != "1")
+                return "objcheck takes 0 or 1";
+            e.text = w[4];
+            e.event.b = ACTION_CHECK;
+        } else {
+            e.event.b = action == "objclick" ? ACTION_CLICK : ACTION_FOCUS;
+        }
+        out.push_back(e);
+        return {};
+    }
+    if (action == "answer") {
+        // answer ok|cancel|yes|no|<number>: the next message box's button.
+        static char const* const kNames[] = { "ok", "cancel", "", "", "", "yes", "no" };
+        long code = 0;
+        if (!need(1, 1))
+            return "answer takes ok, cancel, yes, no or a button number";
+        std::string l = lower(w[2]);
+        for (int i = 0; i < 7; ++i) {
+            if (*kNames[i] && l == kNames[i])
+                code = i + 1;
+        }
+        if (!code && !parseNumber(w[2], 1, 0x7FFFFFFF, code))
+            return "bad answer \"" + w[2] + "\" (ok, cancel, yes, no or a button number)";
+        e.event.type = EventType::Command;
+        e.event.b = ACTION_ANSWER;
+        e.text = std::to_string(code);
+        out.push_back(e);
+        return {};
+    }
+    if (action == "filedialog") {
+        // filedialog <path>|cancel: the next file dialog's answer.
+        if (args < 1)
+            return "filedialog takes a path or cancel";
+        e.event.type = EventType::Command;
+        if (args == 1 && lower(w[2]) == "cancel") {
+            e.event.b = ACTION_FILE_CANCEL;
+        } else {
+            for (size_t i = 2; i < w.size(); ++i)
+                e.text += (i > 2 ? " " : "") + w[i];
+            e.event.b = ACTION_FILE;
+        }
+        out.push_back(e);
+        return {};
+    }
+    if (action == "colordialog") {
+        // colordialog <r> <g> <b> [custom slot]|cancel: the next colour dialog's answer.
+        e.event.type = EventType::Command;
+        if (args == 1 && lower(w[2]) == "cancel") {
+            e.event.b = ACTION_COLOR_CANCEL;
+            out.push_back(e);
+            return {};
+        }
+        long r, g, b, slot = -1;
+        if (!need(3, 4))
+            return "colordialog takes red, green, blue and an optional custom colour slot, or cancel";
+        if (!parseNumber(w[2], 0, 255, r) || !parseNumber(w[3], 0, 255, g) || !parseNumber(w[4], 0, 255, b))
+            return "bad colour (red, green and blue 0 to 255)";
+        if (args == 4 && !parseNumber(w[5], 0, 15, slot))
+            return "bad custom colour slot \"" + w[5] + "\" (0 to 15)";
+        e.text = std::to_string(r + g * 256 + b * 65536);
+        if (slot >= 0)
+            e.text += " " + std::to_string(slot);
+        e.event.b = ACTION_COLOR;
+        out.push_back(e);
+        return {};
+    }
+    if (action == "medianotify") {
+        // medianotify [flags]: the playing media item reports its end.
+        long flags = 1;
+        if (!need(0, 1) || (args == 1 && !parseNumber(w[2], 0, 0xFFFF, flags)))
+            return "medianotify takes optional notify flags (0 to 65535)";
+        e.event.type = EventType::MediaNotify;
+        e.event.a = int32_t(flags);
+        e.screenId = 0;
         out.push_back(e);
         return {};
     }

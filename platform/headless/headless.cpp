@@ -8,6 +8,7 @@
 
 #include "files/cp932.h"
 #include "platform/freetype/freetype_text.h"
+#include "platform/headless/headless_actions.h"
 #include "platform/headless/headless_services.h"
 
 namespace qrv::platform::headless {
@@ -159,26 +160,6 @@ private:
     size_t m_next = 0;
 };
 
-// Message boxes are written as "caption: text" and answered at once.
-class HeadlessDialogs final : public DialogService {
-public:
-    int messageBox(WindowId, char const* text, char const* caption, uint32_t style) override
-    {
-        std::fprintf(stderr, "%s: %s\n", cp932ToUtf8(caption).c_str(), cp932ToUtf8(text).c_str());
-        int answer = scriptedMessageBoxAnswer();
-        if (answer)
-            return answer;
-        switch (style & 0xF) {
-        case MB_OKCANCEL_:
-            return ID_CANCEL;
-        case MB_YESNO_:
-            return ID_NO;
-        default:
-            return ID_OK;
-        }
-    }
-};
-
 } // namespace
 
 } // namespace qrv::platform::headless
@@ -198,7 +179,10 @@ std::unique_ptr<Backend> createHeadlessBackend()
     auto b = std::make_unique<Backend>();
     b->name = "headless";
     b->events = std::make_unique<headless::HeadlessEvents>(std::move(script));
-    b->dialogs = std::make_unique<headless::HeadlessDialogs>();
+    b->dialogs = headless::createDialogService();
+    b->controls = headless::createControlService();
+    b->media = headless::createMediaService();
+    b->process = headless::createProcessService();
     b->windows = headless::createWindowService();
     b->input = headless::createInputService();
     b->text = freetype::createTextService();

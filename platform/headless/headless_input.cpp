@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "platform/headless/headless_actions.h"
 #include "platform/headless/headless_devices.h"
 #include "screen/screen.h"
 
@@ -48,6 +49,7 @@ public:
             if (m.width == mode.width && m.height == mode.height
                 && (!withDepth || m.bitsPerPixel == mode.bitsPerPixel)) {
                 d.mode = withDepth ? m : DisplayMode { m.width, m.height, d.mode.bitsPerPixel };
+                trace("display %dx%dx%d", d.mode.width, d.mode.height, d.mode.bitsPerPixel);
                 return DISP_OK;
             }
         }
@@ -57,7 +59,11 @@ public:
     void restoreDisplayMode() override
     {
         readStartMode();
-        devices().mode = devices().startMode;
+        Devices& d = devices();
+        if (d.mode.width != d.startMode.width || d.mode.height != d.startMode.height
+            || d.mode.bitsPerPixel != d.startMode.bitsPerPixel)
+            trace("display restored %dx%dx%d", d.startMode.width, d.startMode.height, d.startMode.bitsPerPixel);
+        d.mode = d.startMode;
     }
 };
 
@@ -77,7 +83,7 @@ std::unique_ptr<InputService> createInputService()
     return std::make_unique<HeadlessInput>();
 }
 
-void noteDeliveredEvent(Event const& e, ScriptedEvent const&)
+void noteDeliveredEvent(Event const& e, ScriptedEvent const& s)
 {
     Devices& d = devices();
     switch (e.type) {
@@ -110,14 +116,14 @@ void noteDeliveredEvent(Event const& e, ScriptedEvent const&)
         d.active = findWindow(w) ? w : 0;
         break;
     }
+    case EventType::Command:
+        // Actions on objects and dialog answers (headless_actions.h).
+        if (e.a == 0)
+            applyScriptedAction(e, s);
+        break;
     default:
         break;
     }
-}
-
-int scriptedMessageBoxAnswer()
-{
-    return 0;
 }
 
 } // namespace qrv::platform::headless
