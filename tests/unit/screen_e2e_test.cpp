@@ -124,6 +124,11 @@ ScreenCase const kCases[] = {
         "ginfo 2 : out += \",\" + prmx + \",\" + prmy\nginfo 3 : out += \",\" + prmx + \",\" + prmy\n"
         "winsize -1, 50 : ginfo 3 : out += \",\" + prmx + \",\" + prmy",
         "32,32,5,6,211,131,211,81" },
+    { "BarescreenAndSizeableWindows",
+        "barescreen 2, 32, 16 : out += \"\" + sizex + \",\" + sizey\n"
+        "screen 3, 100, 50, 0, -1, -1, 60, 50 : out += \",\" + sizex + \",\" + sizey\n"
+        "gsel 3, 1 : ginfo 1 : out += \",\" + prmx + \",\" + prmy : noop",
+        "32,16,66,91,3,3" },
     { "CursorposHidesAndPlaces", "cursorpos -1, 0 : cursorpos 20, 30 : ginfo 0 : out += \"\" + prmx + \",\" + prmy",
         "20,30" },
 };
