@@ -64,8 +64,10 @@ bool spawnDetached(std::string const& path, std::vector<std::string> const& args
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    if (::pipe(fds) != 0)
         return false;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
     pid_t child = ::fork();
     if (child < 0) {
         ::close(fds[0]);
