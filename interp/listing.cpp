@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -262,6 +263,28 @@ std::string tokenText(Token const& t, Image const& img)
     }
 }
 
+// Code-word offsets where statements start, found the way the runtime reads
+// the code: the label after continue and the word after if/else start nothing.
+std::set<int64_t> statementStarts(std::vector<uint16_t> const& code, size_t count)
+{
+    std::set<int64_t> starts;
+    size_t pos = 0;
+    bool continueLabel = false;
+    while (pos < count) {
+        Token t;
+        size_t start = pos;
+        if (start + tokenLength(code[pos]) > count)
+            break;
+        pos = decodeToken(code.data(), static_cast<uint32_t>(pos), t);
+        if ((t.flags & FLAG_STMT) && !(continueLabel && t.type == TK_LABEL))
+            starts.insert(static_cast<int64_t>(start));
+        continueLabel = t.type == TK_PROGCMD && t.value == 43;
+        if (t.type == TK_IFCMD)
+            ++pos;
+    }
+    return starts;
+}
+
 } // namespace
 
 std::string listObject(std::span<uint8_t const> file, std::string& error)
@@ -313,13 +336,23 @@ std::string listObject(std::span<uint8_t const> file, std::string& error)
     else if (!img.sections[SEC_DEBUG].empty())
         out += "debug info: not in a form this listing knows\n";
 
+    std::vector<uint8_t> const& codeBytes = img.sections[SEC_CODE];
+    size_t count = codeBytes.size() / 2;
+    // Two zero words of padding let decodeToken run past a truncated last token.
+    std::vector<uint16_t> code(count + 2, 0);
+    for (size_t i = 0; i < count; ++i)
+        code[i] = loadWord(&codeBytes[2 * i]);
+    std::set<int64_t> starts = statementStarts(code, count);
+    auto notAStart = [&](int64_t pos) { return starts.contains(pos) ? "" : " (not a statement start)"; };
+
     std::vector<uint8_t> const& labels = img.sections[SEC_LABELS];
     std::multimap<int32_t, size_t> labelsAt;
     if (!labels.empty()) {
         out += "labels:\n";
         for (size_t i = 1; i * LABEL_ENTRY_SIZE + 4 <= labels.size(); ++i) {
             int32_t pos = static_cast<int32_t>(loadLE32(&labels[i * LABEL_ENTRY_SIZE]));
-            out += "  *" + labelName(static_cast<int32_t>(i), img.debug) + format(" -> @%d\n", pos);
+            out += "  *" + labelName(static_cast<int32_t>(i), img.debug) + format(" -> @%d", pos) + notAStart(pos)
+                + "\n";
             labelsAt.emplace(pos, i);
         }
     }
@@ -354,12 +387,6 @@ std::string listObject(std::span<uint8_t const> file, std::string& error)
         }
     }
 
-    std::vector<uint8_t> const& codeBytes = img.sections[SEC_CODE];
-    size_t count = codeBytes.size() / 2;
-    // Two zero words of padding let decodeToken run past a truncated last token.
-    std::vector<uint16_t> code(count + 2, 0);
-    for (size_t i = 0; i < count; ++i)
-        code[i] = loadWord(&codeBytes[2 * i]);
     out += format("code: %zu words\n", count);
     if (codeBytes.size() % 2)
         out += "  (odd code size: the last byte is not a word)\n";
@@ -418,7 +445,8 @@ std::string listObject(std::span<uint8_t const> file, std::string& error)
                 break;
             }
             uint16_t skip = code[pos];
-            line += format(" [skip %u -> @%zu]", skip, pos + 1 + skip);
+            line += format(" [skip %u -> @%zu", skip, pos + 1 + skip) + notAStart(static_cast<int64_t>(pos + 1 + skip))
+                + "]";
             ++pos;
         }
         if (t.type == TK_PROGCMD && t.value == 43)

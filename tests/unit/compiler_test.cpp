@@ -1,5 +1,6 @@
 // Compiler tests: golden token encodings, block skip words, object-file
 // layout and error messages.
+#include "interp/listing.h"
 #include "interp/objfile.h"
 #include "interp/token.h"
 #include "tools/qrvc/compiler.h"
@@ -449,6 +450,11 @@ TEST(Compiler, SurvivesRandomSources)
                 object.begin() + loadLE32(&object[objSectionOffsetField(SEC_CODE)])
                     + loadLE32(&object[objSectionSizeField(SEC_CODE)]));
             EXPECT_EQ(loadWord(&code[code.size() - 2]), END_WORD) << source;
+            // Every skip target and label lands on a statement start.
+            std::string error;
+            std::string listing = listObject(object, error);
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(listing.find("not a statement start"), std::string::npos) << source << "\n" << listing;
         } else {
             EXPECT_FALSE(diagnostics.empty()) << source;
             EXPECT_TRUE(object.empty());

@@ -122,6 +122,14 @@ TEST(Listing, BrokenFilesGiveErrorsOrNotes)
     EXPECT_NE(text.find("L7(<no such label>)"), std::string::npos) << text;
     EXPECT_NE(text.find("<skip word missing>"), std::string::npos) << text;
 
+    // Jumps into the middle of a statement are pointed out.
+    text = listObject(buildObject({ 0x2D00, 0x0001, 0x1000, 0x2113, 0x0405, 0x3D00 }, "", { 0, 4 }), error);
+    EXPECT_NE(text.find("if [skip 1 -> @3]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("@3 (not"), std::string::npos) << text;
+    EXPECT_NE(text.find("*L1 -> @4 (not a statement start)"), std::string::npos) << text;
+    text = listObject(buildObject({ 0x2D00, 0x0002, 0x1000, 0x2113, 0x0405, 0x3D00 }, ""), error);
+    EXPECT_NE(text.find("if [skip 2 -> @4 (not a statement start)]"), std::string::npos) << text;
+
     // Old version is listed with a note.
     std::vector<uint8_t> old = buildObject({ 0x3D00 }, "");
     storeLE32(&old[OBJ_OFF_VERSION], 0x204);
