@@ -23,14 +23,12 @@ public:
     {
         m_dstPalette = dst->paletteMode != 0;
         m_srcPalette = src->paletteMode != 0;
-        if (m_dstPalette && m_srcPalette) {
+        // Index maps and the colour cache are filled as pixels need them, so
+        // small copies stay cheap.
+        if (m_dstPalette && m_srcPalette)
             m_identity = std::memcmp(dst->colorTable, src->colorTable, 256 * 4) == 0;
-            for (int i = 0; i < 256; ++i) {
-                uint8_t const* q = src->colorTable + i * 4;
-                m_map[i] = m_identity ? uint8_t(i) : nearestEntry(dst->colorTable, 256, q[2], q[1], q[0]);
-            }
-        }
-        std::fill(std::begin(m_cacheKey), std::end(m_cacheKey), 0xFFFFFFFFu);
+        if (m_dstPalette && !m_srcPalette)
+            std::fill(std::begin(m_cacheKey), std::end(m_cacheKey), 0xFFFFFFFFu);
     }
 
     bool samePixels() const { return m_dstPalette == m_srcPalette && (!m_dstPalette || m_identity); }
@@ -42,7 +40,7 @@ public:
     {
         if (m_dstPalette) {
             if (m_srcPalette) {
-                *d = m_map[*s];
+                *d = m_identity ? *s : mapped(*s);
             } else {
                 *d = nearestCached(s[2], s[1], s[0]);
             }
@@ -59,6 +57,16 @@ public:
     }
 
 private:
+    uint8_t mapped(uint8_t i)
+    {
+        if (!m_mapped[i]) {
+            uint8_t const* q = m_src->colorTable + i * 4;
+            m_map[i] = nearestEntry(m_dst->colorTable, 256, q[2], q[1], q[0]);
+            m_mapped[i] = true;
+        }
+        return m_map[i];
+    }
+
     uint8_t nearestCached(uint8_t r, uint8_t g, uint8_t b)
     {
         uint32_t key = uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
@@ -76,6 +84,7 @@ private:
     bool m_srcPalette = false;
     bool m_identity = false;
     uint8_t m_map[256] = {};
+    bool m_mapped[256] = {};
     uint32_t m_cacheKey[4096];
     uint8_t m_cacheValue[4096] = {};
 };
