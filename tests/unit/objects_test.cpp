@@ -189,3 +189,21 @@ TEST(CommandLine, Splits)
 
 } // namespace
 } // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST(OsProcess, FindsAndStartsProgramsWithoutAShell)
+{
+    auto p = platform::createOsProcessService();
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->programExists("sh -c exit"));
+    EXPECT_FALSE(p->programExists("no-such-program-qrv arg"));
+    EXPECT_FALSE(p->programExists(""));
+    EXPECT_FALSE(p->startProgram("no-such-program-qrv", platform::SW_SHOWDEFAULT_));
+    EXPECT_FALSE(p->startProgram("   ", platform::SW_SHOWDEFAULT_));
+    EXPECT_TRUE(p->startProgram("true ; no-such-program-qrv", platform::SW_SHOWDEFAULT_));
+}
+
+} // namespace
+} // namespace qrv
