@@ -8,6 +8,7 @@
 #include "media/media.h"
 #include "objects/objects.h"
 #include "screen/screen.h"
+#include "screen/scroll.h"
 
 namespace qrv {
 
@@ -87,6 +88,11 @@ void handleEvent(platform::Event const& e)
         // not report through the control service's handler).
         if (e.a >= 0x4000)
             objectNotify(isMainProcedure(recordOf(e)) ? screenRecord(0) : recordOf(e), static_cast<uint32_t>(e.a));
+        break;
+    case EventType::Scroll:
+        // Scroll bars exist on sizeable windows only (the screen procedure).
+        if (ScreenRecord* r = recordOf(e); r && !isMainProcedure(r))
+            scrollRequest(r, e.a, e.b, e.c);
         break;
     case EventType::MediaNotify:
         mediaNotify();

@@ -174,3 +174,23 @@ TEST(ObjectEvents, ActionOnAMissingObjectIsReported)
 
 } // namespace
 } // namespace qrv::test
+
+namespace qrv::test {
+namespace {
+
+TEST(WindowEvents, ScrollBarsStepByLinesAndPages)
+{
+    RunOptions options;
+    options.files["events.txt"] = "wait scroll 2 v 1\n0 scroll 2 v 3\n0 scroll 2 h 1\n0 scroll 2 h 3\n"
+                                  "0 scroll 2 h 5 30\n0 scroll 2 v 4 99\n0 scroll 2 v 2\n";
+    options.env["QRV_EVENTS"] = "events.txt";
+    RunResult r
+        = runScript("screen 2, 200, 200, 0, -1, -1, 100, 100\nawait 100\nginfo 4 : out += \"\" + prmx + \",\" + "
+                    "prmy",
+            options);
+    ASSERT_EQ(r.compileErrors, "");
+    EXPECT_EQ(r.out, "30,8") << r.stderrText;
+}
+
+} // namespace
+} // namespace qrv::test
