@@ -10,6 +10,8 @@
 
 #include <jpeglib.h>
 
+#include "files/archive.h"
+#include "files/archive_writer.h"
 #include "picture/bmp.h"
 #include "picture/draw.h"
 #include "picture/picture.h"
@@ -514,4 +516,25 @@ TEST(PicloadScriptFiles, BmpwriteAfterPicload)
             EXPECT_EQ(maxDifference(img, ref), 0);
         }
     }
+}
+
+// Pictures come through the file layer: a member of the packed-data archive
+// loads like a disk file, and the member's own bytes are all the reader sees.
+TEST_F(Picload, ArchiveMembersLoadLikeFiles)
+{
+    std::vector<ArchiveMember> members = { { "arc.bmp", colourPicture(16, 8) },
+        { "arc.mag", readBytes(std::string(QRV_SOURCE_DIR) + "/tests/fixtures/mag/ramp256.mag") } };
+    std::vector<uint8_t> archive;
+    std::string error;
+    ASSERT_TRUE(buildArchive(members, archive, error)) << error;
+    write("data.dpm", archive);
+    ASSERT_EQ(openArchive("data.dpm", 0), 0);
+    ASSERT_EQ(createScreen(1, SCREEN_BUFFER, -1, -1, 40, 30, 40, 30, 0), 0);
+    ScreenRecord* s = screenRecord(1);
+    EXPECT_EQ(loadPicture(s, "ARC.BMP", 2, 3, 0, 0), LOAD_OK) << lastPictureMessage();
+    EXPECT_EQ(pixelAt(s, 2 + 9, 3 + 5)[2], 9);
+    EXPECT_EQ(pixelAt(s, 2 + 9, 3 + 5)[1], 5);
+    EXPECT_EQ(loadPicture(s, "arc.mag", 0, 0, 1, SCREEN_BUFFER), LOAD_OK) << lastPictureMessage();
+    EXPECT_EQ(screenRecord(1)->width, 24);
+    closeArchive();
 }
