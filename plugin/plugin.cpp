@@ -10,7 +10,8 @@
 // - The file's 32-bit address field cannot hold a 64-bit address: resolved
 //   entries live in a side table (the field gets the low 32 bits, for show).
 // - When binding fails, the libraries it already loaded are freed at once
-//   (nothing of them can be called and no exit call is pending).
+//   (nothing of them can be called and no exit call is pending); libraries of
+//   a program without functions are freed with the program like any other.
 // - The archive information ("%s,%d") is cut to the 255 bytes of the
 //   result-text buffer.
 #include "plugin/plugin.h"
@@ -317,9 +318,9 @@ void runPluginExitCalls()
 
 void unloadPlugins()
 {
-    if (g_plugins.librariesLoaded)
-        freeModules();
-    g_plugins.modules.clear();
+    // Every library that was loaded is freed, also when the program declared
+    // no functions (the bound flags stay clear then).
+    freeModules();
     g_plugins.functions.clear();
     g_plugins.exitCallsPending = false;
     g_plugins.librariesLoaded = false;

@@ -322,6 +322,14 @@ TEST_F(PluginCalls, ExitCallsRunOnceWithZeros)
     EXPECT_EQ(g_fake.exitCalls, 1);
 }
 
+TEST_F(PluginCalls, LibraryWithoutFunctionsIsFreedWithTheProgram)
+{
+    ASSERT_EQ(load("#lib \"fake.dll\"\na = 1"), 0);
+    EXPECT_EQ(g_fake.loadedPaths.size(), 1u);
+    releaseProgram();
+    EXPECT_EQ(g_fake.frees, 1);
+}
+
 TEST_F(PluginCalls, UnloadSkipsPendingExitCalls)
 {
     ASSERT_EQ(load("#lib \"fake.dll\"\n#func f_exit 0x100\nf_exit"), 0);
