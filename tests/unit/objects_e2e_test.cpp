@@ -128,6 +128,10 @@ ObjectCase const kCases[] = {
     { "ObjprmStringFillsAList",
         "l = 0 : listpick l, 50, \"a\" : objprm 0, \"p\\nq\\nr\" : objmessage 0, 0x18B, 0, l : out += \"\" + stat",
         "3" },
+    { "ObjectFontsAreMadeAndReleased",
+        "font \"Sans\", 20 : objfont 2 : button \"a\", *x : objfont 1 : input n : objfont 0 : chkbox \"c\", c\n"
+        "objremove : chkbox \"d\", d : out += \"\" + stat\n*x",
+        "0" },
     { "CloseWithExitLabelJumps", "closejump *q\nstop\n*q\nout += \"closed\"", "closed", "wait close 0\n" },
     { "ObjectsOnABufferReportToItsTable",
         "buffer 2, 64, 64 : n = 0 : input n, 40, 20, 9\ngsel 0 : button \"b\", *go\nstop\n*go\nout += \"\" + n", "55",
