@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@ std::string const& tempPath()
 {
     static std::string const path = [] {
         char const* dir = std::getenv("TMPDIR");
-        return std::string(dir && *dir ? dir : "/tmp") + "/qrv_archive_fuzz_" + std::to_string(std::rand()) + ".dpm";
+        return std::string(dir && *dir ? dir : "/tmp") + "/qrv_archive_fuzz_" + std::to_string(std::random_device {}())
+            + ".dpm";
     }();
     return path;
 }
