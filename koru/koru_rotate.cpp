@@ -145,22 +145,32 @@ QRV_PLUGIN_FUNCTION(kr_rotate)(QrvArg screen, QrvArg angle, QrvArg centreX, QrvA
     int64_t i0, i1, j0, j1;
     clipRange(ox, w, dst.width, i0, i1);
     clipRange(oy, h, dst.height, j0, j1);
-    for (int64_t j = j0; j < j1; ++j) {
-        int64_t accX = rowX0 - j * S + i0 * C;
-        int64_t accY = rowY0 + j * C + i0 * S;
-        uint8_t* d = dst.at(static_cast<int32_t>(ox + i0), static_cast<int32_t>(oy + j));
-        for (int64_t i = i0; i < i1; ++i, ++d, accX += C, accY += S) {
-            int64_t sx = accX / zx - offX;
-            int64_t sy = accY / zy - offY;
-            if (sx < 0 || sx >= src.width || sy < 0 || sy >= src.height)
-                continue;
-            if (boxed && (sx + hw < cx || sx + hw >= cx + w || sy + hh < cy || sy + hh >= cy + h))
-                continue;
-            uint8_t b = *src.at(static_cast<int32_t>(sx), static_cast<int32_t>(sy));
-            if (b != t)
-                *d = b;
+    // The accumulators of copies up to 2^20 pixels a side stay below 2^30,
+    // so their divisions can be 32-bit ones, which are much faster.
+    auto rows = [&]<typename Acc>(Acc) {
+        Acc const zxa = static_cast<Acc>(zx), zya = static_cast<Acc>(zy);
+        Acc const ca = static_cast<Acc>(C), sa = static_cast<Acc>(S);
+        for (int64_t j = j0; j < j1; ++j) {
+            Acc accX = static_cast<Acc>(rowX0 - j * S + i0 * C);
+            Acc accY = static_cast<Acc>(rowY0 + j * C + i0 * S);
+            uint8_t* d = dst.at(static_cast<int32_t>(ox + i0), static_cast<int32_t>(oy + j));
+            for (int64_t i = i0; i < i1; ++i, ++d, accX += ca, accY += sa) {
+                int64_t sx = accX / zxa - offX;
+                int64_t sy = accY / zya - offY;
+                if (sx < 0 || sx >= src.width || sy < 0 || sy >= src.height)
+                    continue;
+                if (boxed && (sx + hw < cx || sx + hw >= cx + w || sy + hh < cy || sy + hh >= cy + h))
+                    continue;
+                uint8_t b = *src.at(static_cast<int32_t>(sx), static_cast<int32_t>(sy));
+                if (b != t)
+                    *d = b;
+            }
         }
-    }
+    };
+    if (w <= (int64_t(1) << 20) && h <= (int64_t(1) << 20))
+        rows(int32_t {});
+    else
+        rows(int64_t {});
     return 0;
 }
 

@@ -983,3 +983,26 @@ TEST_F(Koru, MeshMatchesTheRuleEverywhere)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Koru, RotateOfAHugeRectangleMatchesTheRule)
+{
+    TestScreen src(21, 13);
+    for (size_t i = 0; i < src.pixels.size(); ++i)
+        src.pixels[i] = static_cast<uint8_t>(i % 200 + 1);
+    call("kr_set", src.arg(), -1, 0);
+    TestScreen got(19, 15), want(19, 15);
+    for (TestScreen* d : { &got, &want }) {
+        d->rec.copyWidth = (1 << 20) + 6;
+        d->rec.copyHeight = 3;
+        d->rec.posX = -(1 << 19) - 3;
+        d->rec.posY = 2;
+    }
+    call("kr_rotate", got.arg(), 0, 10, 6);
+    referenceRotate(want, src, -1, 0, 256, 256, 0, 10, 6);
+    EXPECT_EQ(got.pixels, want.pixels);
+    EXPECT_NE(got.pixels, std::vector<uint8_t>(got.pixels.size(), 0));
+}
+
+} // namespace
