@@ -51,7 +51,16 @@ struct PluginState {
     // The variable memory passed as argument 1 of the running call.
     uint8_t const* argData = nullptr;
     uint32_t argBytes = 0;
+    // The loader the libraries came from; they go back to the same one.
+    platform::ModuleService* loader = nullptr;
 } g_plugins;
+
+// Length of a text of at most max bytes that need not end in a NUL.
+size_t boundedLength(char const* s, size_t max)
+{
+    void const* nul = std::memchr(s, 0, max);
+    return nul ? static_cast<size_t>(static_cast<char const*>(nul) - s) : max;
+}
 
 platform::ModuleService& modules()
 {
@@ -104,8 +113,8 @@ QrvHostOps const kHostOps = {
 void freeModules()
 {
     for (void* m : g_plugins.modules) {
-        if (m)
-            modules().freeModule(m);
+        if (m && g_plugins.loader)
+            g_plugins.loader->freeModule(m);
     }
     g_plugins.modules.clear();
 }
@@ -140,19 +149,20 @@ int bindPlugins(uint8_t const* libraryTable, uint32_t libraryBytes, uint8_t* fun
     if (libraryCount == 0)
         return 0;
 
+    g_plugins.loader = &modules();
     for (uint32_t i = 0; i < libraryCount; ++i) {
         char const* name = reinterpret_cast<char const*>(libraryTable + i * LIBRARY_ENTRY_SIZE + 4);
         std::string path = g_cells.exedir;
         path += '\\';
-        path.append(name, strnlen(name, LIBRARY_NAME_SIZE));
-        void* m = modules().loadModule(path.c_str());
+        path.append(name, boundedLength(name, LIBRARY_NAME_SIZE));
+        void* m = g_plugins.loader->loadModule(path.c_str());
         if (!m) {
             setWorkText(path);
             freeModules();
             return 1;
         }
         g_plugins.modules[i] = m;
-        auto init = reinterpret_cast<QrvPluginFunc>(modules().findSymbol(m, "_" QRV_PLUGIN_INIT_NAME "@16"));
+        auto init = reinterpret_cast<QrvPluginFunc>(g_plugins.loader->findSymbol(m, "_" QRV_PLUGIN_INIT_NAME "@16"));
         if (init)
             init(toArg(&kHostOps), sizeof(QrvHostOps), 0, 0);
     }
@@ -164,10 +174,11 @@ int bindPlugins(uint8_t const* libraryTable, uint32_t libraryBytes, uint8_t* fun
         uint32_t nameOffset = loadLE32(functionTable + i * FUNCTION_ENTRY_SIZE + 8);
         std::string decorated = "_";
         if (data && nameOffset < dataBytes)
-            decorated.append(data + nameOffset, strnlen(data + nameOffset, dataBytes - nameOffset));
+            decorated.append(data + nameOffset, boundedLength(data + nameOffset, dataBytes - nameOffset));
         decorated += "@16";
-        void* entry = f.library < libraryCount ? modules().findSymbol(g_plugins.modules[f.library], decorated.c_str())
-                                               : nullptr;
+        void* entry = f.library < libraryCount
+            ? g_plugins.loader->findSymbol(g_plugins.modules[f.library], decorated.c_str())
+            : nullptr;
         if (!entry) {
             setWorkText(decorated);
             for (PluginFunction& g : g_plugins.functions)
