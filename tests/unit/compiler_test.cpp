@@ -276,6 +276,11 @@ TEST(Compiler, TextsInCp932)
     Object shared = compileOk("mes \"x\" : mes \"y\" : mes \"x\"");
     EXPECT_EQ(shared.section(SEC_DATA).size(), 4u);
     EXPECT_EQ(hex(shared.code()), hex({ 0x2113, 0x0800, 0x2113, 0x0802, 0x2113, 0x0800, 0x3D00 }));
+    // Byte escapes give raw bytes; a half-width katakana is one byte.
+    Object raw = compileOk("mes \"\\x82\\xA0\" : a = '\xEF\xBD\xB1'");
+    std::vector<uint8_t> r = raw.section(SEC_DATA);
+    EXPECT_EQ(std::string(r.begin(), r.end()), std::string("\x82\xA0", 3));
+    EXPECT_EQ(hex(raw.code()), hex({ 0x2113, 0x0800, 0x1100, 0x003D, 0x04B1, 0x3D00 }));
     // Escapes and a byte-order mark.
     Object esc = compileOk("\xEF\xBB\xBFmes \"a\\t\\\"\\\\\\x41\"");
     std::vector<uint8_t> e = esc.section(SEC_DATA);
@@ -346,7 +351,9 @@ TEST(Compiler, ErrorMessages)
         { "a = mes", "t.qrv:1:5: 'mes' is a command, not a value" },
         { "cnt = 1", "t.qrv:1:1: system variable 'cnt' cannot be assigned" },
         { "a = 1 2", "t.qrv:1:7: expected an operator, ',' or the end of the statement, found '2'" },
-        { "mes \"\xF0\x9F\x98\x80\"", "t.qrv:1:5: text holds a character that has no CP932 form (byte 0)" },
+        { "mes \"ab\xF0\x9F\x98\x80\"", "t.qrv:1:8: character that has no CP932 form" },
+        { "mes 'ab'", "t.qrv:1:5: a character constant holds exactly one single-byte character" },
+        { "mes '\\n'", "t.qrv:1:5: a character constant holds exactly one single-byte character" },
         { "mes 1 @", "t.qrv:1:7: unexpected character '@'" },
         { "if a :", "t.qrv:1:6: if needs statements after ':' on its line, or '{'" },
         { "if a {\n} else\nmes 1", "t.qrv:2:3: else needs statements after it on its line, or '{'" },

@@ -218,7 +218,7 @@ private:
     int labelRef(std::string const& name, int column);
     int newLabel();
     bool defineLabel(int index, int column);
-    bool addString(std::string const& text, int column, uint32_t& offset);
+    bool addString(std::string const& bytes, uint32_t& offset);
     bool isVariableName(std::string const& name) const;
     bool checkNewName(std::string const& name, int column, char const* what);
 
@@ -354,12 +354,8 @@ bool Compiler::defineLabel(int index, int column)
     return true;
 }
 
-bool Compiler::addString(std::string const& text, int column, uint32_t& offset)
+bool Compiler::addString(std::string const& bytes, uint32_t& offset)
 {
-    std::string bytes;
-    size_t bad = 0;
-    if (!utf8ToCp932(text, bytes, &bad))
-        return error(column, "text holds a character that has no CP932 form (byte " + std::to_string(bad) + ")");
     auto it = m_strings.find(bytes);
     if (it != m_strings.end()) {
         offset = it->second;
@@ -468,12 +464,7 @@ void Compiler::declareLibrary(Tokens const& t)
         error(columnAt(1), "#lib needs the library's file name as a text, for example #lib \"koru.dll\"");
         return;
     }
-    std::string name;
-    size_t bad = 0;
-    if (!utf8ToCp932(t[1].text, name, &bad)) {
-        error(t[1].column, "library name holds a character that has no CP932 form");
-        return;
-    }
+    std::string name = t[1].text;
     for (char& c : name) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -1143,8 +1134,7 @@ bool Compiler::operand(size_t& i, size_t end, uint16_t& flags)
         break;
     case Lex::String: {
         uint32_t offset = 0;
-        if (!addString(t.text, t.column, offset))
-            return false;
+        addString(t.text, offset);
         emit(TK_STR, flags, static_cast<int32_t>(offset));
         ++i;
         break;
@@ -1403,8 +1393,7 @@ bool Compiler::run(std::string_view source, std::vector<uint8_t>& object)
         prescanLine(lines[n]);
     }
     for (Function& f : m_functions) {
-        // Base names are plain ASCII identifiers, so this cannot fail.
-        addString(f.baseName, 1, f.nameOffset);
+        addString(f.baseName, f.nameOffset);
     }
     for (size_t n = 0; n < lines.size(); ++n) {
         m_line = static_cast<int>(n) + 1;

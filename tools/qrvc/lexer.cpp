@@ -1,6 +1,8 @@
 // Script lexer: names, numbers, texts and operators of one source line.
 #include "tools/qrvc/lexer.h"
 
+#include "files/cp932.h"
+
 namespace qrv::compiler {
 
 namespace {
@@ -84,6 +86,56 @@ size_t readEscape(std::string_view line, size_t i, std::string& out, LexError& e
     }
 }
 
+// Converts the UTF-8 run line[runStart, runEnd) to CP932 and appends it.
+bool flushRun(std::string_view line, size_t runStart, size_t runEnd, std::string& out, LexError& error)
+{
+    if (runEnd <= runStart)
+        return true;
+    std::string bytes;
+    size_t bad = 0;
+    if (!utf8ToCp932(line.substr(runStart, runEnd - runStart), bytes, &bad)) {
+        error = { static_cast<int>(runStart + bad) + 1, "character that has no CP932 form" };
+        return false;
+    }
+    out += bytes;
+    return true;
+}
+
+// Reads a quoted text or character constant starting at line[i] (the quote)
+// into CP932 bytes. Returns the index after the closing quote, or 0.
+size_t readQuoted(std::string_view line, size_t i, std::string& out, LexError& error)
+{
+    char quote = line[i];
+    size_t j = i + 1;
+    size_t run = j;
+    for (;;) {
+        if (j >= line.size()) {
+            error = { static_cast<int>(i) + 1,
+                quote == '"' ? "text without closing '\"'" : "character constant without closing quote" };
+            return 0;
+        }
+        if (line[j] == quote)
+            break;
+        if (line[j] == '\0') {
+            error = { static_cast<int>(j) + 1, "a text cannot hold a zero byte" };
+            return 0;
+        }
+        if (line[j] == '\\') {
+            if (!flushRun(line, run, j, out, error))
+                return 0;
+            j = readEscape(line, j, out, error);
+            if (j == 0)
+                return 0;
+            run = j;
+            continue;
+        }
+        ++j;
+    }
+    if (!flushRun(line, run, j, out, error))
+        return 0;
+    return j + 1;
+}
+
 // Two-character operators, longest match first.
 constexpr std::string_view TWO_CHAR_OPS[] = { "+=", "-=", "++", "--", "==", "!=", "<=", ">=", "<<", ">>" };
 constexpr std::string_view ONE_CHAR_OPS = "+-*/\\&|^=!<>";
@@ -149,54 +201,26 @@ bool lexLine(std::string_view line, std::vector<LexToken>& tokens, LexError& err
             t.text = std::string(line.substr(i, j - i));
             i = j;
         } else if (c == '"') {
-            size_t j = i + 1;
             std::string text;
-            for (;;) {
-                if (j >= line.size()) {
-                    error = { column, "text without closing '\"'" };
-                    return false;
-                }
-                if (line[j] == '"')
-                    break;
-                if (line[j] == '\0') {
-                    error = { static_cast<int>(j) + 1, "a text cannot hold a zero byte" };
-                    return false;
-                }
-                if (line[j] == '\\') {
-                    j = readEscape(line, j, text, error);
-                    if (j == 0)
-                        return false;
-                    continue;
-                }
-                text += line[j++];
-            }
+            size_t j = readQuoted(line, i, text, error);
+            if (j == 0)
+                return false;
             t.kind = Lex::String;
             t.text = std::move(text);
-            i = j + 1;
+            i = j;
         } else if (c == '\'') {
-            size_t j = i + 1;
             std::string text;
-            while (j < line.size() && line[j] != '\'') {
-                if (line[j] == '\\') {
-                    j = readEscape(line, j, text, error);
-                    if (j == 0)
-                        return false;
-                    continue;
-                }
-                text += line[j++];
-            }
-            if (j >= line.size()) {
-                error = { column, "character constant without closing quote" };
+            size_t j = readQuoted(line, i, text, error);
+            if (j == 0)
                 return false;
-            }
             if (text.size() != 1) {
                 error = { column, "a character constant holds exactly one single-byte character" };
                 return false;
             }
             t.kind = Lex::Number;
             t.value = static_cast<unsigned char>(text[0]);
-            t.text = std::string(line.substr(i, j + 1 - i));
-            i = j + 1;
+            t.text = std::string(line.substr(i, j - i));
+            i = j;
         } else if (c == ',' || c == ':' || c == '{' || c == '}' || c == '(' || c == ')' || c == '.') {
             t.kind = c == ',' ? Lex::Comma
                 : c == ':'    ? Lex::Colon
