@@ -106,7 +106,9 @@ int openArchive(char const* path, int64_t startOffset)
     closeRead();
     g_archive = ArchiveState {};
     g_archive.startOffset = startOffset;
-    if (nameTooLong(path) || startOffset < 0)
+    // The host file's path has no length limit here (the runtime's own path
+    // may be long); only the text handed to plug-ins is cut to their buffer.
+    if (path == nullptr || *path == '\0' || startOffset < 0)
         return -1;
     std::FILE* f = fs::open(path, "rb");
     if (!f)

@@ -33,7 +33,7 @@ namespace qrv {
 constexpr size_t ARCHIVE_HEADER_SIZE = 16;
 constexpr size_t ARCHIVE_ENTRY_SIZE = 32;
 constexpr size_t ARCHIVE_NAME_SIZE = 16; // name field of a directory entry
-constexpr size_t FILE_NAME_MAX = 255; // longer names are refused outright
+constexpr size_t FILE_NAME_MAX = 255; // longer file names are refused outright (not archive paths)
 
 // Makes the archive at startOffset of path the active archive. path is a name
 // in the scripts' form (CP932, "\" allowed; see platform/fs.h). Returns 0, or

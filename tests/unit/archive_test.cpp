@@ -238,6 +238,25 @@ TEST_F(ArchiveTest, ArchiveAtAnOffsetOfItsHostFile)
     EXPECT_EQ(qrv::openArchive("game", 999), -1);
 }
 
+TEST_F(ArchiveTest, LongHostPaths)
+{
+    // A host file deep in the directory tree: its path is longer than any
+    // member name may be, and still opens.
+    stdfs::path deep = dir;
+    for (int i = 0; i < 6; ++i)
+        deep /= std::string(60, static_cast<char>('a' + i));
+    stdfs::create_directories(deep);
+    Bytes archive;
+    std::string error;
+    ASSERT_TRUE(qrv::buildArchive({ { "m", bytesOf("deep") } }, archive, error));
+    writeBytes(deep / "game.dpm", archive);
+    std::string const path = (deep / "game.dpm").string();
+    ASSERT_GT(path.size(), qrv::FILE_NAME_MAX);
+    ASSERT_EQ(qrv::openArchive(path.c_str(), 0), 0);
+    EXPECT_EQ(qrv::fileSize("m"), 4);
+    EXPECT_EQ(qrv::archiveInfo(), path + ",0");
+}
+
 TEST_F(ArchiveTest, SixteenByteNamesHaveNoNul)
 {
     // The bytes after a 16-byte name are not part of it, even when not zero.
