@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "files/archive.h"
@@ -103,7 +104,8 @@ int cmdBput()
 // The source is opened before the destination is created, so a source that
 // cannot be read leaves the destination alone; copying onto the source's own
 // file (a disk file, or the archive holding the member) is refused, since
-// creating the destination would empty the source.
+// creating the destination would empty the source. A new destination whose
+// copy fails half way is removed again.
 int cmdCopyfile()
 {
     beginParams();
@@ -112,9 +114,11 @@ int cmdCopyfile()
         return e;
     char* const src = workBuffer();
     copyText(src, STRING_BUFFER_SIZE, source);
-    char const* dest = readStrParam();
+    char const* given = readStrParam();
     if (int const e = paramError())
         return e;
+    std::string const destName = given ? given : "";
+    char const* dest = destName.c_str();
 
     int64_t const size = fileSize(src);
     if (size < 0)
@@ -125,6 +129,7 @@ int cmdCopyfile()
         return ERR_FILE;
     if (!openRead(src))
         return ERR_FILE;
+    bool const existed = fs::exists(dest);
     std::FILE* out = fs::open(dest, "wb");
     if (!out) {
         closeRead();
@@ -142,7 +147,13 @@ int cmdCopyfile()
     }
     closeRead();
     bool const closed = std::fclose(out) == 0;
-    return remaining == 0 && closed ? 0 : ERR_FILE;
+    if (remaining == 0 && closed)
+        return 0;
+    // An incomplete copy that this command created is not left behind as if
+    // it were the file (an existing destination, maybe a device, stays).
+    if (!existed)
+        fs::removeFile(dest);
+    return ERR_FILE;
 }
 
 // Sizes beyond the script's integers read as the largest integer.

@@ -118,6 +118,21 @@ FileCase const kFileCases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, FileCommands, ::testing::ValuesIn(kFileCases),
     [](auto const& info) { return std::string(info.param.name); });
 
+TEST(FileCommandsErrors, IncompleteCopies)
+{
+    RunOptions options;
+    options.files["big.bin"] = counting(32768);
+    RunResult r = runScript("errskip 1 : copyfile \"big.bin\", \"nodir\\\\x.bin\" : out += \"\" + lasterr", options);
+    ASSERT_EQ(r.compileErrors, "");
+    EXPECT_EQ(r.out, "12");
+    // A device that takes no bytes: the copy fails, and the device stays.
+    if (!stdfs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    r = runScript("errskip 1 : copyfile \"big.bin\", \"/dev/full\" : out += \"\" + lasterr", options);
+    EXPECT_EQ(r.out, "12");
+    EXPECT_TRUE(stdfs::exists("/dev/full"));
+}
+
 class LineCommands : public ::testing::TestWithParam<FileCase> { };
 
 TEST_P(LineCommands, Collects)
