@@ -22,7 +22,7 @@ struct StartupState {
     int32_t initialWidth = 640;
     int32_t initialHeight = 480;
     std::string objectName; // object file to load (empty: "start.ax")
-    std::string exePath; // native path of the runtime
+    std::string exePath; // path of the runtime in the scripts' form (CP932)
     bool paletteDisplay = false;
 };
 

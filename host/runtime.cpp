@@ -279,7 +279,7 @@ int runRuntime(std::string const& commandLine, std::string const& startDir)
     g_startup.objectName = cl.objectName;
     copyText(g_cells.argline, sizeof g_cells.argline, cl.argline.c_str());
 
-    g_startup.exePath = fs::executablePath();
+    g_startup.exePath = fs::executablePathText();
     std::string exeDir = fs::executableDir();
     copyText(g_cells.exedir, sizeof g_cells.exedir, exeDir.c_str());
 
