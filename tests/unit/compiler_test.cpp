@@ -468,4 +468,20 @@ TEST(Compiler, SurvivesRandomSources)
         }
     }
     EXPECT_GT(compiled, 10);
+
+    // Raw bytes of every value, including broken UTF-8 and zero bytes.
+    for (int round = 0; round < 2000; ++round) {
+        std::string source;
+        for (int i = 0; i < 1 + round % 60; ++i) {
+            seed = seed * 1103515245 + 12345;
+            source += static_cast<char>(seed >> 24);
+        }
+        std::vector<uint8_t> object;
+        std::vector<Diagnostic> diagnostics;
+        bool ok = compiler::compile(source, "r.qrv", {}, object, diagnostics);
+        EXPECT_EQ(ok, diagnostics.empty());
+        compiler::Options cp932;
+        cp932.cp932Source = true;
+        compiler::compile(source, "r.qrv", cp932, object, diagnostics);
+    }
 }
