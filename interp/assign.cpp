@@ -41,7 +41,7 @@ int addOrSubtract(VarElem const& e, bool add)
     int32_t const mark = add ? MARK_ADD : MARK_SUB;
     if (vm.tok.type == TK_MARK && !(vm.tok.flags & FLAG_MASK)) {
         if (vm.tok.value == mark) { // a++ / a--
-            storeInt(e, loadInt(e) + (add ? 1 : -1));
+            storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + (add ? 1u : 0u - 1u)));
             nextToken();
             return 0;
         }

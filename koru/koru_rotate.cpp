@@ -190,7 +190,8 @@ QRV_PLUGIN_FUNCTION(kr_rot90)(QrvArg screen, QrvArg direction, QrvArg left, QrvA
     clipRange(sx, w, src.width, i0, i1);
     clipRange(sy, h, src.height, j0, j1);
     for (int64_t j = j0; j < j1; ++j) {
-        uint8_t const* s = src.at(static_cast<int32_t>(sx), static_cast<int32_t>(sy + j));
+        // Row start, indexed with the source column: no pointer before the row.
+        uint8_t const* row = src.at(0, static_cast<int32_t>(sy + j));
         for (int64_t i = i0; i < i1; ++i) {
             int64_t x, y;
             switch (d) {
@@ -212,7 +213,7 @@ QRV_PLUGIN_FUNCTION(kr_rot90)(QrvArg screen, QrvArg direction, QrvArg left, QrvA
                 break;
             }
             if (dst.inside(x, y))
-                *dst.at(static_cast<int32_t>(x), static_cast<int32_t>(y)) = s[i];
+                *dst.at(static_cast<int32_t>(x), static_cast<int32_t>(y)) = row[sx + i];
         }
     }
     return 0;

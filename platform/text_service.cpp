@@ -8,7 +8,6 @@ namespace {
 
 constexpr int32_t DEFAULT_CELL_WIDTH = 8;
 constexpr int32_t DEFAULT_CELL_HEIGHT = 16;
-constexpr FontHandle DEFAULT_FONT = 1;
 
 } // namespace
 
