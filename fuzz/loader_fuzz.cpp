@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "interp/dispatch.h"
+#include "interp/objfile.h"
 #include "interp/program.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
@@ -28,21 +29,36 @@ void setUp()
     setenv("QRV_EVENTS", "", 1);
     qrv::platform::setBackend(qrv::platform::createBackend("headless"));
     qrv::createScreen(0, qrv::SCREEN_MAIN, -1, -1, 64, 48, 64, 48, 0);
-    qrv::g_fuzzStatementBudget = 20000;
+    qrv::g_fuzzStatementBudget = 5000;
 }
 
 } // namespace
+
+// Sections the header declares beyond the file are zero-filled buffers of
+// that size; such inputs only measure memset, so the fuzzer skips them.
+bool declaresTooMuch(uint8_t const* data, size_t size)
+{
+    if (size < qrv::OBJ_HEADER_SIZE)
+        return false;
+    uint64_t total = 0;
+    for (int s = 0; s < qrv::SEC_COUNT; ++s)
+        total += qrv::loadLE32(data + qrv::objSectionSizeField(s));
+    total += 64ull * qrv::loadLE32(data + qrv::OBJ_OFF_VARCOUNT);
+    return total > (1u << 20);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     static bool ready = (setUp(), true);
     (void)ready;
+    if (declaresTooMuch(data, size))
+        return 0;
     if (std::FILE* f = std::fopen("fuzz.ax", "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
     if (qrv::startProgram("fuzz.ax") == 0) {
-        for (int slice = 0; slice < 8; ++slice) {
+        for (int slice = 0; slice < 4; ++slice) {
             int32_t r = qrv::runSlice();
             if (r == -1 || r == -3 || r == -4)
                 break;

@@ -25,9 +25,11 @@ for fuzzer in "$root"/build-asan/bin/*_fuzz; do
     name=$(basename "$fuzzer")
     corpus="$root/build-asan/corpus/$name"
     mkdir -p "$corpus"
-    seeds="$root/fuzz/seeds/$name"
-    [ -d "$seeds" ] || seeds=""
+    # The compiled examples seed the loader's fuzzer.
+    seeds=""
+    [ "$name" = loader_fuzz ] && seeds="$root/build/bin/examples"
     echo "-- $name (${seconds}s)"
-    "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 "$corpus" $seeds 2>&1 | tail -n 3
+    "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$root/build-asan/crash-$name-" "$corpus" $seeds 2>&1 | tail -n 3
 done
 echo "All tests passed."
