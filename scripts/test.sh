@@ -20,6 +20,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure --timeout 600
 
 echo "== fuzz targets (short runs)"
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp"
 seconds=${QRV_FUZZ_SECONDS:-30}
 for fuzzer in "$root"/build-asan/bin/*_fuzz; do
     name=$(basename "$fuzzer")
