@@ -4,7 +4,7 @@
 # Start-up time (an empty script) is subtracted. Usage: bench/run_bench.sh [build dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bin=${1:-$here/../build}/bin
+bin=$(cd "${1:-$here/../build}/bin" && pwd)
 command -v lua5.4 >/dev/null || { echo "lua5.4 is missing (apt-get install lua5.4)"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

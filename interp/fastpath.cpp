@@ -193,6 +193,8 @@ bool runFastAssignment()
             if (vars[index].type != QRV_VAR_INT) [[unlikely]]
                 return false;
             b = loadInt(varElem(index));
+        } else if (o.value == 3) { // cnt, the common case
+            b = vm.loopDepth ? vm.loops[vm.loopDepth - 1].counter : 0;
         } else {
             b = readSysvar(o.value).value;
         }
