@@ -52,7 +52,7 @@ std::string elementText(VarElem const& e)
 
 // Steps 1 to 4 of placing an object: slot, binding, control, font. Returns
 // the object id; control is 0 when no control could be made.
-int32_t placeObject(ScreenRecord* r, int32_t kind, platform::ControlSpec spec, int32_t labelIndex, VarElem const* var,
+int32_t placeObject(ScreenRecord* r, int32_t kind, platform::ControlSpec desc, int32_t labelIndex, VarElem const* var,
     platform::ControlId& control)
 {
     installObjectHooks();
@@ -66,12 +66,12 @@ int32_t placeObject(ScreenRecord* r, int32_t kind, platform::ControlSpec spec, i
     } else {
         r->objectValues[id] = labelIndex;
     }
-    spec.parent = windowOf(r);
-    spec.controlId = controlIdOf(kind, id);
-    spec.x = r->posX;
-    spec.y = r->posY;
+    desc.parent = windowOf(r);
+    desc.controlId = controlIdOf(kind, id);
+    desc.x = r->posX;
+    desc.y = r->posY;
     platform::ControlService* cs = controlService();
-    control = cs ? cs->createControl(spec) : 0;
+    control = cs ? cs->createControl(desc) : 0;
     r->objects[id] = handleOf(control);
     if (!control)
         return id;
@@ -158,13 +158,13 @@ int placeList(int32_t kind)
     if (!r)
         return ERR_RANGE;
     int32_t noted = loadInt(v);
-    platform::ControlSpec spec;
-    spec.cls = kind == KIND_COMBO ? platform::ControlClass::ComboList : platform::ControlClass::ListBox;
-    spec.width = r->objWidth;
-    spec.height = listHeight + r->objHeight;
-    spec.text = "";
+    platform::ControlSpec desc;
+    desc.cls = kind == KIND_COMBO ? platform::ControlClass::ComboList : platform::ControlClass::ListBox;
+    desc.width = r->objWidth;
+    desc.height = listHeight + r->objHeight;
+    desc.text = "";
     platform::ControlId c = 0;
-    int32_t id = placeObject(r, kind, spec, 0, &v, c);
+    int32_t id = placeObject(r, kind, desc, 0, &v, c);
     if (platform::ControlService* cs = controlService(); cs && c) {
         fillItems(cs, c, items);
         cs->setFocus(c);
@@ -371,13 +371,13 @@ int cmdButton()
     nextToken();
     if (!r)
         return ERR_RANGE;
-    platform::ControlSpec spec;
-    spec.cls = platform::ControlClass::PushButton;
-    spec.width = r->objWidth;
-    spec.height = r->objHeight;
-    spec.text = caption.c_str();
+    platform::ControlSpec desc;
+    desc.cls = platform::ControlClass::PushButton;
+    desc.width = r->objWidth;
+    desc.height = r->objHeight;
+    desc.text = caption.c_str();
     platform::ControlId c = 0;
-    placeObject(r, KIND_BUTTON, spec, label, nullptr, c);
+    placeObject(r, KIND_BUTTON, desc, label, nullptr, c);
     advance(r, r->objHeight);
     return 0;
 }
@@ -414,13 +414,13 @@ int cmdInput()
     if (!r)
         return ERR_RANGE;
     int32_t kind = v.var->type == QRV_VAR_STRING ? KIND_TEXT : KIND_NUMBER;
-    platform::ControlSpec spec;
-    spec.cls = platform::ControlClass::Edit;
-    spec.width = width;
-    spec.height = height;
-    spec.text = "";
+    platform::ControlSpec desc;
+    desc.cls = platform::ControlClass::Edit;
+    desc.width = width;
+    desc.height = height;
+    desc.text = "";
     platform::ControlId c = 0;
-    int32_t id = placeObject(r, kind, spec, 0, &v, c);
+    int32_t id = placeObject(r, kind, desc, 0, &v, c);
     finishEditBox(r, id, c, v, maxLength, true);
     advance(r, height);
     return 0;
@@ -443,20 +443,20 @@ int cmdMesbox()
         return ERR_TYPE;
     if (!r)
         return ERR_RANGE;
-    platform::ControlSpec spec;
-    spec.width = width;
-    spec.height = height;
+    platform::ControlSpec desc;
+    desc.width = width;
+    desc.height = height;
     std::string text;
     if (style == 2) {
-        spec.cls = platform::ControlClass::Static;
+        desc.cls = platform::ControlClass::Static;
         text = elementText(v);
     } else {
-        spec.cls = platform::ControlClass::MultiLineEdit;
-        spec.readOnly = style == 0;
+        desc.cls = platform::ControlClass::MultiLineEdit;
+        desc.readOnly = style == 0;
     }
-    spec.text = text.c_str();
+    desc.text = text.c_str();
     platform::ControlId c = 0;
-    int32_t id = placeObject(r, KIND_TEXT, spec, 0, &v, c);
+    int32_t id = placeObject(r, KIND_TEXT, desc, 0, &v, c);
     finishEditBox(r, id, c, v, maxLength, style != 2);
     advance(r, height);
     return 0;
@@ -488,13 +488,13 @@ int cmdChkbox()
         return ERR_TYPE;
     if (!r)
         return ERR_RANGE;
-    platform::ControlSpec spec;
-    spec.cls = platform::ControlClass::CheckBox;
-    spec.width = r->objWidth;
-    spec.height = r->objHeight;
-    spec.text = caption.c_str();
+    platform::ControlSpec desc;
+    desc.cls = platform::ControlClass::CheckBox;
+    desc.width = r->objWidth;
+    desc.height = r->objHeight;
+    desc.text = caption.c_str();
     platform::ControlId c = 0;
-    int32_t id = placeObject(r, KIND_CHECK, spec, 0, &v, c);
+    int32_t id = placeObject(r, KIND_CHECK, desc, 0, &v, c);
     if (platform::ControlService* cs = controlService(); cs && c) {
         cs->setCheck(c, loadInt(v) != 0 ? 1 : 0);
         objectNotify(r, static_cast<uint32_t>(controlIdOf(KIND_CHECK, id)));

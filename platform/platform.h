@@ -121,7 +121,7 @@ struct WindowSpec {
 class WindowService {
 public:
     virtual ~WindowService() = default;
-    virtual WindowId createWindow(WindowSpec const& spec);
+    virtual WindowId createWindow(WindowSpec const& desc);
     virtual void destroyWindow(WindowId w);
     virtual void setTitle(WindowId w, char const* title);
     virtual void showWindow(WindowId w, bool show);
@@ -229,7 +229,7 @@ public:
     virtual ~TextService() = default;
     // Makes a font; 0 when no font can be made from the description. The
     // default gives its one cell font for every description.
-    virtual FontHandle createFont(FontSpec const& spec);
+    virtual FontHandle createFont(FontSpec const& desc);
     // Fonts a backend keeps for the whole run (the Windows stock font ids:
     // 10 OEM fixed, 11 ANSI fixed, 12 ANSI variable, 13 system, 14 device
     // default, 16 system fixed, 17 GUI). 0 when id names no stock font.
@@ -300,7 +300,7 @@ class ControlService {
 public:
     virtual ~ControlService() = default;
     virtual void setReportHandler(ControlReport report);
-    virtual ControlId createControl(ControlSpec const& spec);
+    virtual ControlId createControl(ControlSpec const& desc);
     virtual void destroyControl(ControlId c);
     // Window text (CP932); a set text is not limited by the text limit,
     // which only restricts what the user types.

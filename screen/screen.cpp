@@ -224,16 +224,16 @@ int createScreen(
         ws->frameExtra(type, fx, fy);
     bool hidden = type == SCREEN_MAIN && g_screens.hideMain;
     if (type > SCREEN_BUFFER && !reuse && ws) {
-        platform::WindowSpec spec;
-        spec.screenType = type;
-        spec.x = x;
-        spec.y = y;
-        spec.viewWidth = viewWidth;
-        spec.viewHeight = viewHeight;
-        spec.visible = !hidden;
-        spec.owner = g_screens.fullScreen && id != 1 ? g_screens.windows[1] : 0;
-        spec.title = WINDOW_TITLE;
-        window = ws->createWindow(spec);
+        platform::WindowSpec desc;
+        desc.screenType = type;
+        desc.x = x;
+        desc.y = y;
+        desc.viewWidth = viewWidth;
+        desc.viewHeight = viewHeight;
+        desc.visible = !hidden;
+        desc.owner = g_screens.fullScreen && id != 1 ? g_screens.windows[1] : 0;
+        desc.title = WINDOW_TITLE;
+        window = ws->createWindow(desc);
         g_screens.ownWindow[id] = window;
         r->window = handleOf(window);
     }

@@ -120,16 +120,16 @@ void ensureHooks()
 bool makeFontFromLogFont(ScreenRecord* r)
 {
     QrvLogFont const& lf = r->logFont;
-    platform::FontSpec spec;
-    spec.height = lf.height;
-    spec.weight = lf.weight;
-    spec.italic = lf.italic != 0;
-    spec.charSet = lf.charSet;
-    std::memcpy(spec.faceName, lf.faceName, sizeof spec.faceName);
-    spec.faceName[sizeof spec.faceName - 1] = 0;
+    platform::FontSpec desc;
+    desc.height = lf.height;
+    desc.weight = lf.weight;
+    desc.italic = lf.italic != 0;
+    desc.charSet = lf.charSet;
+    std::memcpy(desc.faceName, lf.faceName, sizeof desc.faceName);
+    desc.faceName[sizeof desc.faceName - 1] = 0;
 
     auto& service = textService();
-    platform::FontHandle handle = service.createFont(spec);
+    platform::FontHandle handle = service.createFont(desc);
     if (!handle)
         return false;
     auto* f = new ScreenFont;

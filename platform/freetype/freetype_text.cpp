@@ -139,7 +139,7 @@ public:
             FcFini();
     }
 
-    FontHandle createFont(FontSpec const& spec) override;
+    FontHandle createFont(FontSpec const& desc) override;
     FontHandle stockFont(int id) override;
     void deleteFont(FontHandle font) override;
     FontMetrics metrics(FontHandle font) override;
@@ -363,25 +363,25 @@ FontHandle FreetypeTextService::emptyFont()
     return addFont(std::move(font));
 }
 
-FontHandle FreetypeTextService::createFont(FontSpec const& spec)
+FontHandle FreetypeTextService::createFont(FontSpec const& desc)
 {
     if (!m_ftReady || !m_fcReady)
         return emptyFont();
-    char name[sizeof spec.faceName + 1] = {};
-    std::memcpy(name, spec.faceName, sizeof spec.faceName);
+    char name[sizeof desc.faceName + 1] = {};
+    std::memcpy(name, desc.faceName, sizeof desc.faceName);
     std::string storage;
-    FaceChoice choice = chooseFace(name, spec.charSet, storage);
-    bool bold = spec.weight >= 600;
+    FaceChoice choice = chooseFace(name, desc.charSet, storage);
+    bool bold = desc.weight >= 600;
 
     Font font;
     FaceFile primary;
-    bool found = choice.family && matchFile(choice.family, choice.japanese, bold, spec.italic, true, primary);
+    bool found = choice.family && matchFile(choice.family, choice.japanese, bold, desc.italic, true, primary);
     if (!found && choice.bitmapStyle)
-        found = matchFile("Unifont", true, bold, spec.italic, true, primary);
+        found = matchFile("Unifont", true, bold, desc.italic, true, primary);
     if (!found && choice.japanese)
-        found = matchFile("IPAGothic", true, bold, spec.italic, true, primary);
+        found = matchFile("IPAGothic", true, bold, desc.italic, true, primary);
     if (!found) // any face fontconfig offers
-        found = matchFile(choice.family, choice.japanese, bold, spec.italic, false, primary);
+        found = matchFile(choice.family, choice.japanese, bold, desc.italic, false, primary);
     if (!found)
         return emptyFont();
     font.files.push_back(primary);
@@ -392,14 +392,14 @@ FontHandle FreetypeTextService::createFont(FontSpec const& spec)
     font.faces.assign(font.files.size(), nullptr);
     font.failed.assign(font.files.size(), false);
     font.synthBold = bold && !primary.bold;
-    font.synthItalic = spec.italic && !primary.italic;
+    font.synthItalic = desc.italic && !primary.italic;
 
     if (choice.bitmapStyle) {
         font.pixels = BITMAP_STYLE_PIXELS;
-    } else if (spec.height < 0) {
-        font.pixels = spec.height < -MAX_PIXELS ? MAX_PIXELS : -spec.height;
-    } else if (spec.height > 0) {
-        font.pixels = std::min(pixelsForCellHeight(primary, std::min(spec.height, MAX_PIXELS)), MAX_PIXELS);
+    } else if (desc.height < 0) {
+        font.pixels = desc.height < -MAX_PIXELS ? MAX_PIXELS : -desc.height;
+    } else if (desc.height > 0) {
+        font.pixels = std::min(pixelsForCellHeight(primary, std::min(desc.height, MAX_PIXELS)), MAX_PIXELS);
     } else {
         font.pixels = DEFAULT_PIXELS;
     }
@@ -420,7 +420,7 @@ FontHandle FreetypeTextService::stockFont(int id)
     auto it = m_stock.find(id);
     if (it != m_stock.end())
         return it->second;
-    FontSpec spec;
+    FontSpec desc;
     char const* face = nullptr;
     switch (id) {
     case 10: // OEM fixed: the Terminal bitmap face
@@ -428,25 +428,25 @@ FontHandle FreetypeTextService::stockFont(int id)
     case 14: // device default
     case 16: // system fixed
         face = "FixedSys";
-        spec.height = -BITMAP_STYLE_PIXELS;
+        desc.height = -BITMAP_STYLE_PIXELS;
         break;
     case 11: // ANSI fixed: Courier, 13-pixel cell
         face = "Courier New";
-        spec.height = 13;
+        desc.height = 13;
         break;
     case 12: // ANSI variable: MS Sans Serif, 13-pixel cell
         face = "MS Sans Serif";
-        spec.height = 13;
+        desc.height = 13;
         break;
     case 17: // GUI: MS UI Gothic 9 pt
         face = "MS UI Gothic";
-        spec.height = -12;
+        desc.height = -12;
         break;
     default:
         return 0;
     }
-    std::strncpy(spec.faceName, face, sizeof spec.faceName - 1);
-    FontHandle h = createFont(spec);
+    std::strncpy(desc.faceName, face, sizeof desc.faceName - 1);
+    FontHandle h = createFont(desc);
     if (Font* f = find(h))
         f->stock = true;
     m_stock[id] = h;

@@ -27,7 +27,7 @@ namespace qrv::platform::headless {
 namespace {
 
 struct Control {
-    ControlSpec spec;
+    ControlSpec desc;
     std::string text;
     int32_t limit = 0;
     bool readOnly = false;
@@ -51,14 +51,14 @@ public:
 
     void setReportHandler(ControlReport report) override { m_report = report; }
 
-    ControlId createControl(ControlSpec const& spec) override
+    ControlId createControl(ControlSpec const& desc) override
     {
         ControlId id = m_next++;
         Control& c = m_controls[id];
-        c.spec = spec;
-        c.text = spec.text ? spec.text : "";
-        c.spec.text = "";
-        c.readOnly = spec.readOnly;
+        c.desc = desc;
+        c.text = desc.text ? desc.text : "";
+        c.desc.text = "";
+        c.readOnly = desc.readOnly;
         return id;
     }
 
@@ -75,7 +75,7 @@ public:
         if (!k)
             return;
         k->text = text ? text : "";
-        if (k->spec.cls == ControlClass::Edit)
+        if (k->desc.cls == ControlClass::Edit)
             report(c, EN_CHANGE_);
     }
 
@@ -202,9 +202,9 @@ public:
         Control* k = find(c);
         if (!k)
             return;
-        if (k->spec.cls == ControlClass::CheckBox)
+        if (k->desc.cls == ControlClass::CheckBox)
             k->check = k->check ? 0 : 1;
-        if (k->spec.cls == ControlClass::CheckBox || k->spec.cls == ControlClass::PushButton)
+        if (k->desc.cls == ControlClass::CheckBox || k->desc.cls == ControlClass::PushButton)
             report(c, BN_CLICKED_);
     }
 
@@ -224,7 +224,7 @@ public:
             k->text.clear();
             report(c, EN_CHANGE_);
         }
-        bool multiLine = k->spec.cls == ControlClass::MultiLineEdit;
+        bool multiLine = k->desc.cls == ControlClass::MultiLineEdit;
         for (size_t i = 0; i < typed.size();) {
             k = find(c);
             if (!k)
@@ -257,7 +257,7 @@ public:
         if (!k)
             return;
         k->selected = index;
-        report(c, k->spec.cls == ControlClass::ComboList ? CBN_SELCHANGE_ : LBN_SELCHANGE_);
+        report(c, k->desc.cls == ControlClass::ComboList ? CBN_SELCHANGE_ : LBN_SELCHANGE_);
     }
 
     void userClick(ControlId c)
@@ -265,7 +265,7 @@ public:
         Control* k = find(c);
         if (!k)
             return;
-        if (k->spec.cls == ControlClass::PushButton || k->spec.cls == ControlClass::CheckBox)
+        if (k->desc.cls == ControlClass::PushButton || k->desc.cls == ControlClass::CheckBox)
             setFocus(c);
         click(c);
     }
@@ -273,7 +273,7 @@ public:
     void userCheck(ControlId c, int32_t state)
     {
         Control* k = find(c);
-        if (k && k->spec.cls == ControlClass::CheckBox && k->check != (state ? 1 : 0))
+        if (k && k->desc.cls == ControlClass::CheckBox && k->check != (state ? 1 : 0))
             userClick(c);
     }
 
@@ -282,11 +282,11 @@ public:
 private:
     static bool isEdit(Control const& k)
     {
-        return k.spec.cls == ControlClass::Edit || k.spec.cls == ControlClass::MultiLineEdit;
+        return k.desc.cls == ControlClass::Edit || k.desc.cls == ControlClass::MultiLineEdit;
     }
     static bool isList(Control const& k)
     {
-        return k.spec.cls == ControlClass::ComboList || k.spec.cls == ControlClass::ListBox;
+        return k.desc.cls == ControlClass::ComboList || k.desc.cls == ControlClass::ListBox;
     }
 
     Control* find(ControlId c)
@@ -300,8 +300,8 @@ private:
         Control* k = find(c);
         if (!k || !m_report)
             return;
-        WindowId parent = k->spec.parent;
-        int32_t id = k->spec.controlId;
+        WindowId parent = k->desc.parent;
+        int32_t id = k->desc.controlId;
         m_report(parent, c, id, code);
     }
 

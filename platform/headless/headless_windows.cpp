@@ -14,27 +14,27 @@ Devices& g_dev = devices();
 
 class HeadlessWindows final : public WindowService {
 public:
-    WindowId createWindow(WindowSpec const& spec) override
+    WindowId createWindow(WindowSpec const& desc) override
     {
         readStartMode();
         Window w;
         int32_t fx, fy;
-        frameFor(spec.screenType, fx, fy);
+        frameFor(desc.screenType, fx, fy);
         // Default positions cascade from (32, 32), as a window system places
         // new windows.
         int32_t step = 24 * (g_dev.created % 10);
         ++g_dev.created;
-        w.info.screenType = spec.screenType;
-        w.info.left = spec.x == -1 ? 32 + step : spec.x;
-        w.info.top = spec.y == -1 ? 32 + step : spec.y;
-        w.info.outerWidth = std::max(spec.viewWidth, 0) + fx;
-        w.info.outerHeight = std::max(spec.viewHeight, 0) + fy;
-        w.info.visible = spec.visible;
-        w.info.title = spec.title ? spec.title : "";
-        w.owner = spec.owner;
+        w.info.screenType = desc.screenType;
+        w.info.left = desc.x == -1 ? 32 + step : desc.x;
+        w.info.top = desc.y == -1 ? 32 + step : desc.y;
+        w.info.outerWidth = std::max(desc.viewWidth, 0) + fx;
+        w.info.outerHeight = std::max(desc.viewHeight, 0) + fy;
+        w.info.visible = desc.visible;
+        w.info.title = desc.title ? desc.title : "";
+        w.owner = desc.owner;
         WindowId id = g_dev.nextId++;
         g_dev.windows[id] = w;
-        if (spec.visible)
+        if (desc.visible)
             g_dev.active = id;
         return id;
     }

@@ -32,7 +32,7 @@ constexpr char MS_GOTHIC[] = "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E"
 constexpr char MS_PGOTHIC[] = "\x82\x6C\x82\x72 \x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E"; // ＭＳ Ｐゴシック
 constexpr char MS_MINCHO[] = "\x82\x6C\x82\x72 \x96\xBE\x92\xA9"; // ＭＳ 明朝
 
-FontSpec spec(char const* face, int32_t height, int32_t weight = 400, bool italic = false)
+FontSpec desc(char const* face, int32_t height, int32_t weight = 400, bool italic = false)
 {
     FontSpec s;
     std::strncpy(s.faceName, face, sizeof s.faceName - 1);
@@ -73,7 +73,7 @@ TEST_F(FreetypeText, FixedSysDrawsLatinAndJapaneseInFixedCells)
         { HIRAGANA_A_KANJI, 32 },
         { "A\x82\xA0", 24 },
     };
-    FontHandle f = service->createFont(spec("FixedSys", -14));
+    FontHandle f = service->createFont(desc("FixedSys", -14));
     ASSERT_NE(f, 0u);
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
@@ -97,7 +97,7 @@ TEST_F(FreetypeText, MasksHoldOnlyZeroAndOne)
     for (char const* face : faces) {
         for (int32_t h : { -9, -13, -24, 30 }) {
             for (int32_t weight : { 400, 700 }) {
-                FontHandle f = service->createFont(spec(face, h, weight, weight == 700));
+                FontHandle f = service->createFont(desc(face, h, weight, weight == 700));
                 ASSERT_NE(f, 0u);
                 std::string text = std::string("Quarve ") + HIRAGANA_A_KANJI;
                 TextMask m;
@@ -147,8 +147,8 @@ TEST_F(FreetypeText, FaceNamesMapToFamilies)
 TEST_F(FreetypeText, MetricsFollowTheRequestedHeight)
 {
     // Negative heights are the em size, positive ones the cell height.
-    FontHandle em = service->createFont(spec("DejaVu Sans", -20));
-    FontHandle cell = service->createFont(spec("DejaVu Sans", 20));
+    FontHandle em = service->createFont(desc("DejaVu Sans", -20));
+    FontHandle cell = service->createFont(desc("DejaVu Sans", 20));
     ASSERT_NE(em, 0u);
     ASSERT_NE(cell, 0u);
     auto mEm = service->metrics(em);
@@ -158,14 +158,14 @@ TEST_F(FreetypeText, MetricsFollowTheRequestedHeight)
     EXPECT_EQ(mEm.height, mEm.ascent + mEm.descent);
     EXPECT_GT(mEm.ascent, mEm.descent);
     // FixedSys is one size, like the bitmap face it stands for.
-    auto fixed = service->metrics(service->createFont(spec("FixedSys", -40)));
+    auto fixed = service->metrics(service->createFont(desc("FixedSys", -40)));
     EXPECT_EQ(fixed.height, 16);
     EXPECT_EQ(fixed.ascent, 14);
 }
 
 TEST_F(FreetypeText, JapaneseFallsBackWhenTheFaceLacksIt)
 {
-    FontHandle f = service->createFont(spec("DejaVu Sans", -16));
+    FontHandle f = service->createFont(desc("DejaVu Sans", -16));
     ASSERT_NE(f, 0u);
     TextMask m;
     ASSERT_TRUE(service->render(f, HIRAGANA_A_KANJI, 4, 0, 1000, m));
@@ -176,7 +176,7 @@ TEST_F(FreetypeText, JapaneseFallsBackWhenTheFaceLacksIt)
 
 TEST_F(FreetypeText, RenderClipsToTheWindowAsked)
 {
-    FontHandle f = service->createFont(spec("FixedSys", -14));
+    FontHandle f = service->createFont(desc("FixedSys", -14));
     TextMask whole, part;
     ASSERT_TRUE(service->render(f, "ABCD", 4, 0, 1000, whole));
     ASSERT_TRUE(service->render(f, "ABCD", 4, 8, 12, part));
@@ -193,9 +193,9 @@ TEST_F(FreetypeText, RenderClipsToTheWindowAsked)
 
 TEST_F(FreetypeText, OddInputIsHarmless)
 {
-    FontHandle huge = service->createFont(spec("DejaVu Sans", -1000000));
-    FontHandle minHeight = service->createFont(spec("DejaVu Sans", INT32_MIN));
-    FontHandle unknown = service->createFont(spec("No Such Face Anywhere", -12));
+    FontHandle huge = service->createFont(desc("DejaVu Sans", -1000000));
+    FontHandle minHeight = service->createFont(desc("DejaVu Sans", INT32_MIN));
+    FontHandle unknown = service->createFont(desc("No Such Face Anywhere", -12));
     EXPECT_NE(huge, 0u);
     EXPECT_NE(minHeight, 0u);
     EXPECT_NE(unknown, 0u);
@@ -254,7 +254,7 @@ TEST(FreetypeNoFonts, TextStillMeasuresAndDrawsNothing)
     setenv("FONTCONFIG_FILE", (dir / "fonts.conf").string().c_str(), 1);
     {
         auto service = platform::freetype::createTextService();
-        FontHandle f = service->createFont(spec("FixedSys", -14));
+        FontHandle f = service->createFont(desc("FixedSys", -14));
         EXPECT_NE(f, 0u);
         int32_t cx = 0, cy = 0;
         service->measure(f, "ab\x82\xA0", 4, cx, cy);
