@@ -14,7 +14,10 @@ namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-int leadRow(unsigned char lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + (0xA0 - 0x81); }
+int leadRow(unsigned char lead)
+{
+    return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + (0xA0 - 0x81);
+}
 
 void appendUtf8(std::string& out, char32_t c)
 {
@@ -116,7 +119,8 @@ bool utf8ToCp932(std::string_view text, std::string& out, size_t* badOffset)
             out += static_cast<char>(0xA1 + (u - 0xFF61));
         } else {
             auto const& rev = reverseTable();
-            auto it = std::lower_bound(rev.begin(), rev.end(), u, [](auto const& e, char32_t v) { return e.first < v; });
+            auto it
+                = std::lower_bound(rev.begin(), rev.end(), u, [](auto const& e, char32_t v) { return e.first < v; });
             if (u > 0xFFFF || it == rev.end() || it->first != u)
                 return fail(i);
             out += static_cast<char>(it->second >> 8);

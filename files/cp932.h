@@ -7,7 +7,10 @@
 namespace qrv {
 
 // Lead bytes of double-byte characters: 0x81-0x9F and 0xE0-0xFC.
-constexpr bool isCp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+constexpr bool isCp932Lead(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 // CP932 to UTF-8. Bytes that map to nothing become U+FFFD.
 std::string cp932ToUtf8(std::string_view text);

@@ -26,29 +26,71 @@ void EventService::localTime(int parts[8])
     parts[7] = 0;
 }
 
-int DialogService::messageBox(WindowId, char const*, char const*, uint32_t) { return ID_OK; }
-bool DialogService::fileDialog(FileDialogRequest&) { return false; }
-bool DialogService::colorDialog(WindowId, uint32_t&, uint32_t*, bool) { return false; }
+int DialogService::messageBox(WindowId, char const*, char const*, uint32_t)
+{
+    return ID_OK;
+}
+bool DialogService::fileDialog(FileDialogRequest&)
+{
+    return false;
+}
+bool DialogService::colorDialog(WindowId, uint32_t&, uint32_t*, bool)
+{
+    return false;
+}
 
 void ControlService::setReportHandler(ControlReport) { }
-ControlId ControlService::createControl(ControlSpec const&) { return 0; }
+ControlId ControlService::createControl(ControlSpec const&)
+{
+    return 0;
+}
 void ControlService::destroyControl(ControlId) { }
 void ControlService::setText(ControlId, char const*) { }
-std::string ControlService::text(ControlId) { return {}; }
+std::string ControlService::text(ControlId)
+{
+    return {};
+}
 void ControlService::setTextLimit(ControlId, int32_t) { }
-int32_t ControlService::textLimit(ControlId) { return 0; }
+int32_t ControlService::textLimit(ControlId)
+{
+    return 0;
+}
 void ControlService::setReadOnly(ControlId, bool) { }
 void ControlService::setCheck(ControlId, int32_t) { }
-int32_t ControlService::check(ControlId) { return 0; }
+int32_t ControlService::check(ControlId)
+{
+    return 0;
+}
 void ControlService::resetItems(ControlId) { }
-int32_t ControlService::addItem(ControlId, char const*) { return -1; }
-bool ControlService::deleteItem(ControlId, int32_t) { return false; }
-int32_t ControlService::itemCount(ControlId) { return 0; }
-bool ControlService::itemText(ControlId, int32_t, std::string&) { return false; }
-bool ControlService::selectItem(ControlId, int32_t) { return false; }
-int32_t ControlService::selectedItem(ControlId) { return -1; }
+int32_t ControlService::addItem(ControlId, char const*)
+{
+    return -1;
+}
+bool ControlService::deleteItem(ControlId, int32_t)
+{
+    return false;
+}
+int32_t ControlService::itemCount(ControlId)
+{
+    return 0;
+}
+bool ControlService::itemText(ControlId, int32_t, std::string&)
+{
+    return false;
+}
+bool ControlService::selectItem(ControlId, int32_t)
+{
+    return false;
+}
+int32_t ControlService::selectedItem(ControlId)
+{
+    return -1;
+}
 void ControlService::setFocus(ControlId) { }
-ControlId ControlService::focused() { return 0; }
+ControlId ControlService::focused()
+{
+    return 0;
+}
 void ControlService::setFont(ControlId, FontHandle) { }
 void ControlService::click(ControlId) { }
 
@@ -58,11 +100,23 @@ uint32_t MediaService::sendCommand(char const*, char* reply, size_t replySize, W
         reply[0] = 0;
     return 263;
 }
-bool MediaService::playSound(uint8_t const*, size_t, uint32_t) { return false; }
+bool MediaService::playSound(uint8_t const*, size_t, uint32_t)
+{
+    return false;
+}
 
-bool ProcessService::startProgram(char const*, int32_t) { return false; }
-bool ProcessService::openDocument(char const*, char const*, int32_t) { return false; }
-bool ProcessService::programExists(char const*) { return false; }
+bool ProcessService::startProgram(char const*, int32_t)
+{
+    return false;
+}
+bool ProcessService::openDocument(char const*, char const*, int32_t)
+{
+    return false;
+}
+bool ProcessService::programExists(char const*)
+{
+    return false;
+}
 
 std::vector<std::string> splitCommandLine(char const* commandLine)
 {
@@ -141,7 +195,10 @@ std::vector<std::string> splitCommandLine(char const* commandLine)
     return args;
 }
 
-WindowId WindowService::createWindow(WindowSpec const&) { return 0; }
+WindowId WindowService::createWindow(WindowSpec const&)
+{
+    return 0;
+}
 void WindowService::destroyWindow(WindowId) { }
 void WindowService::setTitle(WindowId, char const*) { }
 void WindowService::showWindow(WindowId, bool) { }
@@ -152,7 +209,10 @@ void WindowService::displayInfo(int32_t& width, int32_t& height, bool& paletteDe
     height = 768;
     paletteDevice = false;
 }
-WindowId WindowService::activeWindow() { return 0; }
+WindowId WindowService::activeWindow()
+{
+    return 0;
+}
 void WindowService::beforeClose() { }
 bool WindowService::windowRect(WindowId, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom)
 {
@@ -170,16 +230,34 @@ void WindowService::frameExtra(int32_t screenType, int32_t& dx, int32_t& dy)
     }
 }
 
-bool InputService::keyDown(int32_t) { return false; }
-void InputService::cursorPos(int32_t& x, int32_t& y) { x = y = 0; }
+bool InputService::keyDown(int32_t)
+{
+    return false;
+}
+void InputService::cursorPos(int32_t& x, int32_t& y)
+{
+    x = y = 0;
+}
 void InputService::setCursorPos(int32_t, int32_t) { }
 void InputService::showCursor(bool) { }
-bool InputService::displayMode(int, DisplayMode&) { return false; }
-int InputService::setDisplayMode(DisplayMode const&, bool) { return DISP_FAILED; }
+bool InputService::displayMode(int, DisplayMode&)
+{
+    return false;
+}
+int InputService::setDisplayMode(DisplayMode const&, bool)
+{
+    return DISP_FAILED;
+}
 void InputService::restoreDisplayMode() { }
 
-void* ModuleService::loadModule(char const*) { return nullptr; }
-void* ModuleService::findSymbol(void*, char const*) { return nullptr; }
+void* ModuleService::loadModule(char const*)
+{
+    return nullptr;
+}
+void* ModuleService::findSymbol(void*, char const*)
+{
+    return nullptr;
+}
 void ModuleService::freeModule(void*) { }
 
 namespace {
@@ -211,10 +289,19 @@ std::unique_ptr<Backend> createBackend(char const* requested)
     return nullptr;
 }
 
-Backend& backend() { return *g_backend; }
+Backend& backend()
+{
+    return *g_backend;
+}
 
-void setBackend(std::unique_ptr<Backend> b) { g_backend = std::move(b); }
+void setBackend(std::unique_ptr<Backend> b)
+{
+    g_backend = std::move(b);
+}
 
-Backend* backendIfAny() { return g_backend.get(); }
+Backend* backendIfAny()
+{
+    return g_backend.get();
+}
 
 } // namespace qrv::platform

@@ -20,18 +20,18 @@ using WindowId = int32_t; // backend's handle for a window; 0 = none
 // ---- events, timers and the clock -------------------------------------------
 
 enum class EventType : uint8_t {
-    Quit,        // the message loop ended (a = exit code)
-    Timer,       // timer 1 of the main window fired
-    FocusIn,     // a window got the keyboard focus
-    Close,       // a window was asked to close (window)
-    MouseMove,   // a = x, b = y in the window's client area
+    Quit, // the message loop ended (a = exit code)
+    Timer, // timer 1 of the main window fired
+    FocusIn, // a window got the keyboard focus
+    Close, // a window was asked to close (window)
+    MouseMove, // a = x, b = y in the window's client area
     MouseButton, // a = button (1 left, 2 right, 3 middle), b = 1 down / 0 up
-    Key,         // a = virtual-key code, b = 1 down / 0 up
-    Command,     // a control reported: a = control id, b = notification code
+    Key, // a = virtual-key code, b = 1 down / 0 up
+    Command, // a control reported: a = control id, b = notification code
     MediaNotify, // media playback finished: a = notify flags, b = device id
-    Scroll,      // a = bar (0 horizontal, 1 vertical), b = request, c = position
-    Paint,       // the window needs its buffer copied again
-    Menu,        // a = system menu command id (100 = about)
+    Scroll, // a = bar (0 horizontal, 1 vertical), b = request, c = position
+    Paint, // the window needs its buffer copied again
+    Menu, // a = system menu command id (100 = about)
 };
 
 struct Event {
@@ -44,8 +44,8 @@ struct Event {
 };
 
 enum class WaitMode : uint8_t {
-    Poll,     // return at once when nothing is pending
-    Block,    // wait for the next event
+    Poll, // return at once when nothing is pending
+    Block, // wait for the next event
     Deadline, // wait for the next event or until tickCount() reaches the deadline
 };
 
@@ -127,7 +127,7 @@ public:
     virtual void showWindow(WindowId w, bool show);
     // Copies a rectangle of a screen buffer (bottom-up DIB rows) to the window.
     virtual void present(WindowId w, uint8_t const* bitmapInfo, uint8_t const* pixels, int32_t x, int32_t y,
-                         int32_t width, int32_t height);
+        int32_t width, int32_t height);
     // Display facts: size in pixels and whether it is a palette device.
     virtual void displayInfo(int32_t& width, int32_t& height, bool& paletteDevice);
     // The window that has the focus, or 0.
@@ -196,16 +196,16 @@ std::unique_ptr<ModuleService> createOsModuleService();
 // Font description in the shape of a Windows LOGFONT (only the fields that
 // choose a face and a size).
 struct FontSpec {
-    int32_t height = 0;      // < 0: character height in pixels, > 0: cell height, 0: default
-    int32_t weight = 400;    // 700 = bold
+    int32_t height = 0; // < 0: character height in pixels, > 0: cell height, 0: default
+    int32_t weight = 400; // 700 = bold
     bool italic = false;
-    uint8_t charSet = 1;     // 128 = Shift_JIS face name
-    char faceName[32] = {};  // CP932, NUL-terminated
+    uint8_t charSet = 1; // 128 = Shift_JIS face name
+    char faceName[32] = {}; // CP932, NUL-terminated
 };
 
 struct FontMetrics {
-    int32_t height = 0;   // ascent + descent (tmHeight)
-    int32_t ascent = 0;   // baseline from the top of the cell
+    int32_t height = 0; // ascent + descent (tmHeight)
+    int32_t ascent = 0; // baseline from the top of the cell
     int32_t descent = 0;
     int32_t externalLeading = 0;
     int32_t averageWidth = 0;
@@ -244,8 +244,8 @@ public:
     // (relative to the left of the text) into a mask as high as the measured
     // extent, row 0 at the top of the cell; the mask is never wider than the
     // rest of the extent. Returns false when nothing could be drawn.
-    virtual bool render(FontHandle font, char const* text, size_t length, int32_t skipX, int32_t maxWidth,
-                        TextMask& out);
+    virtual bool render(
+        FontHandle font, char const* text, size_t length, int32_t skipX, int32_t maxWidth, TextMask& out);
 };
 
 // ---- controls --------------------------------------------------------------------
@@ -254,13 +254,13 @@ using ControlId = int32_t; // backend's handle for a control; 0 = none
 
 // The classes of standard controls the runtime places on screen windows.
 enum class ControlClass : uint8_t {
-    PushButton,    // reports BN_CLICKED when clicked
-    Edit,          // single line, scrolls horizontally
+    PushButton, // reports BN_CLICKED when clicked
+    Edit, // single line, scrolls horizontally
     MultiLineEdit, // vertical scroll bar; readOnly makes it a viewer
-    Static,        // a label; reports nothing
-    CheckBox,      // automatic check box: a click toggles it and reports BN_CLICKED
-    ComboList,     // drop-down list (no edit field)
-    ListBox,       // reports its selection changes (LBS_NOTIFY)
+    Static, // a label; reports nothing
+    CheckBox, // automatic check box: a click toggles it and reports BN_CLICKED
+    ComboList, // drop-down list (no edit field)
+    ListBox, // reports its selection changes (LBS_NOTIFY)
 };
 
 struct ControlSpec {

@@ -274,7 +274,10 @@ std::string parseAction(std::vector<std::string> const& w, ScriptedEvent const& 
         long id;
         if (typing ? args < 3 : !need(argument ? 3 : 2, argument ? 3 : 2))
             return action + " takes a screen id, an object id" + (argument ? " and " : "")
-                + (typing ? "a text" : action == "objpick" ? "an item index" : action == "objcheck" ? "0 or 1" : "");
+                + (typing                      ? "a text"
+                        : action == "objpick"  ? "an item index"
+                        : action == "objcheck" ? "0 or 1"
+                                               : "");
         if (!parseScreen(w[2], e.screenId))
             return "bad screen id \"" + w[2] + "\" (0 to 7)";
         if (!parseNumber(w[3], 0, 63, id))

@@ -17,7 +17,7 @@ struct ScriptedEvent {
     bool onWait = false;
     Event event;
     int screenId = -1; // screen whose window the event goes to (resolved when fired)
-    std::string text;  // payload of text actions (typing, dialog answers)
+    std::string text; // payload of text actions (typing, dialog answers)
 };
 
 // Parses an event file. Returns false with a message (file:line: text) on a
