@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -38,12 +39,13 @@ void setUp()
 // that size; such inputs only measure memset, so the fuzzer skips them.
 bool declaresTooMuch(uint8_t const* data, size_t size)
 {
-    if (size < qrv::OBJ_HEADER_SIZE)
-        return false;
+    // The loader reads a short header as far as it goes; the rest is zero.
+    uint8_t header[qrv::OBJ_HEADER_SIZE] = {};
+    std::memcpy(header, data, size < sizeof header ? size : sizeof header);
     uint64_t total = 0;
     for (int s = 0; s < qrv::SEC_COUNT; ++s)
-        total += qrv::loadLE32(data + qrv::objSectionSizeField(s));
-    total += 64ull * qrv::loadLE32(data + qrv::OBJ_OFF_VARCOUNT);
+        total += qrv::loadLE32(header + qrv::objSectionSizeField(s));
+    total += 64ull * qrv::loadLE32(header + qrv::OBJ_OFF_VARCOUNT);
     return total > (1u << 20);
 }
 

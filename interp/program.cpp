@@ -21,7 +21,7 @@ namespace {
 // Limits on what a header may declare, checked before anything is
 // allocated: far above any real script, far below what would exhaust memory.
 constexpr uint32_t MAX_SECTION_BYTES = 64u << 20;
-constexpr uint32_t MAX_VAR_COUNT = 1u << 20;
+constexpr uint32_t MAX_VAR_COUNT = 1u << 16;
 
 char g_stringAccumulator[STRING_BUFFER_SIZE];
 char g_workBuffer[STRING_BUFFER_SIZE];

@@ -126,6 +126,13 @@ TEST(Loader, FailureTexts)
                 return h;
             }(),
             "error: Invalid file\n" },
+        { "TooManyVariables",
+            [] {
+                std::string h = header("QRV2", 0x205);
+                storeLE32(reinterpret_cast<uint8_t*>(h.data()) + OBJ_OFF_VARCOUNT, 70000);
+                return h;
+            }(),
+            "error: Invalid file\n" },
     };
     for (auto const& c : cases) {
         auto dir = freshDir();
