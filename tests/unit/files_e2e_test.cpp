@@ -54,10 +54,7 @@ TEST_P(FileCommands, Collects)
     options.files["big.bin"] = counting(32768);
     options.files["data.dpm"]
         = archiveOf({ { "pic.bmp", bytesOf("PICTURE") }, { "32k.bin", bytesOf(counting(32768)) } });
-    RunResult r = runScript(c.source, options);
-    ASSERT_EQ(r.compileErrors, "");
-    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    EXPECT_EQ(r.out, c.out) << r.stderrText;
+    expectCollects(c.source, options, c.out);
 }
 
 FileCase const kFileCases[] = {
@@ -138,10 +135,7 @@ class LineCommands : public ::testing::TestWithParam<FileCase> { };
 TEST_P(LineCommands, Collects)
 {
     FileCase const& c = GetParam();
-    RunResult r = runScript(c.source);
-    ASSERT_EQ(r.compileErrors, "");
-    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    EXPECT_EQ(r.out, c.out) << r.stderrText;
+    expectCollects(c.source, {}, c.out);
 }
 
 FileCase const kLineCases[] = {

@@ -7,21 +7,12 @@
 namespace qrv::test {
 namespace {
 
-struct ScriptCase {
-    char const* name;
-    char const* source;
-    char const* out;
-};
-
 class ScriptOutput : public ::testing::TestWithParam<ScriptCase> { };
 
 TEST_P(ScriptOutput, Collects)
 {
     ScriptCase const& c = GetParam();
-    RunResult r = runScript(c.source);
-    ASSERT_EQ(r.compileErrors, "");
-    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    EXPECT_EQ(r.out, c.out) << r.stderrText;
+    expectCollects(c.source, {}, c.out);
 }
 
 ScriptCase const kCases[] = {

@@ -33,10 +33,7 @@ TEST_P(MediaScript, Runs)
     options.files["a.b.wav"] = "RIFF";
     options.files["small.wav"] = std::string(100, 'w');
     options.files["big.wav"] = std::string(100000, 'W');
-    if (c.events) {
-        options.files["events.txt"] = c.events;
-        options.env["QRV_EVENTS"] = "events.txt";
-    }
+    options.events = c.events;
     RunResult r = runScript(c.source, options);
     ASSERT_EQ(r.compileErrors, "");
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;

@@ -8,32 +8,14 @@
 namespace qrv::test {
 namespace {
 
-struct ObjectCase {
-    char const* name;
-    char const* source;
-    char const* out;
-    char const* events = nullptr; // event file, if any
-};
-
-void PrintTo(ObjectCase const& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using ObjectCase = ScriptCase;
 
 class ObjectScript : public ::testing::TestWithParam<ObjectCase> { };
 
 TEST_P(ObjectScript, Runs)
 {
     ObjectCase const& c = GetParam();
-    RunOptions options;
-    if (c.events) {
-        options.files["events.txt"] = c.events;
-        options.env["QRV_EVENTS"] = "events.txt";
-    }
-    RunResult r = runScript(c.source, options);
-    ASSERT_EQ(r.compileErrors, "");
-    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    EXPECT_EQ(r.out, c.out) << r.stderrText;
+    expectCollects(c.source, { .events = c.events }, c.out);
 }
 
 // A numeric box typed into: the text and the value it stores.

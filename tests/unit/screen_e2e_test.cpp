@@ -10,32 +10,14 @@
 namespace qrv::test {
 namespace {
 
-struct ScreenCase {
-    char const* name;
-    char const* source;
-    char const* out;
-    char const* events = nullptr; // event file, if any
-};
-
-void PrintTo(ScreenCase const& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using ScreenCase = ScriptCase;
 
 class ScreenScript : public ::testing::TestWithParam<ScreenCase> { };
 
 TEST_P(ScreenScript, Runs)
 {
     ScreenCase const& c = GetParam();
-    RunOptions options;
-    if (c.events) {
-        options.files["events.txt"] = c.events;
-        options.env["QRV_EVENTS"] = "events.txt";
-    }
-    RunResult r = runScript(c.source, options);
-    ASSERT_EQ(r.compileErrors, "");
-    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    EXPECT_EQ(r.out, c.out) << r.stderrText;
+    expectCollects(c.source, { .events = c.events }, c.out);
 }
 
 ScreenCase const kCases[] = {

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -72,8 +74,27 @@ RunResult runScript(std::string const& source, RunOptions const& options)
     writeFile(r.dir / "start.ax", std::string(object.begin(), object.end()));
     for (auto const& [name, bytes] : options.files)
         writeFile(r.dir / name, bytes);
-    r.exitCode = runRuntime(r.dir, options.args, options.env, r.stderrText);
+    auto env = options.env;
+    if (options.events) {
+        writeFile(r.dir / "events.txt", options.events);
+        env["QRV_EVENTS"] = "events.txt";
+    }
+    r.exitCode = runRuntime(r.dir, options.args, env, r.stderrText);
     r.out = readFile(r.dir / "out.txt");
+    return r;
+}
+
+void PrintTo(ScriptCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+RunResult expectCollects(std::string const& source, RunOptions const& options, char const* out)
+{
+    RunResult r = runScript(source, options);
+    EXPECT_EQ(r.compileErrors, "");
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(r.out, out) << r.stderrText;
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct RunOptions {
     std::map<std::string, std::string> env; // extra environment (QRV_EVENTS, QRV_DUMP, ...)
     std::string args = "start.ax"; // command line after the program name
     bool collectOutput = true; // wrap the script with the "out" collector
+    char const* events = nullptr; // event file text, given to the run as QRV_EVENTS
 };
 
 struct RunResult {
@@ -39,6 +41,21 @@ RunResult runScript(std::string const& source, RunOptions const& options = {});
 // Runs qrvrun in dir with the arguments; returns the exit code.
 int runRuntime(std::filesystem::path const& dir, std::string const& args, std::map<std::string, std::string> const& env,
     std::string& stderrText);
+
+// One table row of a script test: the source, the text it must collect in
+// out, and an optional event file.
+struct ScriptCase {
+    char const* name;
+    char const* source;
+    char const* out;
+    char const* events = nullptr;
+};
+
+void PrintTo(ScriptCase const& c, std::ostream* os);
+
+// Runs source and checks that it compiled, ended with status 0 and collected
+// out; returns the run for further checks.
+RunResult expectCollects(std::string const& source, RunOptions const& options, char const* out);
 
 std::string readFile(std::filesystem::path const& path);
 void writeFile(std::filesystem::path const& path, std::string const& bytes);

@@ -34,14 +34,8 @@ TEST_P(SystemScript, Runs)
     SystemCase const& c = GetParam();
     RunOptions options;
     options.env["QRV_TRACE"] = "trace.txt";
-    if (c.events) {
-        options.files["events.txt"] = c.events;
-        options.env["QRV_EVENTS"] = "events.txt";
-    }
-    RunResult r = runScript(std::string(PREPARE) + c.source, options);
-    ASSERT_EQ(r.compileErrors, "");
-    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    EXPECT_EQ(r.out, c.out) << r.stderrText;
+    options.events = c.events;
+    RunResult r = expectCollects(std::string(PREPARE) + c.source, options, c.out);
     if (c.trace) {
         std::string trace = readFile(r.dir / "trace.txt");
         EXPECT_NE(trace.find(c.trace), std::string::npos) << trace;
