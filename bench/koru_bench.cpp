@@ -24,7 +24,7 @@ struct Koru {
     {
         std::string exe = qrv::fs::executablePath();
         std::string dir = exe.substr(0, exe.find_last_of(qrv::fs::SEPARATOR));
-        std::string path = dir + qrv::fs::SEPARATOR + "koru.so";
+        std::string path = dir + qrv::fs::SEPARATOR + QRV_PLUGIN_FILE;
         // The loader takes script names; a native POSIX path is one too.
         module = modules->loadModule(path.c_str());
         if (!module) {

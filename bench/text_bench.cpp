@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/freetype/freetype_text.h"
+#include "platform/platform.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 
@@ -18,7 +18,7 @@ std::string const kLine = "Quarve \x82\xA0\x82\xA2\x82\xA4\x82\xA6\x82\xA8\x8A\x
                           "\x82\xA6\x82\xA8";
 
 struct TextScreen {
-    std::unique_ptr<platform::TextService> service = platform::freetype::createTextService();
+    std::unique_ptr<platform::TextService> service = platform::createOsTextService();
     ScreenRecord* r = nullptr;
     TextScreen(char const* face, int size, int palette)
     {

@@ -1,15 +1,48 @@
 // Entry of qrvrun on systems with a C main: the raw command line is rebuilt
 // from the arguments (quoting those that hold spaces) in the scripts' code
 // page, the backend is chosen, and the runtime runs.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "files/cp932.h"
 #include "host/host.h"
+#include "picture/readers.h"
 #include "platform/fs.h"
+#include "platform/platform.h"
+
+namespace {
+
+void printUsage()
+{
+    std::printf("usage: qrvrun [*][@]name.ax [text for the script]\n"
+                "\n"
+                "Runs the object file name.ax (start.ax when none is named) from the packed-data\n"
+                "archive data.dpm, from an archive bound to the runtime, or from disk.\n"
+                "  *   full screen\n"
+                "  text after the name reaches the script as argline\n"
+                "\n"
+                "Environment:\n"
+                "  QRV_PLATFORM   backend to run on:");
+    for (auto const& b : qrv::platform::backendList())
+        std::printf(" %s", b.name);
+    std::printf(" (default: the first that can run)\n"
+                "  QRV_DUMP, QRV_EVENTS, QRV_TRACE, QRV_DISPLAY   headless settings (README)\n");
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && !std::strcmp(argv[1], "--help")) {
+        printUsage();
+        return 0;
+    }
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("qrvrun %s\n", QRV_VERSION);
+        return 0;
+    }
     std::string line;
     for (int i = 0; i < argc; ++i) {
         std::string arg;
@@ -26,6 +59,7 @@ int main(int argc, char** argv)
     if (!backend)
         return 2;
     qrv::platform::setBackend(std::move(backend));
+    qrv::picture::installPictureReaders();
     std::string startDir = qrv::fs::currentDir();
     return qrv::runRuntime(line, startDir);
 }

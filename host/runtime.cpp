@@ -53,16 +53,9 @@ std::string baseName(std::string const& name)
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
-platform::WindowId mainWindowId()
-{
-    ScreenRecord* r = screenRecord(0);
-    return r ? static_cast<platform::WindowId>(reinterpret_cast<intptr_t>(r->window)) : 0;
-}
-
 int messageBox(char const* text, char const* caption)
 {
-    auto& b = platform::backend();
-    return b.dialogs ? b.dialogs->messageBox(mainWindowId(), text, caption, platform::MB_ICONINFO_) : platform::ID_OK;
+    return platform::dialogs().messageBox(platform::windowOf(screenRecord(0)), text, caption, platform::MB_ICONINFO_);
 }
 
 void createFirstScreens(CommandLine const& cl)
@@ -92,10 +85,8 @@ void startSaver(CommandLine const& cl)
     char c = cl.argline[1];
     if (c == 's' || c == 'S') {
         g_startup.saverInput = true;
-        if (auto* in = platform::backend().input.get()) {
-            in->cursorPos(g_startup.savedCursorX, g_startup.savedCursorY);
-            in->showCursor(false);
-        }
+        platform::input().cursorPos(g_startup.savedCursorX, g_startup.savedCursorY);
+        platform::input().showCursor(false);
         g_startup.saverGrace = 10;
         g_startup.saverMode = 2;
     }
@@ -106,8 +97,7 @@ int shutdown()
     clearExitLabel();
     closeMainWindow();
     mediaShutdown();
-    if (auto* in = platform::backend().input.get())
-        in->restoreDisplayMode();
+    platform::input().restoreDisplayMode();
     runPluginExitCalls();
     releaseProgram();
     return g_loop.failed ? 1 : g_loop.exitCode;
@@ -117,7 +107,7 @@ int shutdown()
 // Returns true when another object file is to be loaded.
 bool runProgram(bool& quit)
 {
-    auto& events = *platform::backend().events;
+    auto& events = platform::events();
     platform::Event e;
     g_loop.baseTick = events.tickCount();
     g_loop.wakeTick = 0;
@@ -264,11 +254,9 @@ void closeMainWindow()
     if (!g_loop.mainWindowOpen)
         return;
     g_loop.mainWindowOpen = false;
-    auto& b = platform::backend();
-    if (b.windows)
-        b.windows->beforeClose();
+    platform::windows().beforeClose();
     destroyAllScreens();
-    b.events->postQuit(0);
+    platform::events().postQuit(0);
 }
 
 int runRuntime(std::string const& commandLine, std::string const& startDir)
@@ -314,10 +302,8 @@ int runRuntime(std::string const& commandLine, std::string const& startDir)
     if (g_startup.objectName.size() >= OBJECT_NAME_LIMIT)
         g_startup.objectName.resize(OBJECT_NAME_LIMIT - 1);
 
-    auto& b = platform::backend();
     bool paletteDisplay = false;
-    if (b.windows)
-        b.windows->displayInfo(g_cells.dispx, g_cells.dispy, paletteDisplay);
+    platform::windows().displayInfo(g_cells.dispx, g_cells.dispy, paletteDisplay);
     g_startup.paletteDisplay = paletteDisplay;
     g_cells.palmode = paletteDisplay ? 1 : 0;
 

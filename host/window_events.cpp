@@ -18,7 +18,7 @@ ScreenRecord* recordOf(platform::Event const& e)
 {
     if (e.screen >= 0)
         return screenRecord(e.screen);
-    return recordForWindow(reinterpret_cast<QrvHandle>(static_cast<intptr_t>(e.window)));
+    return recordForWindow(platform::windowHandle(e.window));
 }
 
 // Windows of screen types 3 and 7 run the main procedure, the others the
@@ -47,8 +47,7 @@ void closeRequest(ScreenRecord const* r)
 // A running screen saver ends on input after its grace period.
 void saverInputCheck(ScreenRecord const* r)
 {
-    if (auto* in = platform::backend().input.get())
-        in->cursorPos(g_startup.savedCursorX, g_startup.savedCursorY);
+    platform::input().cursorPos(g_startup.savedCursorX, g_startup.savedCursorY);
     if (g_startup.saverGrace == 0)
         closeRequest(r);
 }
@@ -61,7 +60,7 @@ void handleEvent(platform::Event const& e)
     switch (e.type) {
     case EventType::Timer:
         if (hostState() == SLICE_EVENTWAIT) {
-            platform::backend().events->killTimer();
+            platform::events().killTimer();
             setHostState(0);
         }
         break;
@@ -98,13 +97,23 @@ void handleEvent(platform::Event const& e)
         mediaNotify();
         break;
     case EventType::Paint:
-        if (ScreenRecord* r = recordOf(e))
+        if (ScreenRecord* r = recordOf(e)) {
             paintScreen(r);
+            // A resize the runtime made itself has been painted: size
+            // changes count as the user's again.
+            if (!isMainProcedure(r))
+                r->resizeGuard = 0;
+        }
+        break;
+    case EventType::Size:
+        // A sizeable window never shows more than its buffer: every size
+        // change the user makes re-fits it (a screen window's procedure).
+        if (ScreenRecord* r = recordOf(e); r && !isMainProcedure(r) && r->resizeGuard == 0)
+            scrollSetup(r, e.a, e.b);
         break;
     case EventType::Menu:
         if (e.a == 100) {
-            if (auto* d = platform::backend().dialogs.get())
-                d->messageBox(e.window, aboutText(), "QRV information", platform::MB_ICONINFO_);
+            platform::dialogs().messageBox(e.window, aboutText(), "QRV information", platform::MB_ICONINFO_);
         }
         break;
     default:

@@ -49,16 +49,9 @@ struct MediaState {
     char reply[REPLY_SIZE] = {};
 } g_media;
 
-platform::MediaService* mediaService()
-{
-    auto* b = platform::backendIfAny();
-    return b ? b->media.get() : nullptr;
-}
-
 platform::WindowId mainWindow()
 {
-    ScreenRecord* r = screenRecord(0);
-    return r ? static_cast<platform::WindowId>(reinterpret_cast<intptr_t>(r->window)) : 0;
+    return platform::windowOf(screenRecord(0));
 }
 
 void send(std::string const& command)
@@ -68,8 +61,7 @@ void send(std::string const& command)
 
 void stopAll()
 {
-    if (platform::MediaService* m = mediaService())
-        m->playSound(nullptr, 0, 0);
+    platform::media().playSound(nullptr, 0, 0);
     if (g_media.current >= 0) {
         send("stop myid");
         send("close myid");
@@ -89,8 +81,7 @@ void play(int32_t n)
             flags |= platform::SND_ASYNC_;
         else if (s.mode == 1)
             flags |= platform::SND_ASYNC_ | platform::SND_LOOP_;
-        if (platform::MediaService* m = mediaService())
-            m->playSound(s.wave.data(), s.wave.size(), flags);
+        platform::media().playSound(s.wave.data(), s.wave.size(), flags);
         return;
     }
     case MEDIA_MCI:
@@ -166,10 +157,7 @@ void mediaNotify()
 int32_t mciCommand(char const* command)
 {
     g_media.reply[0] = 0;
-    platform::MediaService* m = mediaService();
-    uint32_t rc = m ? m->sendCommand(command, g_media.reply, sizeof g_media.reply, mainWindow()) : 263;
-    if (!m)
-        g_media.reply[0] = 0;
+    uint32_t rc = platform::media().sendCommand(command, g_media.reply, sizeof g_media.reply, mainWindow());
     g_media.reply[sizeof g_media.reply - 1] = 0;
     if (rc != 0)
         return -1;
@@ -242,7 +230,7 @@ int cmdMediaplay()
         return ERR_RANGE;
     mediaInit();
     if (ScreenRecord* r = currentScreen()) {
-        g_media.videoWindow = static_cast<platform::WindowId>(reinterpret_cast<intptr_t>(r->window));
+        g_media.videoWindow = platform::windowOf(r);
         g_media.videoX = r->posX;
         g_media.videoY = r->posY;
         g_media.videoWidth = r->width;

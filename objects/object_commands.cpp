@@ -31,16 +31,6 @@ namespace qrv {
 
 namespace {
 
-platform::WindowId windowOf(ScreenRecord const* r)
-{
-    return static_cast<platform::WindowId>(reinterpret_cast<intptr_t>(r->window));
-}
-
-QrvHandle handleOf(platform::ControlId c)
-{
-    return reinterpret_cast<QrvHandle>(static_cast<intptr_t>(c));
-}
-
 // Text of a string element, bounded by its storage.
 std::string elementText(VarElem const& e)
 {
@@ -66,23 +56,22 @@ int32_t placeObject(ScreenRecord* r, int32_t kind, platform::ControlSpec desc, i
     } else {
         r->objectValues[id] = labelIndex;
     }
-    desc.parent = windowOf(r);
+    desc.parent = platform::windowOf(r);
     desc.controlId = controlIdOf(kind, id);
     desc.x = r->posX;
     desc.y = r->posY;
-    platform::ControlService* cs = controlService();
-    control = cs ? cs->createControl(desc) : 0;
-    r->objects[id] = handleOf(control);
+    platform::ControlService& cs = platform::controls();
+    control = cs.createControl(desc);
+    r->objects[id] = platform::controlHandle(control);
     if (!control)
         return id;
     s.control = control;
 
     int mode = r->objectFontMode & 15;
-    auto* b = platform::backendIfAny();
-    if (mode != 0 && b && b->text) {
+    if (mode != 0) {
         platform::FontHandle font = 0;
         if (mode == 1) {
-            font = b->text->stockFont(17);
+            font = platform::text().stockFont(17);
         } else {
             QrvLogFont const& lf = r->logFont;
             platform::FontSpec fs;
@@ -92,10 +81,10 @@ int32_t placeObject(ScreenRecord* r, int32_t kind, platform::ControlSpec desc, i
             fs.charSet = lf.charSet;
             std::memcpy(fs.faceName, lf.faceName, sizeof fs.faceName);
             fs.faceName[sizeof fs.faceName - 1] = 0;
-            font = b->text->createFont(fs);
+            font = platform::text().createFont(fs);
             s.font = font;
         }
-        cs->setFont(control, font);
+        cs.setFont(control, font);
         // The font arrives through a posted message: let it be handled
         // before the script goes on.
         setSliceResult(SLICE_TICKWAIT);
@@ -110,14 +99,14 @@ void advance(ScreenRecord* r, int32_t height)
 }
 
 // Fills a combo or list box with the lines of items.
-void fillItems(platform::ControlService* cs, platform::ControlId c, std::string const& items)
+void fillItems(platform::ControlService& cs, platform::ControlId c, std::string const& items)
 {
-    cs->resetItems(c);
+    cs.resetItems(c);
     int32_t count = lines::lineCount(items);
     for (int32_t i = 0; i < count; ++i) {
         std::string_view line;
         if (lines::getLine(items, i, line))
-            cs->addItem(c, std::string(line).c_str());
+            cs.addItem(c, std::string(line).c_str());
     }
 }
 
@@ -125,15 +114,15 @@ void fillItems(platform::ControlService* cs, platform::ControlId c, std::string 
 // A static label (edit false) got its text at creation and only writes back.
 void finishEditBox(ScreenRecord* r, int32_t id, platform::ControlId c, VarElem const& e, int32_t maxLength, bool edit)
 {
-    platform::ControlService* cs = controlService();
-    if (c && cs && edit) {
-        cs->setTextLimit(c, maxLength > 0 ? maxLength : 0);
+    platform::ControlService& cs = platform::controls();
+    if (c && edit) {
+        cs.setTextLimit(c, maxLength > 0 ? maxLength : 0);
         if (e.var->type == QRV_VAR_STRING)
-            cs->setText(c, elementText(e).c_str());
+            cs.setText(c, elementText(e).c_str());
         else
-            cs->setText(c, std::to_string(loadInt(e)).c_str());
+            cs.setText(c, std::to_string(loadInt(e)).c_str());
         if (r->editCount == 0 && objectControl(r, id) == c)
-            cs->setFocus(c);
+            cs.setFocus(c);
     }
     if (edit)
         ++r->editCount;
@@ -165,11 +154,11 @@ int placeList(int32_t kind)
     desc.text = "";
     platform::ControlId c = 0;
     int32_t id = placeObject(r, kind, desc, 0, &v, c);
-    if (platform::ControlService* cs = controlService(); cs && c) {
+    if (platform::ControlService& cs = platform::controls(); c) {
         fillItems(cs, c, items);
-        cs->setFocus(c);
+        cs.setFocus(c);
         if (objectControl(r, id) == c)
-            cs->selectItem(c, kind == KIND_COMBO ? noted : loadInt(v));
+            cs.selectItem(c, kind == KIND_COMBO ? noted : loadInt(v));
     }
     advance(r, kind == KIND_COMBO ? r->objHeight : listHeight + r->objHeight);
     return 0;
@@ -241,7 +230,7 @@ bool textIn(MessageParam const& p, std::string& out)
 // Runs one message; false when it is not understood by this kind of object.
 bool runMessage(ScreenRecord* r, int32_t id, uint32_t msg, int32_t wParam, MessageParam const& p, int32_t& result)
 {
-    platform::ControlService* cs = controlService();
+    platform::ControlService& cs = platform::controls();
     platform::ControlId c = objectControl(r, id);
     int32_t kind = objectState(r, id).kind;
     bool edit = kind == KIND_NUMBER || kind == KIND_TEXT;
@@ -253,100 +242,100 @@ bool runMessage(ScreenRecord* r, int32_t id, uint32_t msg, int32_t wParam, Messa
     case WM_SETTEXT_:
         if (!textIn(p, text))
             return false;
-        cs->setText(c, text.c_str());
+        cs.setText(c, text.c_str());
         result = 1;
         return true;
     case WM_GETTEXT_:
-        result = wParam > 0 ? copyOut(p, cs->text(c), static_cast<uint32_t>(wParam)) : 0;
+        result = wParam > 0 ? copyOut(p, cs.text(c), static_cast<uint32_t>(wParam)) : 0;
         if (result < 0)
             return false;
         return true;
     case WM_GETTEXTLENGTH_:
-        result = static_cast<int32_t>(cs->text(c).size());
+        result = static_cast<int32_t>(cs.text(c).size());
         return true;
     case EM_GETLINECOUNT_:
         if (!edit)
             return false;
-        result = std::max(1, lines::lineCount(cs->text(c)));
+        result = std::max(1, lines::lineCount(cs.text(c)));
         return true;
     case EM_LIMITTEXT_:
         if (!edit)
             return false;
-        cs->setTextLimit(c, wParam > 0 ? wParam : 0);
+        cs.setTextLimit(c, wParam > 0 ? wParam : 0);
         return true;
     case EM_GETLIMITTEXT_:
         if (!edit)
             return false;
-        result = cs->textLimit(c);
+        result = cs.textLimit(c);
         return true;
     case EM_SETREADONLY_:
         if (!edit)
             return false;
-        cs->setReadOnly(c, wParam != 0);
+        cs.setReadOnly(c, wParam != 0);
         result = 1;
         return true;
     case BM_GETCHECK_:
         if (kind != KIND_CHECK && kind != KIND_BUTTON)
             return false;
-        result = cs->check(c);
+        result = cs.check(c);
         return true;
     case BM_SETCHECK_:
         if (kind != KIND_CHECK && kind != KIND_BUTTON)
             return false;
-        cs->setCheck(c, wParam != 0 ? 1 : 0);
+        cs.setCheck(c, wParam != 0 ? 1 : 0);
         return true;
     case BM_CLICK_:
         if (kind != KIND_CHECK && kind != KIND_BUTTON)
             return false;
-        cs->click(c);
+        cs.click(c);
         return true;
     case CB_ADDSTRING_:
     case LB_ADDSTRING_:
         if (!(msg == CB_ADDSTRING_ ? combo : list) || !textIn(p, text))
             return false;
-        result = cs->addItem(c, text.c_str());
+        result = cs.addItem(c, text.c_str());
         return true;
     case CB_DELETESTRING_:
     case LB_DELETESTRING_:
         if (!(msg == CB_DELETESTRING_ ? combo : list))
             return false;
-        result = cs->deleteItem(c, wParam) ? cs->itemCount(c) : -1;
+        result = cs.deleteItem(c, wParam) ? cs.itemCount(c) : -1;
         return true;
     case CB_GETCOUNT_:
     case LB_GETCOUNT_:
         if (!(msg == CB_GETCOUNT_ ? combo : list))
             return false;
-        result = cs->itemCount(c);
+        result = cs.itemCount(c);
         return true;
     case CB_GETCURSEL_:
     case LB_GETCURSEL_:
         if (!(msg == CB_GETCURSEL_ ? combo : list))
             return false;
-        result = cs->selectedItem(c);
+        result = cs.selectedItem(c);
         return true;
     case CB_SETCURSEL_:
     case LB_SETCURSEL_:
         if (!(msg == CB_SETCURSEL_ ? combo : list))
             return false;
-        result = cs->selectItem(c, wParam) ? wParam : -1;
+        result = cs.selectItem(c, wParam) ? wParam : -1;
         return true;
     case CB_RESETCONTENT_:
     case LB_RESETCONTENT_:
         if (!(msg == CB_RESETCONTENT_ ? combo : list))
             return false;
-        cs->resetItems(c);
+        cs.resetItems(c);
         return true;
     case CB_GETLBTEXT_:
     case LB_GETTEXT_:
         if (!(msg == CB_GETLBTEXT_ ? combo : list) || !p.isStorage)
             return false;
-        result = cs->itemText(c, wParam, text) ? copyOut(p, text, p.storage.avail) : -1;
+        result = cs.itemText(c, wParam, text) ? copyOut(p, text, p.storage.avail) : -1;
         return true;
     case CB_GETLBTEXTLEN_:
     case LB_GETTEXTLEN_:
         if (!(msg == CB_GETLBTEXTLEN_ ? combo : list))
             return false;
-        result = cs->itemText(c, wParam, text) ? static_cast<int32_t>(text.size()) : -1;
+        result = cs.itemText(c, wParam, text) ? static_cast<int32_t>(text.size()) : -1;
         return true;
     default:
         return false;
@@ -495,8 +484,8 @@ int cmdChkbox()
     desc.text = caption.c_str();
     platform::ControlId c = 0;
     int32_t id = placeObject(r, KIND_CHECK, desc, 0, &v, c);
-    if (platform::ControlService* cs = controlService(); cs && c) {
-        cs->setCheck(c, loadInt(v) != 0 ? 1 : 0);
+    if (platform::ControlService& cs = platform::controls(); c) {
+        cs.setCheck(c, loadInt(v) != 0 ? 1 : 0);
         objectNotify(r, static_cast<uint32_t>(controlIdOf(KIND_CHECK, id)));
     }
     advance(r, r->objHeight);
@@ -549,7 +538,7 @@ int cmdObjmessage()
     if (int e = paramError())
         return e;
     ScreenRecord* r = currentScreen();
-    if (!r || !objectControl(r, id) || !controlService())
+    if (!r || !objectControl(r, id))
         return ERR_RANGE;
     installObjectHooks();
     MessageParam p;
@@ -584,10 +573,10 @@ int cmdObjfocus()
     if (int e = paramError())
         return e;
     ScreenRecord* r = currentScreen();
-    platform::ControlService* cs = controlService();
+    platform::ControlService& cs = platform::controls();
     if (id < 0) {
         g_cells.stat = -1;
-        platform::ControlId f = cs ? cs->focused() : 0;
+        platform::ControlId f = cs.focused();
         for (int32_t i = 0; f && r && i < OBJECT_SLOTS; ++i) {
             if (objectControl(r, i) == f) {
                 g_cells.stat = i;
@@ -597,10 +586,10 @@ int cmdObjfocus()
         return 0;
     }
     platform::ControlId c = objectControl(r, id);
-    if (!c || !cs)
+    if (!c)
         return ERR_RANGE;
     installObjectHooks();
-    cs->setFocus(c);
+    cs.setFocus(c);
     return 0;
 }
 

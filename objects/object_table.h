@@ -26,7 +26,6 @@ struct ObjectState {
 ObjectState& objectState(ScreenRecord* r, int32_t id);
 
 // The control service, or nullptr when the backend has none.
-platform::ControlService* controlService();
 
 // Lowest free id; all 64 in use: id 0, whose control is kept as an orphan
 // (it stays on the window, no longer an object).

@@ -46,8 +46,7 @@ constexpr size_t TEXT_WRITE_LIMIT = STRING_BUFFER_SIZE - 1;
 void deleteObjectFont(ObjectState& s)
 {
     if (s.font) {
-        if (auto* b = platform::backendIfAny(); b && b->text)
-            b->text->deleteFont(s.font);
+        platform::text().deleteFont(s.font);
         s.font = 0;
     }
 }
@@ -91,12 +90,6 @@ bool isSpace(unsigned char c)
 ObjectState& objectState(ScreenRecord* r, int32_t id)
 {
     return table()[r].slots[id];
-}
-
-platform::ControlService* controlService()
-{
-    auto* b = platform::backendIfAny();
-    return b ? b->controls.get() : nullptr;
 }
 
 platform::ControlId objectControl(ScreenRecord* r, int32_t id)
@@ -196,26 +189,26 @@ void objectNotify(ScreenRecord* r, uint32_t wParam)
     if (it == table().end())
         return;
     ObjectState const& s = it->second.slots[id];
-    platform::ControlService* cs = controlService();
+    platform::ControlService& cs = platform::controls();
     VarElem e = boundElement(s);
-    if (!cs || !s.control || !e)
+    if (!s.control || !e)
         return;
     switch (kind) {
     case KIND_NUMBER: {
-        std::string text = cs->text(s.control);
+        std::string text = cs.text(s.control);
         storeInt(e, numericBoxValue(text.c_str()));
         break;
     }
     case KIND_TEXT: {
-        std::string text = cs->text(s.control);
+        std::string text = cs.text(s.control);
         storeText(e, text.data(), std::min(text.size(), TEXT_WRITE_LIMIT));
         break;
     }
     case KIND_CHECK:
-        storeInt(e, cs->check(s.control) ? 1 : 0);
+        storeInt(e, cs.check(s.control) ? 1 : 0);
         break;
     default:
-        storeInt(e, cs->selectedItem(s.control));
+        storeInt(e, cs.selectedItem(s.control));
         break;
     }
     g_cells.stat = id;
@@ -224,44 +217,44 @@ void objectNotify(ScreenRecord* r, uint32_t wParam)
 void objectSetText(ScreenRecord* r, int32_t id, char const* text, bool focus)
 {
     platform::ControlId c = objectControl(r, id);
-    platform::ControlService* cs = controlService();
-    if (!c || !cs)
+    platform::ControlService& cs = platform::controls();
+    if (!c)
         return;
     int32_t kind = objectState(r, id).kind;
     if (kind == KIND_COMBO || kind == KIND_LIST) {
-        cs->resetItems(c);
+        cs.resetItems(c);
         std::string_view items(text);
         int32_t count = lines::lineCount(items);
         for (int32_t i = 0; i < count; ++i) {
             std::string_view line;
             if (lines::getLine(items, i, line))
-                cs->addItem(c, std::string(line).c_str());
+                cs.addItem(c, std::string(line).c_str());
         }
     } else {
-        cs->setText(c, text);
+        cs.setText(c, text);
     }
     // The control may have reported (and been removed by nothing): look again.
     if (focus && objectControl(r, id) == c)
-        cs->setFocus(c);
+        cs.setFocus(c);
 }
 
 void objectSetValue(ScreenRecord* r, int32_t id, int32_t value)
 {
     platform::ControlId c = objectControl(r, id);
-    platform::ControlService* cs = controlService();
-    if (!c || !cs)
+    platform::ControlService& cs = platform::controls();
+    if (!c)
         return;
     switch (objectState(r, id).kind) {
     case KIND_NUMBER:
-        cs->setText(c, std::to_string(value).c_str());
+        cs.setText(c, std::to_string(value).c_str());
         break;
     case KIND_CHECK:
-        cs->setCheck(c, value != 0 ? 1 : 0);
+        cs.setCheck(c, value != 0 ? 1 : 0);
         objectNotify(r, static_cast<uint32_t>(controlIdOf(KIND_CHECK, id)));
         break;
     case KIND_COMBO:
     case KIND_LIST:
-        cs->selectItem(c, value);
+        cs.selectItem(c, value);
         break;
     default:
         break;
@@ -277,15 +270,15 @@ void objectRemoveRange(ScreenRecord* r, int32_t first, int32_t last)
     first = std::max(first, 0);
     last = std::min(last, OBJECT_SLOTS - 1);
     auto it = table().find(r);
-    platform::ControlService* cs = controlService();
+    platform::ControlService& cs = platform::controls();
     for (int32_t id = first; id <= last; ++id) {
         if (!r->objects[id])
             continue;
         if (it != table().end()) {
             ObjectState& s = it->second.slots[id];
             deleteObjectFont(s);
-            if (cs && s.control)
-                cs->destroyControl(s.control);
+            if (s.control)
+                cs.destroyControl(s.control);
             s = ObjectState {};
         }
         r->objects[id] = nullptr;
@@ -299,10 +292,8 @@ void objectRemoveAll(ScreenRecord* r)
     objectRemoveRange(r, 0, -1);
     auto it = table().find(r);
     if (it != table().end()) {
-        if (platform::ControlService* cs = controlService()) {
-            for (platform::ControlId c : it->second.orphans)
-                cs->destroyControl(c);
-        }
+        for (platform::ControlId c : it->second.orphans)
+            platform::controls().destroyControl(c);
         table().erase(it);
     }
     std::memset(r->objects, 0, sizeof r->objects);
@@ -312,8 +303,7 @@ void installObjectHooks()
 {
     screenHooks().removeObjects = removeAllHook;
     screenHooks().setObjectText = setObjectTextHook;
-    if (platform::ControlService* cs = controlService())
-        cs->setReportHandler(reportFromControl);
+    platform::controls().setReportHandler(reportFromControl);
 }
 
 } // namespace qrv

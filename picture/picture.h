@@ -5,11 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "picture/image.h"
 #include "plugin/qrvplugin.h"
 
 namespace qrv::picture {
 
 enum class PictureKind { None = 0, Bmp = 1, Mag = 2, Jpeg = 3 };
+
+// The decoder of one picture kind. The decoders live in their own library
+// (libjpeg behind one of them); the program installs them at start-up with
+// installPictureReaders (picture/readers.h). A kind without a reader fails
+// to load like a broken file.
+struct PictureReader {
+    // Width and height from the file's header.
+    PictureStatus (*size)(uint8_t const* data, size_t size, int32_t& width, int32_t& height) = nullptr;
+    // The whole picture; paletteScreen: it is drawn on a palette screen.
+    PictureStatus (*decode)(uint8_t const* data, size_t size, bool paletteScreen, DecodedImage& image) = nullptr;
+};
+void setPictureReader(PictureKind kind, PictureReader const& reader);
 
 // Largest picture file read into memory.
 constexpr size_t MAX_PICTURE_FILE = size_t(192) << 20;

@@ -13,10 +13,7 @@
 #include "interp/cells.h"
 #include "interp/handlers.h"
 #include "interp/params.h"
-#include "picture/bmp.h"
 #include "picture/draw.h"
-#include "picture/jpeg.h"
-#include "picture/mag.h"
 #include "platform/fs.h"
 #include "screen/screen.h"
 
@@ -27,6 +24,12 @@ namespace picture {
 namespace {
 
 std::string g_lastMessage;
+PictureReader g_readers[4];
+
+PictureReader const& readerOf(PictureKind kind)
+{
+    return g_readers[static_cast<int>(kind)];
+}
 
 int failLoad(std::string message)
 {
@@ -36,23 +39,15 @@ int failLoad(std::string message)
 
 PictureStatus sizeOf(PictureKind kind, std::vector<uint8_t> const& bytes, int32_t& w, int32_t& h)
 {
-    switch (kind) {
-    case PictureKind::Bmp:
-        return bmpSize(bytes.data(), bytes.size(), w, h);
-    case PictureKind::Mag:
-        return magSize(bytes.data(), bytes.size(), w, h);
-    case PictureKind::Jpeg: {
-        PictureStatus st = jpegSize(bytes.data(), bytes.size(), w, h);
-        // A remade screen for a JPEG is as wide as the picture rounded up to
-        // a multiple of 4; the extra columns keep the clear colour.
-        if (st.ok)
-            w = (w + 3) & ~3;
-        return st;
-    }
-    case PictureKind::None:
-        break;
-    }
-    return PictureStatus::failure("no picture kind");
+    PictureReader const& reader = readerOf(kind);
+    if (!reader.size)
+        return PictureStatus::failure("no reader for this picture kind");
+    PictureStatus st = reader.size(bytes.data(), bytes.size(), w, h);
+    // A remade screen for a JPEG is as wide as the picture rounded up to a
+    // multiple of 4; the extra columns keep the clear colour.
+    if (st.ok && kind == PictureKind::Jpeg)
+        w = (w + 3) & ~3;
+    return st;
 }
 
 void setPalette(ScreenRecord* screen, DecodedImage const& image)
@@ -64,6 +59,12 @@ void setPalette(ScreenRecord* screen, DecodedImage const& image)
 }
 
 } // namespace
+
+void setPictureReader(PictureKind kind, PictureReader const& reader)
+{
+    if (kind != PictureKind::None)
+        g_readers[static_cast<int>(kind)] = reader;
+}
 
 PictureKind pictureKind(char const* name)
 {
@@ -95,7 +96,7 @@ std::string const& lastPictureMessage()
 void copyPalette(ScreenRecord const* source, int targetId)
 {
     ScreenRecord* target = screenRecord(targetId);
-    if (!source || !target || !source->paletteMode || !source->colorTable)
+    if (!source || !target || !source->paletteMode || !bufferIntact(source))
         return;
     int count = source->paletteCount;
     if (count <= 0)
@@ -143,27 +144,16 @@ int loadPicture(ScreenRecord* screen, char const* name, int32_t p3, int32_t p4, 
         p3 = 0;
         p4 = 0;
     }
-    if (!screen || !screen->pixels)
+    if (!screen || !bufferIntact(screen))
         return failLoad("no screen to draw on");
 
     DecodedImage image;
-    PictureStatus st;
-    IndexRule rule = IndexRule::Keep;
-    switch (kind) {
-    case PictureKind::Bmp:
-        st = decodeBmp(bytes.data(), bytes.size(), image);
-        rule = IndexRule::Nearest;
-        break;
-    case PictureKind::Mag:
-        st = decodeMag(bytes.data(), bytes.size(), image);
-        break;
-    case PictureKind::Jpeg:
-        st = decodeJpeg(
-            bytes.data(), bytes.size(), screen->paletteMode ? JpegOutput::Palette : JpegOutput::FullColour, image);
-        break;
-    case PictureKind::None:
-        break;
-    }
+    PictureReader const& reader = readerOf(kind);
+    PictureStatus st = reader.decode ? reader.decode(bytes.data(), bytes.size(), screen->paletteMode != 0, image)
+                                     : PictureStatus::failure("no reader for this picture kind");
+    // A BMP's colours are matched to the screen's; MAG and quantised JPEG
+    // indices are the picture's own.
+    IndexRule rule = kind == PictureKind::Bmp ? IndexRule::Nearest : IndexRule::Keep;
     if (!st.ok)
         return failLoad(st.message);
     bytes = {};
@@ -274,7 +264,7 @@ int cmdBmpwrite()
     if (int e = paramError())
         return e;
     ScreenRecord* screen = currentScreen();
-    if (!screen)
+    if (!screen || !bufferIntact(screen))
         return ERR_FILE;
     std::vector<uint8_t> bytes = picture::encodeScreenBmp(*screen);
     std::FILE* f = fs::open(name, "wb");

@@ -1,11 +1,79 @@
 // Defaults of the optional platform operations and backend selection.
 #include "platform/platform.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace qrv::platform {
+
+// ---- the default event service: the monotonic clock, timer 1 only ----------
+
+namespace {
+
+bool before(uint32_t a, uint32_t b)
+{
+    return static_cast<int32_t>(a - b) < 0;
+}
+
+} // namespace
+
+uint32_t EventService::tickCount()
+{
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool EventService::nextEvent(Event& e, WaitMode mode, uint32_t deadline)
+{
+    e = Event {};
+    if (m_quitPosted) {
+        m_quitPosted = false;
+        e.type = EventType::Quit;
+        e.a = m_quitCode;
+        return true;
+    }
+    for (;;) {
+        uint32_t now = tickCount();
+        if (m_timerOn && !before(now, m_timerDue)) {
+            m_timerDue = now + m_timerPeriod;
+            e.type = EventType::Timer;
+            return true;
+        }
+        if (mode == WaitMode::Poll)
+            return false;
+        if (mode == WaitMode::Deadline && !before(now, deadline))
+            return false;
+        if (mode == WaitMode::Block && !m_timerOn) {
+            e.type = EventType::Quit; // nothing could ever end this wait
+            return true;
+        }
+        uint32_t until = m_timerOn ? m_timerDue : deadline;
+        if (mode == WaitMode::Deadline && m_timerOn && before(deadline, until))
+            until = deadline;
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int32_t>(until - now)));
+    }
+}
+
+void EventService::setTimer(uint32_t ms)
+{
+    m_timerOn = true;
+    m_timerPeriod = ms ? ms : 1;
+    m_timerDue = tickCount() + m_timerPeriod;
+}
+
+void EventService::killTimer()
+{
+    m_timerOn = false;
+}
+
+void EventService::postQuit(int code)
+{
+    m_quitPosted = true;
+    m_quitCode = code;
+}
 
 void EventService::localTime(int parts[8])
 {
@@ -202,7 +270,7 @@ WindowId WindowService::createWindow(WindowSpec const&)
 void WindowService::destroyWindow(WindowId) { }
 void WindowService::setTitle(WindowId, char const*) { }
 void WindowService::showWindow(WindowId, bool) { }
-void WindowService::present(WindowId, uint8_t const*, uint8_t const*, int32_t, int32_t, int32_t, int32_t) { }
+void WindowService::present(WindowId, Picture const&, int32_t, int32_t, int32_t, int32_t) { }
 void WindowService::displayInfo(int32_t& width, int32_t& height, bool& paletteDevice)
 {
     width = 1024;
@@ -250,58 +318,126 @@ int InputService::setDisplayMode(DisplayMode const&, bool)
 }
 void InputService::restoreDisplayMode() { }
 
-void* ModuleService::loadModule(char const*)
+// Plug-ins are an operating-system service: a backend without a loader of
+// its own uses the system's.
+namespace {
+
+ModuleService& osModules()
 {
-    return nullptr;
+    static std::unique_ptr<ModuleService> const os = createOsModuleService();
+    return *os;
 }
-void* ModuleService::findSymbol(void*, char const*)
+
+} // namespace
+
+void* ModuleService::loadModule(char const* path)
 {
-    return nullptr;
+    return osModules().loadModule(path);
 }
-void ModuleService::freeModule(void*) { }
+void* ModuleService::findSymbol(void* module, char const* decoratedName)
+{
+    return osModules().findSymbol(module, decoratedName);
+}
+void ModuleService::freeModule(void* module)
+{
+    osModules().freeModule(module);
+}
 
 namespace {
 
 std::unique_ptr<Backend> g_backend;
 
+template<class Service> void fill(std::unique_ptr<Service>& service)
+{
+    if (!service)
+        service = std::make_unique<Service>();
+}
+
 } // namespace
 
-// The list of backends in order of preference; each factory probes and
-// returns nothing when its backend cannot run here.
-std::unique_ptr<Backend> createHeadlessBackend();
-
-static BackendBootstrap const kBootstrap[] = {
-    { "headless", "no display; virtual clock, scripted input, screens dumped to files", createHeadlessBackend },
-};
-
-std::unique_ptr<Backend> createBackend(char const* requested)
+void setBackend(std::unique_ptr<Backend> b)
 {
-    for (auto const& b : kBootstrap) {
-        if (requested && *requested && std::strcmp(requested, b.name) != 0)
-            continue;
-        if (auto backend = b.create())
-            return backend;
-    }
-    if (requested && *requested)
-        std::fprintf(stderr, "qrvrun: platform \"%s\" is not available\n", requested);
-    else
-        std::fprintf(stderr, "qrvrun: no platform backend can run here\n");
-    return nullptr;
+    if (!b)
+        b = std::make_unique<Backend>();
+    fill(b->events);
+    fill(b->surfaces);
+    fill(b->dialogs);
+    fill(b->windows);
+    fill(b->modules);
+    fill(b->text);
+    fill(b->input);
+    fill(b->controls);
+    fill(b->media);
+    fill(b->process);
+    g_backend = std::move(b);
 }
 
 Backend& backend()
 {
+    if (!g_backend)
+        setBackend(nullptr);
     return *g_backend;
 }
 
-void setBackend(std::unique_ptr<Backend> b)
+EventService& events()
 {
-    g_backend = std::move(b);
+    return *backend().events;
+}
+SurfaceService& surfaces()
+{
+    return *backend().surfaces;
+}
+DialogService& dialogs()
+{
+    return *backend().dialogs;
+}
+WindowService& windows()
+{
+    return *backend().windows;
+}
+ModuleService& modules()
+{
+    return *backend().modules;
+}
+TextService& text()
+{
+    return *backend().text;
+}
+InputService& input()
+{
+    return *backend().input;
+}
+ControlService& controls()
+{
+    return *backend().controls;
+}
+MediaService& media()
+{
+    return *backend().media;
+}
+ProcessService& process()
+{
+    return *backend().process;
 }
 
-Backend* backendIfAny()
+WindowId windowOf(ScreenRecord const* r)
 {
-    return g_backend.get();
+    return r ? reinterpret_cast<WindowId>(r->window) : 0;
+}
+
+QrvHandle windowHandle(WindowId w)
+{
+    return reinterpret_cast<QrvHandle>(w);
+}
+
+QrvHandle controlHandle(ControlId c)
+{
+    return reinterpret_cast<QrvHandle>(c);
+}
+
+ControlId controlOf(QrvHandle h)
+{
+    return reinterpret_cast<ControlId>(h);
 }
 
 } // namespace qrv::platform

@@ -4,8 +4,10 @@
 //
 // Policy for optional operations: every method has a default in the base
 // class that does nothing and reports "not available" where it returns a
-// value, so a backend fills only what it supports and the core never checks
-// for null hooks. The headless backend is the reference implementation.
+// value. A backend fills only the services it has; setBackend gives the
+// others their base class, so every service is always there and the core
+// reaches each through one accessor (events(), windows(), ...) without
+// checking for null. The headless backend is the reference implementation.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "plugin/qrvplugin.h"
+
 namespace qrv::platform {
 
-using WindowId = int32_t; // backend's handle for a window; 0 = none
+// A backend's handle for a window; 0 = none. It is what the screen record's
+// window field holds, and plug-ins read it from there: a backend on a real
+// window system hands out its native handle (the HWND on Windows), so it
+// must fit in the record's handle field.
+using WindowId = intptr_t;
+
+// The window id of a screen record (its window field).
+WindowId windowOf(ScreenRecord const* r);
+// The value the screen record's window field holds for a window.
+QrvHandle windowHandle(WindowId w);
 
 // ---- events, timers and the clock -------------------------------------------
 
@@ -32,6 +45,7 @@ enum class EventType : uint8_t {
     Scroll, // a = bar (0 horizontal, 1 vertical), b = request, c = position
     Paint, // the window needs its buffer copied again
     Menu, // a = system menu command id (100 = about)
+    Size, // the client area changed size: a = width, b = height
 };
 
 struct Event {
@@ -49,21 +63,31 @@ enum class WaitMode : uint8_t {
     Deadline, // wait for the next event or until tickCount() reaches the deadline
 };
 
+// The default has no window system: the clock is the system's monotonic
+// clock, waits sleep, timer 1 is the only event source and a wait that
+// nothing can end delivers a Quit.
 class EventService {
 public:
     virtual ~EventService() = default;
     // Millisecond tick count (wraps at 2^32).
-    virtual uint32_t tickCount() = 0;
+    virtual uint32_t tickCount();
     // Takes the next event. Returns false when none came (Poll, or Deadline
     // reached). A backend that can never deliver another event returns a Quit.
-    virtual bool nextEvent(Event& e, WaitMode mode, uint32_t deadline) = 0;
+    virtual bool nextEvent(Event& e, WaitMode mode, uint32_t deadline);
     // Timer 1 of the main window: fires Timer every ms milliseconds until killed.
-    virtual void setTimer(uint32_t ms) = 0;
-    virtual void killTimer() = 0;
+    virtual void setTimer(uint32_t ms);
+    virtual void killTimer();
     // Ends the message loop: a Quit event with this code is delivered next.
-    virtual void postQuit(int code) = 0;
+    virtual void postQuit(int code);
     // Local time: year, month, day of week, day, hour, minute, second, ms.
     virtual void localTime(int parts[8]);
+
+private:
+    bool m_timerOn = false;
+    uint32_t m_timerPeriod = 0;
+    uint32_t m_timerDue = 0;
+    bool m_quitPosted = false;
+    int m_quitCode = 0;
 };
 
 // ---- message boxes and dialogs ------------------------------------------------
@@ -118,6 +142,26 @@ struct WindowSpec {
     char const* title = ""; // CP932
 };
 
+// A screen buffer as present() receives it. Rows are stride bytes apart;
+// bottomUp: row 0 of the memory is the bottom row of the picture (DIB order).
+// 8 bits per pixel: one colour-table index per pixel, and colorTable holds
+// 256 entries of blue, green, red, 0; 24 bits: blue, green, red per pixel
+// and colorTable is null.
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    int32_t bitsPerPixel = 24;
+    bool bottomUp = true;
+    uint8_t const* pixels = nullptr;
+    uint8_t const* colorTable = nullptr;
+};
+
+// Window sizes: moveWindow (and a user's resize) that changes a window's
+// client size reports it with a Size event, as WM_SIZE does, and a repaint
+// (Paint event) follows every moveWindow; the core re-fits sizeable windows
+// to their buffers on Size and takes the next Paint as the end of a resize
+// it made itself.
 class WindowService {
 public:
     virtual ~WindowService() = default;
@@ -125,9 +169,10 @@ public:
     virtual void destroyWindow(WindowId w);
     virtual void setTitle(WindowId w, char const* title);
     virtual void showWindow(WindowId w, bool show);
-    // Copies a rectangle of a screen buffer (bottom-up DIB rows) to the window.
-    virtual void present(WindowId w, uint8_t const* bitmapInfo, uint8_t const* pixels, int32_t x, int32_t y,
-        int32_t width, int32_t height);
+    // Copies the rectangle (x, y, width, height) of a screen buffer, y = 0
+    // at the top, to the same place of the window's client area. The
+    // rectangle lies inside the picture.
+    virtual void present(WindowId w, Picture const& picture, int32_t x, int32_t y, int32_t width, int32_t height);
     // Display facts: size in pixels and whether it is a palette device.
     virtual void displayInfo(int32_t& width, int32_t& height, bool& paletteDevice);
     // The window that has the focus, or 0.
@@ -144,6 +189,48 @@ public:
     // Frame added around the client view of a new window of a screen type
     // (outer size = view + frame).
     virtual void frameExtra(int32_t screenType, int32_t& dx, int32_t& dy);
+};
+
+// ---- drawing surfaces ----------------------------------------------------------
+
+// The pixel buffer of a screen and the device objects around it, as the
+// screen record shows them to plug-ins. On Windows these are a DIB section
+// selected into a memory DC (real HDC, HBITMAP); elsewhere the default's
+// in-memory objects. The core keeps its own copy of what it was handed and
+// frees only that, whatever a script or plug-in writes into the record.
+struct Surface {
+    QrvHandle memDC = nullptr;
+    QrvHandle dibSection = nullptr;
+    QrvHandle oldBitmap = nullptr; // what selecting the DIB into memDC replaced
+    uint8_t* pixels = nullptr; // bottom-up rows, stride = width x bytes rounded up to 4
+    uint8_t* bitmapInfo = nullptr; // BITMAPINFOHEADER, then 256 RGBQUAD in palette mode
+    uint8_t* colorTable = nullptr; // bitmapInfo + 40 (palette mode), else null
+    size_t pixelBytes = 0; // bytes behind pixels
+    int32_t bitmapInfoSize = 0; // 1064 palette, 40 full colour
+};
+
+// Makes and releases surfaces and the logical palettes of screens. The
+// default builds them in memory (zero-filled buffers, in-memory DCs and
+// palettes that plug-ins reach through the host operations).
+class SurfaceService {
+public:
+    virtual ~SurfaceService() = default;
+    // A width x height surface, 8 bits per pixel with a 256-entry colour
+    // table (palette) or 24 bits; pixels zero-filled. False (and nothing
+    // made) when memory or the window system refuses.
+    virtual bool createSurface(int32_t width, int32_t height, bool palette, Surface& out);
+    virtual void destroySurface(Surface& s);
+    // Colour-table entries start.. of the DIB in memDC, RGBQUAD each.
+    virtual uint32_t setColorTable(QrvHandle memDC, uint32_t start, uint32_t count, uint8_t const* rgbQuads);
+    // Logical palettes (LOGPALETTE of 1 to 256 entries); null when refused.
+    virtual QrvHandle createPalette(QrvHandle memDC, QrvLogPalette const& logPalette);
+    // Selects a palette into memDC; returns the one it replaced.
+    virtual QrvHandle selectPalette(QrvHandle memDC, QrvHandle palette);
+    // Frees a palette that is no longer selected anywhere.
+    virtual void deletePalette(QrvHandle memDC, QrvHandle palette);
+    // Entry i of a logical palette as red, green, blue; false when the
+    // handle is no palette or has no such entry.
+    virtual bool paletteEntry(QrvHandle palette, int i, uint8_t rgb[3]);
 };
 
 // ---- keyboard, mouse and display mode ------------------------------------------
@@ -177,6 +264,7 @@ public:
 
 // ---- modules (plug-in libraries) ------------------------------------------------
 
+// The default is the operating system's loader (createOsModuleService).
 class ModuleService {
 public:
     virtual ~ModuleService() = default;
@@ -248,9 +336,19 @@ public:
         FontHandle font, char const* text, size_t length, int32_t skipX, int32_t maxWidth, TextMask& out);
 };
 
+// The system's text renderer for backends without one of their own:
+// FreeType and fontconfig where the build has them, else the default cell
+// font of the base class.
+std::unique_ptr<TextService> createOsTextService();
+
 // ---- controls --------------------------------------------------------------------
 
-using ControlId = int32_t; // backend's handle for a control; 0 = none
+// A backend's handle for a control; 0 = none. The screen record's object
+// table holds it (the control's HWND on Windows), as the window field holds
+// the window id.
+using ControlId = intptr_t;
+QrvHandle controlHandle(ControlId c);
+ControlId controlOf(QrvHandle h);
 
 // The classes of standard controls the runtime places on screen windows.
 enum class ControlClass : uint8_t {
@@ -391,6 +489,7 @@ std::unique_ptr<ProcessService> createOsProcessService();
 struct Backend {
     char const* name = "";
     std::unique_ptr<EventService> events;
+    std::unique_ptr<SurfaceService> surfaces;
     std::unique_ptr<DialogService> dialogs;
     std::unique_ptr<WindowService> windows;
     std::unique_ptr<ModuleService> modules;
@@ -409,14 +508,29 @@ struct BackendBootstrap {
     std::unique_ptr<Backend> (*create)();
 };
 
-// Picks the backend named by QRV_PLATFORM, else the first that can run.
+// Picks the backend named by QRV_PLATFORM, else the first that can run
+// (the list of the backends this build has, platform/backends.cpp).
 // Returns nullptr (with a message on stderr) when none can.
 std::unique_ptr<Backend> createBackend(char const* requested);
+// The backends of this build, in order of preference.
+std::vector<BackendBootstrap> const& backendList();
 
-// The backend the runtime runs on (set once at start-up).
-Backend& backend();
+// Installs the backend the runtime runs on; every service it leaves out gets
+// its base class. Null installs a backend with no services at all (what the
+// core runs on before start-up, in unit tests).
 void setBackend(std::unique_ptr<Backend> b);
-// The backend, or nullptr before start-up (unit tests run without one).
-Backend* backendIfAny();
+Backend& backend();
+
+// The services of the installed backend; never null.
+EventService& events();
+SurfaceService& surfaces();
+DialogService& dialogs();
+WindowService& windows();
+ModuleService& modules();
+TextService& text();
+InputService& input();
+ControlService& controls();
+MediaService& media();
+ProcessService& process();
 
 } // namespace qrv::platform

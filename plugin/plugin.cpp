@@ -16,6 +16,8 @@
 //   result-text buffer.
 #include "plugin/plugin.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -62,25 +64,9 @@ size_t boundedLength(char const* s, size_t max)
     return nul ? static_cast<size_t>(static_cast<char const*>(nul) - s) : max;
 }
 
-platform::ModuleService& modules()
-{
-    // Plug-ins are an operating-system service: a backend without its own
-    // module loader still gets the system's.
-    static std::unique_ptr<platform::ModuleService> os = platform::createOsModuleService();
-    platform::Backend* b = platform::backendIfAny();
-    platform::ModuleService* m = b ? b->modules.get() : nullptr;
-    return m ? *m : *os;
-}
-
 void setWorkText(std::string const& text)
 {
     copyText(workBuffer(), STRING_BUFFER_SIZE, text.c_str());
-}
-
-uint32_t stride(ScreenRecord const* r)
-{
-    int64_t bpp = r->paletteMode ? 1 : 3;
-    return static_cast<uint32_t>((r->width * bpp + 3) & ~int64_t(3));
 }
 
 uint32_t hostBytesAt(void const* p)
@@ -90,15 +76,7 @@ uint32_t hostBytesAt(void const* p)
         return 0;
     if (g_plugins.argData && b >= g_plugins.argData && b < g_plugins.argData + g_plugins.argBytes)
         return static_cast<uint32_t>(g_plugins.argData + g_plugins.argBytes - b);
-    for (int id = 0; id < SCREEN_COUNT; ++id) {
-        ScreenRecord const* r = screenRecord(id);
-        if (!r || !r->pixels || r->width <= 0 || r->height <= 0)
-            continue;
-        uint64_t size = static_cast<uint64_t>(stride(r)) * static_cast<uint64_t>(r->height);
-        if (b >= r->pixels && b < r->pixels + size)
-            return static_cast<uint32_t>(r->pixels + size - b);
-    }
-    return 0;
+    return static_cast<uint32_t>(std::min<size_t>(screenBytesAt(b), UINT32_MAX));
 }
 
 QrvHostOps const kHostOps = {
@@ -149,7 +127,7 @@ int bindPlugins(uint8_t const* libraryTable, uint32_t libraryBytes, uint8_t* fun
     if (libraryCount == 0)
         return 0;
 
-    g_plugins.loader = &modules();
+    g_plugins.loader = &platform::modules();
     for (uint32_t i = 0; i < libraryCount; ++i) {
         char const* name = reinterpret_cast<char const*>(libraryTable + i * LIBRARY_ENTRY_SIZE + 4);
         std::string path = g_cells.exedir;

@@ -21,22 +21,9 @@ struct InputState {
     int32_t savedCursorX = 0, savedCursorY = 0;
 } g_input;
 
-platform::InputService* input()
-{
-    platform::Backend* b = platform::backendIfAny();
-    return b && b->input ? b->input.get() : nullptr;
-}
-
-platform::WindowService* windows()
-{
-    platform::Backend* b = platform::backendIfAny();
-    return b && b->windows ? b->windows.get() : nullptr;
-}
-
 bool keyDown(int32_t vk)
 {
-    platform::InputService* in = input();
-    return in && in->keyDown(vk);
+    return platform::input().keyDown(vk);
 }
 
 } // namespace
@@ -47,8 +34,7 @@ void queryDisplay()
 {
     int32_t width = 1024, height = 768;
     bool paletteDevice = false;
-    if (platform::WindowService* ws = windows())
-        ws->displayInfo(width, height, paletteDevice);
+    platform::windows().displayInfo(width, height, paletteDevice);
     g_cells.dispx = width;
     g_cells.dispy = height;
     g_cells.palmode = paletteDevice ? 1 : 0;
@@ -59,8 +45,7 @@ void restoreDisplay()
 {
     if (!g_input.displayChanged)
         return;
-    if (platform::InputService* in = input())
-        in->restoreDisplayMode();
+    platform::input().restoreDisplayMode();
 }
 
 bool displayChanged()
@@ -97,18 +82,18 @@ int cmdDispmode()
     int32_t mode = readIntParam(0);
     if (int e = paramError())
         return e;
-    platform::InputService* in = input();
+    platform::InputService& in = platform::input();
     if (mode == 0) {
-        if (!g_input.displayChanged || !in)
+        if (!g_input.displayChanged)
             return ERR_RANGE;
-        in->restoreDisplayMode();
+        in.restoreDisplayMode();
         return 0;
     }
     bool want256 = mode == 3 ? g_cells.palmode != 0 : (mode - 1) != 0;
     platform::DisplayMode chosen;
     bool found = false;
     platform::DisplayMode m;
-    for (int i = 0; in && i < 4096 && in->displayMode(i, m); ++i) {
+    for (int i = 0; i < 4096 && in.displayMode(i, m); ++i) {
         if (m.width == 640 && m.height == 480 && (m.bitsPerPixel == 8) == want256) {
             chosen = m;
             found = true;
@@ -116,17 +101,17 @@ int cmdDispmode()
     }
     if (!found)
         return ERR_RANGE;
-    int answer = in->setDisplayMode(chosen, true);
+    int answer = in.setDisplayMode(chosen, true);
     if (answer == platform::DISP_OK)
         g_cells.stat = 0;
     else if (answer == platform::DISP_RESTART)
-        g_cells.stat = in->setDisplayMode(chosen, false) == platform::DISP_OK ? 1 : 2;
+        g_cells.stat = in.setDisplayMode(chosen, false) == platform::DISP_OK ? 1 : 2;
     else
         g_cells.stat = 2;
     if (g_cells.stat < 2) {
         queryDisplay();
         g_input.displayChanged = true;
-        in->cursorPos(g_input.savedCursorX, g_input.savedCursorY);
+        in.cursorPos(g_input.savedCursorX, g_input.savedCursorY);
     }
     return 0;
 }
@@ -182,9 +167,7 @@ int cmdClockpart()
     if (part < 0 || part > 7)
         return ERR_RANGE;
     int parts[8] = {};
-    platform::Backend* b = platform::backendIfAny();
-    if (b && b->events)
-        b->events->localTime(parts);
+    platform::events().localTime(parts);
     storeInt(v, parts[part] & 0xFFFF);
     return 0;
 }
@@ -192,8 +175,7 @@ int cmdClockpart()
 int cmdSeedrand()
 {
     beginParams();
-    platform::Backend* b = platform::backendIfAny();
-    uint32_t tick = b && b->events ? b->events->tickCount() : 0;
+    uint32_t tick = platform::events().tickCount();
     int32_t seed = readIntParam(int32_t(tick));
     if (int e = paramError())
         return e;
@@ -208,15 +190,11 @@ int cmdGinfo()
     if (int e = paramError())
         return e;
     ScreenRecord* r = currentScreen();
-    platform::WindowService* ws = windows();
-    auto window = r ? static_cast<platform::WindowId>(reinterpret_cast<intptr_t>(r->window)) : 0;
+
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     switch (kind) {
     case 0:
-        if (platform::InputService* in = input())
-            in->cursorPos(g_cells.prmx, g_cells.prmy);
-        else
-            g_cells.prmx = g_cells.prmy = 0;
+        platform::input().cursorPos(g_cells.prmx, g_cells.prmy);
         break;
     case 1:
         g_cells.prmx = activeScreenId();
@@ -224,8 +202,8 @@ int cmdGinfo()
         break;
     case 2:
     case 3:
-        if (ws && r)
-            ws->windowRect(window, left, top, right, bottom);
+        if (r)
+            platform::windows().windowRect(platform::windowOf(r), left, top, right, bottom);
         g_cells.prmx = kind == 2 ? left : right;
         g_cells.prmy = kind == 2 ? top : bottom;
         break;
@@ -242,24 +220,21 @@ int cmdGinfo()
 int cmdCursorpos()
 {
     beginParams();
-    platform::InputService* in = input();
+    platform::InputService& in = platform::input();
     int32_t cx = 0, cy = 0;
-    if (in)
-        in->cursorPos(cx, cy);
+    in.cursorPos(cx, cy);
     int32_t x = readIntParam(cx);
     int32_t y = readIntParam(cy);
     if (int e = paramError())
         return e;
-    if (!in)
-        return 0;
     if ((x < 0 || y < 0) && g_input.cursorShown) {
-        in->showCursor(false);
+        in.showCursor(false);
         g_input.cursorShown = false;
         return 0;
     }
-    in->setCursorPos(x, y);
+    in.setCursorPos(x, y);
     if (!g_input.cursorShown) {
-        in->showCursor(true);
+        in.showCursor(true);
         g_input.cursorShown = true;
     }
     return 0;

@@ -208,6 +208,8 @@ int cmdPalread()
     if (!r || index < 0 || index > 255)
         return ERR_RANGE;
     if (r->paletteMode) {
+        if (!bufferIntact(r))
+            return ERR_RANGE;
         uint8_t const* q = r->colorTable + index * 4;
         g_cells.colorResult = uint32_t(q[2]) | uint32_t(q[1]) << 8 | uint32_t(q[0]) << 16;
         return 0;
@@ -229,7 +231,7 @@ int cmdPalfrom()
     ScreenRecord* r = currentScreen();
     if (!src || !r)
         return ERR_RANGE;
-    if (!src->paletteMode)
+    if (!src->paletteMode || !bufferIntact(src))
         return 0;
     int count = std::clamp(src->paletteCount, 0, 256);
     uint8_t rgb[256 * 3];

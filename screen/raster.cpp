@@ -144,6 +144,10 @@ PixelValue pixelFor(ScreenRecord const* s, uint32_t colorref)
 {
     PixelValue v;
     bool indexColor = (colorref & 0xFF000000u) == PALETTE_INDEX_FLAG;
+    // A record whose buffer fields were rewritten draws nothing; its colour
+    // table is not to be read either.
+    if (s->paletteMode && !bufferIntact(s))
+        return v;
     if (s->paletteMode) {
         if (indexColor) {
             uint32_t i = colorref & 0xFFFF;

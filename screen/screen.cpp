@@ -32,12 +32,27 @@ struct ScreenTable {
 
 uint8_t g_workPalette[256 * 3];
 
-// Bytes really allocated behind each record we built: plug-ins may rewrite
-// width, height and paletteMode, and nothing may then draw past the buffer.
-std::unordered_map<ScreenRecord const*, size_t>& bufferBytes()
+// What the surface service handed us for each record we built. Scripts
+// (through memmap) and plug-ins can rewrite any field of a record, so the
+// runtime frees only what is noted here and draws only while the record's
+// buffer fields still agree with it.
+std::unordered_map<ScreenRecord const*, platform::Surface>& surfaceOf()
 {
-    static std::unordered_map<ScreenRecord const*, size_t> m;
+    static std::unordered_map<ScreenRecord const*, platform::Surface> m;
     return m;
+}
+
+platform::Surface const* ownSurface(ScreenRecord const* r)
+{
+    auto it = surfaceOf().find(r);
+    return it == surfaceOf().end() ? nullptr : &it->second;
+}
+
+// The memory DC the runtime made for r (null for records built elsewhere).
+QrvHandle ownDC(ScreenRecord const* r)
+{
+    platform::Surface const* s = ownSurface(r);
+    return s ? s->memDC : r->memDC;
 }
 
 ScreenHooks g_hooks;
@@ -46,30 +61,6 @@ ScreenHooks g_hooks;
 // the Shift_JIS pair 0x83 0xC0.
 char const WINDOW_TITLE[] = "Quarve ver2.5\x83\xC0"
                             "7";
-
-platform::WindowService* windows()
-{
-    platform::Backend* b = platform::backendIfAny();
-    return b && b->windows ? b->windows.get() : nullptr;
-}
-
-QrvHandle handleOf(platform::WindowId w)
-{
-    return reinterpret_cast<QrvHandle>(static_cast<intptr_t>(w));
-}
-
-platform::WindowId windowOf(ScreenRecord const* r)
-{
-    return static_cast<platform::WindowId>(reinterpret_cast<intptr_t>(r->window));
-}
-
-void putLE32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 int64_t strideFor(int32_t width, bool palette)
 {
@@ -95,18 +86,22 @@ void destroyRecord(ScreenRecord* r)
     deleteSolid(r->brush);
     deleteSolid(r->pen);
     r->brush = r->pen = nullptr;
-    if (r->palette) {
-        memSelectPalette(r->memDC, r->oldPalette, 0);
-        memDeleteObject(r->memDC, r->palette);
+    platform::SurfaceService& ss = platform::surfaces();
+    auto it = surfaceOf().find(r);
+    if (it != surfaceOf().end()) {
+        platform::Surface& own = it->second;
+        // The palette fields are the plug-ins' to change (through the host
+        // operations, which check every handle), so they are taken as found.
+        if (r->palette) {
+            ss.selectPalette(own.memDC, r->oldPalette);
+            ss.deletePalette(own.memDC, r->palette);
+        }
+        forgetStorage(own.pixels, own.pixelBytes);
+        forgetStorage(own.bitmapInfo, size_t(own.bitmapInfoSize));
+        ss.destroySurface(own);
+        surfaceOf().erase(it);
     }
-    destroyMemDC(r->memDC);
-    int64_t bytes = strideFor(r->width, r->paletteMode != 0) * r->height;
-    forgetStorage(r->pixels, static_cast<size_t>(bytes));
-    forgetStorage(r->bitmapInfo, static_cast<size_t>(r->bitmapInfoSize));
     forgetStorage(r, sizeof(ScreenRecord));
-    bufferBytes().erase(r);
-    std::free(r->pixels);
-    std::free(r->bitmapInfo);
     r->inUse = 0;
     std::free(r);
 }
@@ -116,40 +111,24 @@ void destroyRecord(ScreenRecord* r)
 ScreenRecord* buildRecord(platform::WindowId window, int32_t w, int32_t h, bool palette)
 {
     auto* r = static_cast<ScreenRecord*>(std::calloc(1, sizeof(ScreenRecord)));
-    int32_t infoSize = palette ? 1064 : 40;
-    auto* info = static_cast<uint8_t*>(std::calloc(1, size_t(infoSize)));
-    size_t bytes = size_t(strideFor(w, palette) * h);
-    auto* pixels = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
-    QrvHandle dc = (r && info) ? createMemDC(palette ? info + 40 : nullptr, palette ? 256 : 0) : nullptr;
-    if (!r || !info || !pixels || !dc) {
-        destroyMemDC(dc);
-        std::free(pixels);
-        std::free(info);
+    platform::Surface surface;
+    if (!r || !platform::surfaces().createSurface(w, h, palette, surface)) {
         std::free(r);
         return nullptr;
     }
-    // BITMAPINFOHEADER: a bottom-up DIB (positive height), BI_RGB.
-    putLE32(info, 40);
-    putLE32(info + 4, uint32_t(w));
-    putLE32(info + 8, uint32_t(h));
-    info[12] = 1;
-    info[14] = palette ? 8 : 24;
-
-    bufferBytes()[r] = bytes;
+    surfaceOf()[r] = surface;
     r->inUse = 1;
     r->width = w;
     r->height = h;
     r->paletteMode = palette ? 1 : 0;
-    r->memDC = dc;
-    r->pixels = pixels;
-    r->bitmapInfo = info;
-    // Off Windows the DIB section is the pixel buffer itself; nothing else
-    // was selected in the memory DC before it.
-    r->dibSection = pixels;
-    r->oldBitmap = nullptr;
-    r->colorTable = info + 40;
-    r->window = handleOf(window);
-    r->bitmapInfoSize = infoSize;
+    r->memDC = surface.memDC;
+    r->pixels = surface.pixels;
+    r->bitmapInfo = surface.bitmapInfo;
+    r->dibSection = surface.dibSection;
+    r->oldBitmap = surface.oldBitmap;
+    r->colorTable = surface.colorTable ? surface.colorTable : surface.bitmapInfo + 40;
+    r->window = platform::windowHandle(window);
+    r->bitmapInfoSize = surface.bitmapInfoSize;
     r->imageSize = palette ? w * h : w * h * 3;
 
     // The font every new screen starts with: "FixedSys" of size 14, plain.
@@ -200,7 +179,7 @@ int createScreen(
     bool palette = paletteMode != 0;
     if (!sizeAllowed(bufferWidth, bufferHeight, palette))
         return CREATE_BAD_SIZE;
-    platform::WindowService* ws = windows();
+    platform::WindowService& ws = platform::windows();
 
     // Build first, so a failed allocation leaves the old screen in place.
     platform::WindowId mainWindow = g_screens.windows[g_screens.fullScreen ? 1 : 0];
@@ -220,10 +199,9 @@ int createScreen(
         g_screens.current = nullptr;
 
     int32_t fx = 0, fy = 0;
-    if (ws)
-        ws->frameExtra(type, fx, fy);
+    ws.frameExtra(type, fx, fy);
     bool hidden = type == SCREEN_MAIN && g_screens.hideMain;
-    if (type > SCREEN_BUFFER && !reuse && ws) {
+    if (type > SCREEN_BUFFER && !reuse) {
         platform::WindowSpec desc;
         desc.screenType = type;
         desc.x = x;
@@ -233,12 +211,12 @@ int createScreen(
         desc.visible = !hidden;
         desc.owner = g_screens.fullScreen && id != 1 ? g_screens.windows[1] : 0;
         desc.title = WINDOW_TITLE;
-        window = ws->createWindow(desc);
+        window = ws.createWindow(desc);
         g_screens.ownWindow[id] = window;
-        r->window = handleOf(window);
+        r->window = platform::windowHandle(window);
     }
-    if (type == SCREEN_BUFFER && g_screens.ownWindow[id] && ws)
-        ws->showWindow(g_screens.ownWindow[id], false);
+    if (type == SCREEN_BUFFER && g_screens.ownWindow[id])
+        ws.showWindow(g_screens.ownWindow[id], false);
 
     r->screenType = type;
     r->screenId = id;
@@ -253,10 +231,10 @@ int createScreen(
     r->viewWidth = viewWidth;
     r->viewHeight = viewHeight;
     r->resizeGuard = r->scrollX = r->scrollY = 0;
-    if (reuse && ws) {
-        ws->moveWindow(window, x, y, viewWidth + fx, viewHeight + fy);
+    if (reuse) {
+        ws.moveWindow(window, x, y, viewWidth + fx, viewHeight + fy);
         if (!hidden)
-            ws->showWindow(window, true);
+            ws.showWindow(window, true);
     }
     // A sizeable window shows at most its buffer, with scroll offsets.
     if (type == SCREEN_SIZEABLE)
@@ -296,8 +274,8 @@ int32_t screenSizeX()
     if (!r)
         return 0;
     int32_t left, top, right, bottom;
-    platform::WindowService* ws = windows();
-    if (r->screenType != SCREEN_BUFFER && ws && ws->windowRect(windowOf(r), left, top, right, bottom))
+    if (r->screenType != SCREEN_BUFFER
+        && platform::windows().windowRect(platform::windowOf(r), left, top, right, bottom))
         return right - left;
     return r->width;
 }
@@ -308,8 +286,8 @@ int32_t screenSizeY()
     if (!r)
         return 0;
     int32_t left, top, right, bottom;
-    platform::WindowService* ws = windows();
-    if (r->screenType != SCREEN_BUFFER && ws && ws->windowRect(windowOf(r), left, top, right, bottom))
+    if (r->screenType != SCREEN_BUFFER
+        && platform::windows().windowRect(platform::windowOf(r), left, top, right, bottom))
         return bottom - top;
     return r->height;
 }
@@ -330,10 +308,9 @@ void destroyAllScreens()
 {
     for (int id = 0; id < SCREEN_COUNT; ++id)
         destroyScreen(id);
-    platform::WindowService* ws = windows();
     for (auto& w : g_screens.ownWindow) {
-        if (w && ws)
-            ws->destroyWindow(w);
+        if (w)
+            platform::windows().destroyWindow(w);
         w = 0;
     }
     std::memset(g_screens.windows, 0, sizeof g_screens.windows);
@@ -345,10 +322,28 @@ bool bufferIntact(ScreenRecord const* r)
 {
     if (!r || !r->pixels || r->width < 1 || r->height < 1 || r->width > MAX_SCREEN_SIDE || r->height > MAX_SCREEN_SIDE)
         return false;
-    auto it = bufferBytes().find(r);
-    if (it == bufferBytes().end())
+    platform::Surface const* own = ownSurface(r);
+    if (!own)
         return true; // a record built elsewhere (tests, plug-ins) is taken as it is
-    return strideFor(r->width, r->paletteMode != 0) * r->height <= int64_t(it->second);
+    // A palette record needs its own colour table too: drawing matches colours in it.
+    if (r->pixels != own->pixels || (r->paletteMode && r->colorTable != own->bitmapInfo + 40))
+        return false;
+    return strideFor(r->width, r->paletteMode != 0) * r->height <= int64_t(own->pixelBytes);
+}
+
+size_t screenBytesAt(void const* p)
+{
+    auto const* b = static_cast<uint8_t const*>(p);
+    if (!b)
+        return 0;
+    for (auto const& [record, own] : surfaceOf()) {
+        if (b >= own.pixels && b < own.pixels + own.pixelBytes)
+            return size_t(own.pixels + own.pixelBytes - b);
+        uint8_t const* table = own.bitmapInfo + 40;
+        if (own.bitmapInfoSize > 40 && b >= table && b < own.bitmapInfo + own.bitmapInfoSize)
+            return size_t(own.bitmapInfo + own.bitmapInfoSize - b);
+    }
+    return 0;
 }
 
 int32_t screenStride(ScreenRecord const* r)
@@ -363,7 +358,7 @@ uint8_t* screenRow(ScreenRecord const* r, int32_t y)
 
 ScreenRecord* recordForWindow(QrvHandle window)
 {
-    auto w = static_cast<platform::WindowId>(reinterpret_cast<intptr_t>(window));
+    platform::WindowId w = reinterpret_cast<platform::WindowId>(window);
     for (int id = 0; id < SCREEN_COUNT; ++id) {
         if (w && g_screens.records[id] && g_screens.types[id] > SCREEN_BUFFER && g_screens.windows[id] == w)
             return g_screens.records[id];
@@ -373,11 +368,10 @@ ScreenRecord* recordForWindow(QrvHandle window)
 
 int activeScreenId()
 {
-    platform::WindowService* ws = windows();
-    platform::WindowId active = ws ? ws->activeWindow() : 0;
+    platform::WindowId active = platform::windows().activeWindow();
     if (!active)
         return -1;
-    if (g_screens.records[0] && windowOf(g_screens.records[0]) == active)
+    if (g_screens.records[0] && platform::windowOf(g_screens.records[0]) == active)
         return 0;
     for (int id = 2; id < SCREEN_COUNT; ++id) {
         if (g_screens.records[id] && g_screens.types[id] > SCREEN_BUFFER && g_screens.windows[id] == active)
@@ -408,9 +402,11 @@ void setScreenPalette(ScreenRecord* r, int count, uint8_t const* rgb)
     if (!r || !rgb)
         return;
     int n = std::clamp(count, 0, 256);
+    platform::SurfaceService& ss = platform::surfaces();
+    QrvHandle dc = ownDC(r);
     if (r->palette) {
-        memSelectPalette(r->memDC, r->oldPalette, 0);
-        memDeleteObject(r->memDC, r->palette);
+        ss.selectPalette(dc, r->oldPalette);
+        ss.deletePalette(dc, r->palette);
         r->palette = r->oldPalette = nullptr;
     }
     if (r->paletteMode) {
@@ -421,7 +417,7 @@ void setScreenPalette(ScreenRecord* r, int count, uint8_t const* rgb)
             quads[i * 4 + 2] = rgb[i * 3];
             quads[i * 4 + 3] = 0;
         }
-        memSetDIBColorTable(r->memDC, 0, uint32_t(n), quads);
+        ss.setColorTable(dc, 0, uint32_t(n), quads);
     }
     if (n > 0) {
         QrvLogPalette lp {};
@@ -433,16 +429,16 @@ void setScreenPalette(ScreenRecord* r, int count, uint8_t const* rgb)
             lp.entries[i][2] = rgb[i * 3 + 2];
             lp.entries[i][3] = QRV_PC_NOCOLLAPSE;
         }
-        r->palette = memCreatePalette(r->memDC, &lp);
+        r->palette = ss.createPalette(dc, lp);
         if (r->palette)
-            r->oldPalette = memSelectPalette(r->memDC, r->palette, 1);
+            r->oldPalette = ss.selectPalette(dc, r->palette);
     }
     r->paletteCount = n;
 }
 
 void reloadWorkPalette(ScreenRecord* r)
 {
-    if (!r || !r->paletteMode)
+    if (!r || !r->paletteMode || !bufferIntact(r))
         return;
     int n = std::clamp(r->paletteCount, 0, 256);
     for (int i = 0; i < n; ++i) {
@@ -454,13 +450,7 @@ void reloadWorkPalette(ScreenRecord* r)
 
 bool logicalPaletteEntry(ScreenRecord const* r, int i, uint8_t rgb[3])
 {
-    MemPalette const* p = r ? memPalette(r->palette) : nullptr;
-    if (!p || i < 0 || i >= p->count)
-        return false;
-    rgb[0] = p->entries[i][0];
-    rgb[1] = p->entries[i][1];
-    rgb[2] = p->entries[i][2];
-    return true;
+    return r && r->palette && platform::surfaces().paletteEntry(r->palette, i, rgb);
 }
 
 // ---- clearing and refresh ------------------------------------------------------
@@ -501,19 +491,40 @@ void clearScreen(ScreenRecord* r, int brush)
     refreshAll(r);
 }
 
+namespace {
+
+// The record's buffer as the window service takes it (the record's fields
+// were checked by bufferIntact).
+platform::Picture pictureOf(ScreenRecord const* r)
+{
+    platform::Picture p;
+    p.width = r->width;
+    p.height = r->height;
+    p.stride = screenStride(r);
+    p.bitsPerPixel = r->paletteMode ? 8 : 24;
+    p.bottomUp = true;
+    p.pixels = r->pixels;
+    p.colorTable = r->paletteMode ? r->colorTable : nullptr;
+    return p;
+}
+
+void present(ScreenRecord const* r, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    platform::windows().present(platform::windowOf(r), pictureOf(r), x, y, w, h);
+}
+
+} // namespace
+
 void refreshRect(ScreenRecord* r, int x, int y, int w, int h)
 {
     if (!r || r->redraw != 1 || r->screenType == 0 || !bufferIntact(r))
-        return;
-    platform::WindowService* ws = windows();
-    if (!ws)
         return;
     // Only the part inside the buffer can be copied.
     int64_t x1 = std::max<int64_t>(x, 0), y1 = std::max<int64_t>(y, 0);
     int64_t x2 = std::min<int64_t>(int64_t(x) + w, r->width), y2 = std::min<int64_t>(int64_t(y) + h, r->height);
     if (w <= 0 || h <= 0 || x1 >= x2 || y1 >= y2)
         return;
-    ws->present(windowOf(r), r->bitmapInfo, r->pixels, int32_t(x1), int32_t(y1), int32_t(x2 - x1), int32_t(y2 - y1));
+    present(r, int32_t(x1), int32_t(y1), int32_t(x2 - x1), int32_t(y2 - y1));
 }
 
 void refreshAll(ScreenRecord* r)
@@ -524,17 +535,18 @@ void refreshAll(ScreenRecord* r)
 
 void paintScreen(ScreenRecord* r)
 {
-    platform::WindowService* ws = windows();
-    if (!r || !ws || r->screenType == 0 || !bufferIntact(r))
+    if (!r || r->screenType == 0 || !bufferIntact(r))
         return;
     if (r->screenType == SCREEN_POPUP) {
-        ws->present(windowOf(r), r->bitmapInfo, r->pixels, 0, 0, r->width, r->height);
+        present(r, 0, 0, r->width, r->height);
         return;
     }
-    int32_t w = std::min(r->viewWidth, r->width - std::max(r->scrollX, 0));
-    int32_t h = std::min(r->viewHeight, r->height - std::max(r->scrollY, 0));
+    int32_t x = std::clamp(r->scrollX, 0, r->width);
+    int32_t y = std::clamp(r->scrollY, 0, r->height);
+    int32_t w = std::min(r->viewWidth, r->width - x);
+    int32_t h = std::min(r->viewHeight, r->height - y);
     if (w > 0 && h > 0)
-        ws->present(windowOf(r), r->bitmapInfo, r->pixels, std::max(r->scrollX, 0), std::max(r->scrollY, 0), w, h);
+        present(r, x, y, w, h);
 }
 
 } // namespace qrv

@@ -7,6 +7,7 @@
 // blue, green, red.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "plugin/qrvplugin.h"
@@ -65,6 +66,11 @@ void destroyScreen(int id);
 // than its buffer holds (a plug-in may rewrite them) or no buffer at all:
 // every drawing and copy function then leaves the record alone.
 bool bufferIntact(ScreenRecord const* r);
+
+// Bytes from p to the end of the pixel buffer or colour table of a live
+// screen that p points into (from the runtime's own notes, whatever the
+// records say); 0 when p is in none of them.
+size_t screenBytesAt(void const* p);
 
 // Row stride in bytes of a record's buffer.
 int32_t screenStride(ScreenRecord const* r);

@@ -14,17 +14,6 @@ namespace qrv {
 
 namespace {
 
-platform::WindowService* windows()
-{
-    platform::Backend* b = platform::backendIfAny();
-    return b && b->windows ? b->windows.get() : nullptr;
-}
-
-platform::WindowId windowOf(ScreenRecord const* r)
-{
-    return static_cast<platform::WindowId>(reinterpret_cast<intptr_t>(r->window));
-}
-
 // buffer, screen and barescreen: id, width, height, palette mode, x, y, view
 // width and view height. An id outside 0 to 7 does nothing; a size outside
 // 1..MAX_SCREEN_SIDE (or a buffer too large) is refused with error 3.
@@ -74,15 +63,13 @@ int cmdGsel()
         return e;
     if (!selectScreen(id))
         return ERR_RANGE;
-    platform::WindowService* ws = windows();
+    platform::WindowService& ws = platform::windows();
     ScreenRecord* r = currentScreen();
-    if (!ws)
-        return 0;
     if (mode < 0) {
-        ws->showWindow(windowOf(r), false);
+        ws.showWindow(platform::windowOf(r), false);
     } else if (mode > 0) {
-        ws->showWindow(windowOf(r), true);
-        ws->activateWindow(windowOf(r), mode >= 2);
+        ws.showWindow(platform::windowOf(r), true);
+        ws.activateWindow(platform::windowOf(r), mode >= 2);
     }
     return 0;
 }
@@ -125,16 +112,16 @@ int cmdWinsize()
     if (int e = paramError())
         return e;
     ScreenRecord* r = currentScreen();
-    platform::WindowService* ws = windows();
-    if (r && ws) {
+    platform::WindowService& ws = platform::windows();
+    if (r) {
         int32_t left, top, right, bottom;
-        ws->windowRect(windowOf(r), left, top, right, bottom);
+        ws.windowRect(platform::windowOf(r), left, top, right, bottom);
         int32_t fx = 0, fy = 0;
         if (r->screenType == SCREEN_MAIN)
-            ws->frameExtra(SCREEN_MAIN, fx, fy);
+            ws.frameExtra(SCREEN_MAIN, fx, fy);
         int32_t outerWidth = width == -1 ? right - left : width + fx;
         int32_t outerHeight = height == -1 ? bottom - top : height + fy;
-        ws->moveWindow(windowOf(r), x == -1 ? left : x, y == -1 ? top : y, outerWidth, outerHeight);
+        ws.moveWindow(platform::windowOf(r), x == -1 ? left : x, y == -1 ? top : y, outerWidth, outerHeight);
     }
     setSliceResult(SLICE_CATCHUP);
     return 0;
@@ -151,8 +138,7 @@ int cmdTitle()
     if (!r)
         return ERR_RANGE;
     if (id < 0) {
-        if (platform::WindowService* ws = windows())
-            ws->setTitle(windowOf(r), text.c_str());
+        platform::windows().setTitle(platform::windowOf(r), text.c_str());
         return 0;
     }
     if (id >= QRV_OBJECT_SLOTS || !r->objects[id])

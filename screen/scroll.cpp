@@ -8,21 +8,6 @@
 
 namespace qrv {
 
-namespace {
-
-platform::WindowService* windows()
-{
-    platform::Backend* b = platform::backendIfAny();
-    return b && b->windows ? b->windows.get() : nullptr;
-}
-
-platform::WindowId windowOf(ScreenRecord const* r)
-{
-    return static_cast<platform::WindowId>(reinterpret_cast<intptr_t>(r->window));
-}
-
-} // namespace
-
 void scrollSetup(ScreenRecord* r, int32_t a, int32_t b)
 {
     if (!r || r->screenType != SCREEN_SIZEABLE)
@@ -49,12 +34,11 @@ void scrollSetup(ScreenRecord* r, int32_t a, int32_t b)
     r->scrollY = yo;
     r->viewWidth = vw;
     r->viewHeight = vh;
-    if (platform::WindowService* ws = windows()) {
-        int32_t fx, fy;
-        ws->frameExtra(SCREEN_SIZEABLE, fx, fy);
-        ws->moveWindow(
-            windowOf(r), -1, -1, vw + fx + (vBar ? SCROLLBAR_EXTRA : 0), vh + fy + (hBar ? SCROLLBAR_EXTRA : 0));
-    }
+    platform::WindowService& ws = platform::windows();
+    int32_t fx, fy;
+    ws.frameExtra(SCREEN_SIZEABLE, fx, fy);
+    ws.moveWindow(
+        platform::windowOf(r), -1, -1, vw + fx + (vBar ? SCROLLBAR_EXTRA : 0), vh + fy + (hBar ? SCROLLBAR_EXTRA : 0));
     paintScreen(r);
 }
 

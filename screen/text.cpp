@@ -183,10 +183,7 @@ platform::TextService& textService()
 {
     if (g_serviceOverride)
         return *g_serviceOverride;
-    if (auto* b = platform::backendIfAny(); b && b->text)
-        return *b->text;
-    static platform::TextService fallback;
-    return fallback;
+    return platform::text();
 }
 
 void useTextService(platform::TextService* service)

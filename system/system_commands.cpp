@@ -51,15 +51,9 @@ struct DialogState {
     uint32_t customColors[16] = {};
 } g_dialogs;
 
-platform::Backend* backendOrNull()
-{
-    return platform::backendIfAny();
-}
-
 platform::WindowId currentWindow()
 {
-    ScreenRecord* r = currentScreen();
-    return r ? static_cast<platform::WindowId>(reinterpret_cast<intptr_t>(r->window)) : 0;
+    return platform::windowOf(currentScreen());
 }
 
 bool listed(fs::DirEntry const& e, int32_t flags)
@@ -83,13 +77,11 @@ int cmdLaunch()
     if (int e = paramError())
         return e;
     int32_t show = (flags & LAUNCH_MINIMIZED) ? platform::SW_SHOWMINIMIZED_ : platform::SW_SHOWDEFAULT_;
-    platform::Backend* b = backendOrNull();
-    platform::ProcessService* p = b ? b->process.get() : nullptr;
+    platform::ProcessService& p = platform::process();
     if (flags & (LAUNCH_OPEN | LAUNCH_PRINT)) {
         // The result of handing a file over is not examined.
-        if (p)
-            p->openDocument((flags & LAUNCH_OPEN) ? "open" : "print", command.c_str(), show);
-    } else if (!p || !p->startProgram(command.c_str(), show)) {
+        p.openDocument((flags & LAUNCH_OPEN) ? "open" : "print", command.c_str(), show);
+    } else if (!p.startProgram(command.c_str(), show)) {
         return ERR_LAUNCH;
     }
     setSliceResult((flags & LAUNCH_WAIT_FOCUS) ? SLICE_FOCUSWAIT : SLICE_CATCHUP);
@@ -181,8 +173,7 @@ int cmdDialog()
     if (int e = paramError())
         return e;
     std::string text = workBuffer();
-    platform::Backend* b = backendOrNull();
-    platform::DialogService* d = b ? b->dialogs.get() : nullptr;
+    platform::DialogService& d = platform::dialogs();
     platform::WindowId owner = currentWindow();
 
     if (type & 16) {
@@ -198,14 +189,14 @@ int cmdDialog()
             request.filterBytes = filterBytes;
             request.fileName = g_dialogs.fileName;
             request.fileNameSize = sizeof g_dialogs.fileName;
-            chosen = d && d->fileDialog(request);
+            chosen = d.fileDialog(request);
             g_dialogs.fileName[sizeof g_dialogs.fileName - 1] = 0;
         }
         g_cells.stat = chosen ? 1 : 0;
         copyText(g_cells.resultText, sizeof g_cells.resultText, g_dialogs.fileName);
     } else if (type & 32) {
         uint32_t color = 0x808080;
-        if (d && d->colorDialog(owner, color, g_dialogs.customColors, (type & 1) != 0)) {
+        if (d.colorDialog(owner, color, g_dialogs.customColors, (type & 1) != 0)) {
             g_cells.colorResult = color & 0xFFFFFF;
             g_cells.stat = 1;
         } else {
@@ -215,7 +206,7 @@ int cmdDialog()
         uint32_t style = (type & 1) ? platform::MB_ICONWARNING_ : platform::MB_ICONINFO_;
         if (type & 2)
             style |= platform::MB_YESNO_;
-        g_cells.stat = d ? d->messageBox(owner, text.c_str(), caption.c_str(), style) : platform::ID_OK;
+        g_cells.stat = d.messageBox(owner, text.c_str(), caption.c_str(), style);
     }
     setSliceResult(SLICE_CATCHUP);
     return 0;

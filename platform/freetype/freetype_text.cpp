@@ -658,3 +658,12 @@ std::unique_ptr<TextService> createTextService()
 }
 
 } // namespace qrv::platform::freetype
+
+namespace qrv::platform {
+
+std::unique_ptr<TextService> createOsTextService()
+{
+    return freetype::createTextService();
+}
+
+} // namespace qrv::platform

@@ -248,6 +248,20 @@ std::string parseAction(std::vector<std::string> const& w, ScriptedEvent const& 
         out.push_back(e);
         return {};
     }
+    if (action == "resize") {
+        // resize <screen> <width> <height>: the user drags the window's frame
+        // until its client area has that size.
+        long width, height;
+        if (!need(3, 3) || !parseScreen(w[2], e.screenId))
+            return "resize takes a screen id, a width and a height";
+        if (!parseNumber(w[3], 0, 32767, width) || !parseNumber(w[4], 0, 32767, height))
+            return "bad client size (0 to 32767)";
+        e.event.type = EventType::Size;
+        e.event.a = int32_t(width);
+        e.event.b = int32_t(height);
+        out.push_back(e);
+        return {};
+    }
     if (action == "close") {
         if (!need(1, 1) || !parseScreen(w[2], e.screenId))
             return "close takes a screen id (0 to 7)";

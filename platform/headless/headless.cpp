@@ -7,8 +7,8 @@
 #include <deque>
 
 #include "files/cp932.h"
-#include "platform/freetype/freetype_text.h"
 #include "platform/headless/headless_actions.h"
+#include "platform/headless/headless_devices.h"
 #include "platform/headless/headless_services.h"
 
 namespace qrv::platform::headless {
@@ -30,9 +30,9 @@ public:
 
     bool nextEvent(Event& e, WaitMode mode, uint32_t deadline) override
     {
-        if (!m_posted.empty()) {
-            e = m_posted.front();
-            m_posted.pop_front();
+        if (auto& posted = devices().posted; !posted.empty()) {
+            e = posted.front();
+            posted.pop_front();
             return true;
         }
         if (takeScripted(e, false) || takeTimer(e))
@@ -117,7 +117,7 @@ public:
         Event e;
         e.type = EventType::Quit;
         e.a = code;
-        m_posted.push_back(e);
+        devices().posted.push_back(e);
     }
 
 private:
@@ -155,7 +155,6 @@ private:
     bool m_timerOn = false;
     uint32_t m_timerDue = 0;
     uint32_t m_timerPeriod = 1;
-    std::deque<Event> m_posted;
     std::vector<ScriptedEvent> m_script;
     size_t m_next = 0;
 };
@@ -185,8 +184,7 @@ std::unique_ptr<Backend> createHeadlessBackend()
     b->process = headless::createProcessService();
     b->windows = headless::createWindowService();
     b->input = headless::createInputService();
-    b->text = freetype::createTextService();
-    b->modules = createOsModuleService();
+    b->text = createOsTextService();
     return b;
 }
 

@@ -332,7 +332,7 @@ void applyControlAction(Event const& e, ScriptedEvent const& s)
     int32_t id = e.c;
     ControlId c = 0;
     if (r && id >= 0 && id < QRV_OBJECT_SLOTS)
-        c = static_cast<ControlId>(reinterpret_cast<intptr_t>(r->objects[id]));
+        c = controlOf(r->objects[id]);
     if (!g_controls || !c || !g_controls->exists(c)) {
         std::fprintf(stderr, "qrvrun: event file: screen %d has no object %d\n", e.screen, id);
         return;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -58,6 +59,7 @@ struct Devices {
     DisplayMode startMode { 1024, 768, 32 };
     DisplayMode mode { 1024, 768, 32 };
     bool modeRead = false;
+    std::deque<Event> posted; // what the windows report (size changes, repaints), delivered first
 };
 
 Devices& devices();
@@ -67,6 +69,10 @@ void frameFor(int32_t screenType, int32_t& dx, int32_t& dy);
 void readStartMode();
 
 bool windowInfo(WindowId w, WindowInfo& out);
+
+// Sets a window's outer size and reports what a window system reports: a
+// Size event when the client size changed, then a Paint.
+void resizeWindow(WindowId w, int32_t outerWidth, int32_t outerHeight);
 
 // Forgets every window, key and the display mode (tests).
 void resetHeadlessDevices();

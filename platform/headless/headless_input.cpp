@@ -73,7 +73,7 @@ WindowId eventWindow(Event const& e)
     if (e.window)
         return e.window;
     ScreenRecord const* r = screenRecord(e.screen);
-    return r ? static_cast<WindowId>(reinterpret_cast<intptr_t>(r->window)) : 0;
+    return windowOf(r);
 }
 
 } // namespace
@@ -116,6 +116,15 @@ void noteDeliveredEvent(Event const& e, ScriptedEvent const& s)
         d.active = findWindow(w) ? w : 0;
         break;
     }
+    case EventType::Size:
+        // The user dragged the window's frame: the client area is now a x b.
+        if (Window* win = findWindow(eventWindow(e))) {
+            int32_t fx, fy;
+            frameFor(win->info.screenType, fx, fy);
+            win->info.outerWidth = e.a + fx;
+            win->info.outerHeight = e.b + fy;
+        }
+        break;
     case EventType::Command:
         // Actions on objects and dialog answers (headless_actions.h).
         if (e.a == 0)

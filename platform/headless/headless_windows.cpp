@@ -61,7 +61,7 @@ public:
         }
     }
 
-    void present(WindowId w, uint8_t const*, uint8_t const*, int32_t, int32_t, int32_t, int32_t) override
+    void present(WindowId w, Picture const&, int32_t, int32_t, int32_t, int32_t) override
     {
         if (Window* win = findWindow(w))
             ++win->info.presents;
@@ -100,8 +100,7 @@ public:
             win->info.left = x;
         if (y != -1)
             win->info.top = y;
-        win->info.outerWidth = std::max(outerWidth, 0);
-        win->info.outerHeight = std::max(outerHeight, 0);
+        resizeWindow(w, outerWidth, outerHeight);
     }
 
     void activateWindow(WindowId w, bool topmost) override
@@ -171,6 +170,29 @@ void frameFor(int32_t screenType, int32_t& dx, int32_t& dy)
 std::unique_ptr<WindowService> createWindowService()
 {
     return std::make_unique<HeadlessWindows>();
+}
+
+void resizeWindow(WindowId w, int32_t outerWidth, int32_t outerHeight)
+{
+    Window* win = findWindow(w);
+    if (!win)
+        return;
+    int32_t fx, fy;
+    frameFor(win->info.screenType, fx, fy);
+    int32_t oldWidth = win->info.outerWidth, oldHeight = win->info.outerHeight;
+    win->info.outerWidth = std::max(outerWidth, fx);
+    win->info.outerHeight = std::max(outerHeight, fy);
+    Event e;
+    e.window = w;
+    if (win->info.outerWidth != oldWidth || win->info.outerHeight != oldHeight) {
+        e.type = EventType::Size;
+        e.a = win->info.outerWidth - fx;
+        e.b = win->info.outerHeight - fy;
+        g_dev.posted.push_back(e);
+    }
+    e.type = EventType::Paint;
+    e.a = e.b = 0;
+    g_dev.posted.push_back(e);
 }
 
 bool windowInfo(WindowId w, WindowInfo& out)

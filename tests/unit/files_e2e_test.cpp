@@ -208,10 +208,8 @@ TEST(LineCommandsErrors, ChainLeavesNoBuffer)
 // binding block's settings.
 TEST(BoundExecutable, RunsItsOwnArchive)
 {
-    stdfs::path const runtime = QRV_BIN_DIR "/qrvrun";
-    stdfs::path const packer = QRV_BIN_DIR "/qrvpack";
-    if (!stdfs::exists(packer))
-        GTEST_SKIP() << "qrvpack is not built";
+    stdfs::path const runtime = binPath("qrvrun");
+    stdfs::path const packer = binPath("qrvpack");
     stdfs::path const dir = freshDir();
     std::vector<uint8_t> object;
     std::string errors;
@@ -221,13 +219,16 @@ TEST(BoundExecutable, RunsItsOwnArchive)
         << errors;
     writeFile(dir / "start.ax", std::string(object.begin(), object.end()));
     writeFile(dir / "Msg.TXT", "packed");
-    std::string const cmd = "cd '" + dir.string() + "' && '" + packer.string() + "' bind '" + runtime.string()
-        + "' game --size 320x200 --flags 1 start.ax Msg.TXT 2>pack.txt";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(dir / "pack.txt");
+    std::string const game = "game" QRV_EXE_SUFFIX;
+    ASSERT_EQ(runProgram({ packer.string(), "bind", runtime.string(), game, "--size", "320x200", "--flags", "1",
+                             "start.ax", "Msg.TXT" },
+                  dir, {}, dir / "pack-out.txt", dir / "pack.txt"),
+        0)
+        << readFile(dir / "pack.txt");
     stdfs::remove(dir / "start.ax");
     stdfs::remove(dir / "Msg.TXT");
-    std::string const run = "cd '" + dir.string() + "' && QRV_PLATFORM=headless ./game hello world >out.txt 2>err.txt";
-    int const status = std::system(run.c_str());
+    int const status = runProgram({ (dir / game).string(), "hello", "world" }, dir, { { "QRV_PLATFORM", "headless" } },
+        dir / "out.txt", dir / "err.txt");
     EXPECT_EQ(status, 0) << readFile(dir / "err.txt");
     EXPECT_EQ(readFile(dir / "result.txt"), "packed,hello world");
 }

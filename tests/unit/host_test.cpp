@@ -67,7 +67,7 @@ TEST(Startup, ArglineAfterPrefixes)
     auto dir = freshDir();
     writeFile(dir / "game.ax", compiled(kWriteArgline));
     std::string err;
-    EXPECT_EQ(runRuntime(dir, "'*@game.ax' extra words", {}, err), 0) << err;
+    EXPECT_EQ(runRuntime(dir, { "*@game.ax", "extra", "words" }, {}, err), 0) << err;
     EXPECT_EQ(readFile(dir / "args.txt"), "[extra words]");
 }
 
@@ -81,7 +81,7 @@ TEST(Startup, ScriptInAnotherDirectoryRunsThere)
         compiled("bload \"inside.txt\", v : s = \"\" : getb s, v, 0\ntextlen n, s : bput \"result.txt\", s, n, 0"));
     writeDpm(dir / "sub" / "data.dpm", { { "inside.txt", { 'p', 'a', 'c', 'k', 0 } } });
     std::string err;
-    EXPECT_EQ(runRuntime(dir, "sub/game.ax", {}, err), 0) << err;
+    EXPECT_EQ(runRuntime(dir, { "sub/game.ax" }, {}, err), 0) << err;
     EXPECT_EQ(readFile(dir / "sub" / "result.txt"), "pack");
 }
 
@@ -94,9 +94,11 @@ TEST(Startup, StartAxFromDataDpm)
     std::string err;
     // The runtime's own directory (build/bin) holds no start.ax: run it from a
     // copy of the runtime placed beside the archive.
-    std::filesystem::copy_file(QRV_BIN_DIR "/qrvrun", dir / "qrvrun");
-    std::string cmd = "cd '" + dir.string() + "' && QRV_PLATFORM=headless ./qrvrun 2>stderr.txt";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << readFile(dir / "stderr.txt");
+    auto copy = dir / binPath("qrvrun").filename();
+    std::filesystem::copy_file(binPath("qrvrun"), copy);
+    EXPECT_EQ(
+        runProgram({ copy.string() }, dir, { { "QRV_PLATFORM", "headless" } }, dir / "out.txt", dir / "stderr.txt"), 0)
+        << readFile(dir / "stderr.txt");
     EXPECT_EQ(readFile(dir / "args.txt"), "[]");
 }
 
@@ -138,7 +140,7 @@ TEST(Loader, FailureTexts)
         auto dir = freshDir();
         writeFile(dir / "start.ax", c.bytes);
         std::string err;
-        EXPECT_EQ(runRuntime(dir, "start.ax", {}, err), 1) << c.name;
+        EXPECT_EQ(runRuntime(dir, { "start.ax" }, {}, err), 1) << c.name;
         EXPECT_EQ(err, c.text) << c.name;
     }
 }
@@ -147,7 +149,7 @@ TEST(Loader, MissingFileNamesIt)
 {
     auto dir = freshDir();
     std::string err;
-    EXPECT_EQ(runRuntime(dir, "", {}, err), 1);
+    EXPECT_EQ(runRuntime(dir, {}, {}, err), 1);
     EXPECT_EQ(err, "error: start.ax\xE3\x81\x8C\xE3\x81\x82\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\n");
 }
 
@@ -162,7 +164,7 @@ TEST(Loader, NewerVersionAndWrongOffsetsLoad)
     auto dir = freshDir();
     writeFile(dir / "start.ax", object);
     std::string err;
-    EXPECT_EQ(runRuntime(dir, "start.ax", {}, err), 0) << err;
+    EXPECT_EQ(runRuntime(dir, { "start.ax" }, {}, err), 0) << err;
     EXPECT_EQ(readFile(dir / "v.txt"), "ok");
 }
 
@@ -173,7 +175,7 @@ TEST(Loader, TruncatedFileRunsWhatItHas)
     auto dir = freshDir();
     writeFile(dir / "start.ax", object.substr(0, OBJ_HEADER_SIZE + 6));
     std::string err;
-    int code = runRuntime(dir, "start.ax", {}, err);
+    int code = runRuntime(dir, { "start.ax" }, {}, err);
     EXPECT_TRUE(code == 0 || code == 1) << err;
 }
 

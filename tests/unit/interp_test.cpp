@@ -238,7 +238,7 @@ TEST(Interp, ChainsToAnotherObjectFile)
         "sdim t, 64 : t = \"second:\" + argline\ntextlen n, t : bput \"chain.txt\", t, n, 0", second, errors))
         << errors;
     RunResult r = runScript("out = \"first\"\ntextlen n, out : bput \"out.txt\", out, n, 0\nrunobj \"second.ax\"",
-        { .files = { { "second.ax", std::string(second.begin(), second.end()) } }, .args = "start.ax xyz" });
+        { .files = { { "second.ax", std::string(second.begin(), second.end()) } }, .args = { "start.ax", "xyz" } });
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;
     EXPECT_EQ(r.out, "first");
     EXPECT_EQ(readFile(r.dir / "chain.txt"), "second:xyz");

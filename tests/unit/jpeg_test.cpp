@@ -1,6 +1,5 @@
-// JPEG reader: the libjpeg test images against djpeg's decodes (when djpeg is
-// installed), pictures made here with libjpeg's compressor for the colour
-// spaces, and damaged input that must fail cleanly.
+// JPEG reader: the libjpeg test images against djpeg's decodes, pictures made here with libjpeg's compressor for the
+// colour spaces, and damaged input that must fail cleanly.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -51,26 +50,22 @@ template<typename F> std::vector<uint8_t> compress(int width, int height, int co
     return bytes;
 }
 
-// djpeg's decode of a test image as a PPM, or false when djpeg is missing.
-bool djpegReference(std::string const& jpeg, std::string const& options, Ppm& ppm)
+// djpeg's decode of a test image (tests/data/jpeg/reference, made with the
+// libjpeg-turbo the runtime links).
+Ppm djpegReference(std::string const& name)
 {
-    if (std::system("djpeg -version >/dev/null 2>&1") != 0)
-        return false;
-    std::string out
-        = (std::filesystem::temp_directory_path() / ("qrv_jpeg_ref_" + std::to_string(std::rand()) + ".ppm")).string();
-    std::string cmd = "djpeg " + options + " -ppm -outfile " + out + " " + jpeg;
-    bool ok = std::system(cmd.c_str()) == 0 && readPpm(out, ppm);
-    std::filesystem::remove(out);
-    return ok;
+    Ppm ppm;
+    EXPECT_TRUE(readPpm(testdata("jpeg/reference/" + name + ".ppm"), ppm)) << name;
+    return ppm;
 }
 
 } // namespace
 
 TEST(Jpeg, FullColourMatchesSourceAndDjpeg)
 {
-    for (char const* name : { "testorig.jpg", "testimgint.jpg", "testimgari.jpg" }) {
+    for (std::string name : { "testorig", "testimgint", "testimgari" }) {
         SCOPED_TRACE(name);
-        std::string path = testdata(std::string("jpeg/") + name);
+        std::string path = testdata("jpeg/" + name + ".jpg");
         std::vector<uint8_t> b = readBytes(path);
         ASSERT_FALSE(b.empty());
         int32_t w = 0, h = 0;
@@ -95,10 +90,7 @@ TEST(Jpeg, FullColourMatchesSourceAndDjpeg)
                     total += std::abs(int(rgb[c]) - source.rgb[(size_t(y) * w + x) * 3 + c]);
             }
         EXPECT_LT(double(total) / (double(w) * h * 3), 4.0);
-        Ppm ref;
-        if (djpegReference(path, "", ref)) {
-            EXPECT_EQ(maxDifference(img, ref), 0);
-        }
+        EXPECT_EQ(maxDifference(img, djpegReference(name)), 0);
     }
 }
 
@@ -118,10 +110,7 @@ TEST(Jpeg, PaletteOutputIsTheOnePassColourCube)
     // Entry 0 black, the last white.
     EXPECT_EQ(img.palette[0], 0);
     EXPECT_EQ(img.palette[215 * 3], 255);
-    Ppm ref;
-    if (djpegReference(path, "-colors 220 -onepass -dither fs", ref)) {
-        EXPECT_EQ(maxDifference(img, ref), 0);
-    }
+    EXPECT_EQ(maxDifference(img, djpegReference("testorig-onepass220")), 0);
 }
 
 TEST(Jpeg, GrayscaleFiles)

@@ -2,6 +2,8 @@
 // directly on hand-built screen records.
 #include <gtest/gtest.h>
 
+#include "script_runner.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -83,13 +85,12 @@ protected:
     static void SetUpTestSuite()
     {
         s_modules = qrv::platform::createOsModuleService();
-        std::string path = std::string(QRV_BIN_DIR) + "/koru.so";
-        s_module = s_modules->loadModule(path.c_str());
+        s_module = s_modules->loadModule(qrv::test::koruPath().string().c_str());
     }
 
     void SetUp() override
     {
-        ASSERT_NE(s_module, nullptr) << "koru.so was not found in " << QRV_BIN_DIR << " (build the koru target)";
+        ASSERT_NE(s_module, nullptr) << qrv::test::koruPath() << " was not found (build the koru target)";
         call("qrv_plugin_init", reinterpret_cast<QrvArg>(&kTestOps), sizeof(QrvHostOps));
         call("k_bye");
         call("kr_zoom", 256, 256);

@@ -178,5 +178,33 @@ TEST(WindowEvents, ScrollBarsStepByLinesAndPages)
     EXPECT_EQ(r.out, "30,8") << r.stderrText;
 }
 
+// A sizeable window never shows more than its buffer: a size change, made by
+// the script or by the user, re-fits it (scroll bars included) every time.
+TEST(WindowEvents, SizeChangesRefitSizeableWindows)
+{
+    struct Case {
+        char const* name;
+        char const* events;
+        char const* script;
+        char const* out;
+    } const cases[] = {
+        // 200 x 150 buffer, frame 6 x 25: the window snaps back to 206 x 175.
+        { "winsize larger than the buffer", "0 scroll 2 h 5 30\n", "winsize 400, 400\n", "206x175 0,0" },
+        // Smaller than the buffer: both bars (16 pixels each) come back.
+        { "user shrinks it", "20 resize 2 150 120\n", "", "172x161 0,0" },
+        // The guard of the first re-fit is released: the second one acts too.
+        { "user shrinks, then enlarges it", "20 resize 2 150 120\n30 resize 2 500 500\n", "", "206x175 0,0" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.events = c.events;
+        std::string script = std::string("screen 2, 200, 150, 0, -1, -1, 100, 100\nawait 10\n") + c.script
+            + "await 100\nginfo 2 : l = prmx : t = prmy : ginfo 3 : w = prmx - l : h = prmy - t\n"
+              "ginfo 4 : out += \"\" + w + \"x\" + h + \" \" + prmx + \",\" + prmy";
+        expectCollects(script, options, c.out);
+    }
+}
+
 } // namespace
 } // namespace qrv::test

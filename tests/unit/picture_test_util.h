@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -104,9 +105,12 @@ inline int maxDifference(DecodedImage const& img, Ppm const& ref)
     return worst;
 }
 
+// A file of the test data (tests/data); QRV_TESTDATA names another copy of
+// that folder (the fresh-clone test).
 inline std::string testdata(std::string const& rel)
 {
-    return std::string(QRV_TESTDATA_DIR) + "/" + rel;
+    char const* dir = std::getenv("QRV_TESTDATA");
+    return std::string(dir && *dir ? dir : QRV_TESTDATA_DIR) + "/" + rel;
 }
 
 } // namespace qrv::picture::testing

@@ -1,26 +1,28 @@
 // The packer qrvpack run as a program: create, list, extract and its refusals.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "script_runner.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
+using qrv::test::binPath;
+using qrv::test::runProgram;
 
 class QrvpackTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        packer = QRV_BIN_DIR "/qrvpack";
-        if (!stdfs::exists(packer))
-            GTEST_SKIP() << "qrvpack is not built";
+        packer = binPath("qrvpack");
+        ASSERT_TRUE(stdfs::exists(packer)) << "qrvpack is not built";
         dir = stdfs::temp_directory_path()
             / ("qrv_pack_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         stdfs::remove_all(dir);
@@ -31,12 +33,27 @@ protected:
         if (!dir.empty())
             stdfs::remove_all(dir);
     }
+    // args: words separated by blanks; single quotes group blanks.
     int run(std::string const& args)
     {
-        std::string const cmd
-            = "cd '" + dir.string() + "' && '" + packer.string() + "' " + args + " >stdout.txt 2>stderr.txt";
-        int const status = std::system(cmd.c_str());
-        return WEXITSTATUS(status);
+        std::vector<std::string> argv { packer.string() };
+        bool quoted = false, inWord = false;
+        for (char c : args) {
+            if (c == '\'') {
+                quoted = !quoted;
+                if (!inWord)
+                    argv.emplace_back();
+                inWord = true;
+            } else if (c == ' ' && !quoted) {
+                inWord = false;
+            } else {
+                if (!inWord)
+                    argv.emplace_back();
+                inWord = true;
+                argv.back() += c;
+            }
+        }
+        return runProgram(argv, dir, {}, dir / "stdout.txt", dir / "stderr.txt");
     }
     std::string read(std::string const& name)
     {

@@ -1,12 +1,19 @@
 // Test helper: compile, run headless, collect.
 #include "script_runner.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -16,11 +23,24 @@ namespace qrv::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+unsigned long processId()
+{
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(::getpid());
+#endif
+}
+
+} // namespace
+
 fs::path freshDir()
 {
     static int counter = 0;
     fs::path dir
-        = fs::temp_directory_path() / ("qrv-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        = fs::temp_directory_path() / ("qrv-test-" + std::to_string(processId()) + "-" + std::to_string(++counter));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -49,16 +69,139 @@ bool compileScript(std::string const& source, std::vector<uint8_t>& object, std:
     return ok;
 }
 
-int runRuntime(fs::path const& dir, std::string const& args, std::map<std::string, std::string> const& env,
+#ifdef _WIN32
+
+namespace {
+
+// One argument as the C runtime of the child splits its command line.
+std::string quoteArgument(std::string const& arg)
+{
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
+        return arg;
+    std::string q = "\"";
+    size_t slashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++slashes;
+            continue;
+        }
+        q.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+        slashes = 0;
+        q += c;
+    }
+    q.append(slashes * 2, '\\');
+    return q + "\"";
+}
+
+HANDLE openForChild(fs::path const& path, bool write)
+{
+    SECURITY_ATTRIBUTES sa { sizeof sa, nullptr, TRUE };
+    return CreateFileW(path.wstring().c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        &sa, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+int runProgram(std::vector<std::string> const& argv, fs::path const& dir, std::map<std::string, std::string> const& env,
+    fs::path const& out, fs::path const& err)
+{
+    std::string line;
+    for (auto const& a : argv)
+        line += (line.empty() ? "" : " ") + quoteArgument(a);
+    // The child's environment: ours with the extra variables set.
+    std::map<std::string, std::string> vars;
+    if (char* block = GetEnvironmentStringsA()) {
+        for (char* p = block; *p; p += std::strlen(p) + 1) {
+            std::string entry = p;
+            size_t eq = entry.find('=', 1);
+            if (eq != std::string::npos)
+                vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        FreeEnvironmentStringsA(block);
+    }
+    for (auto const& [k, v] : env)
+        vars[k] = v;
+    std::string block;
+    for (auto const& [k, v] : vars)
+        block += k + "=" + v + '\0';
+    block += '\0';
+    fs::path nul = "NUL";
+    STARTUPINFOA si {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = openForChild(nul, false);
+    si.hStdOutput = openForChild(out, true);
+    si.hStdError = openForChild(err, true);
+    PROCESS_INFORMATION pi {};
+    std::string dirText = dir.string();
+    BOOL started
+        = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, block.data(), dirText.c_str(), &si, &pi);
+    CloseHandle(si.hStdInput);
+    CloseHandle(si.hStdOutput);
+    CloseHandle(si.hStdError);
+    if (!started)
+        return -1;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return int(code);
+}
+
+#else
+
+int runProgram(std::vector<std::string> const& argv, fs::path const& dir, std::map<std::string, std::string> const& env,
+    fs::path const& out, fs::path const& err)
+{
+    if (argv.empty())
+        return -1;
+    std::vector<char*> args;
+    for (auto const& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        // The child: only async-signal-safe calls until exec.
+        if (::chdir(dir.c_str()) != 0)
+            ::_exit(127);
+        int in = ::open("/dev/null", O_RDONLY);
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
+            ::_exit(127);
+        for (auto const& [k, v] : env)
+            ::setenv(k.c_str(), v.c_str(), 1);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+#endif
+
+fs::path binPath(std::string const& program)
+{
+    return fs::path(QRV_BIN_DIR) / (program + QRV_EXE_SUFFIX);
+}
+
+int runRuntime(fs::path const& dir, std::vector<std::string> const& args, std::map<std::string, std::string> const& env,
     std::string& stderrText)
 {
-    std::string cmd = "cd '" + dir.string() + "' && env QRV_PLATFORM=headless";
-    for (auto const& [k, v] : env)
-        cmd += " " + k + "='" + v + "'";
-    cmd += " '" QRV_BIN_DIR "/qrvrun' " + args + " >stdout.txt 2>stderr.txt </dev/null";
-    int status = std::system(cmd.c_str());
+    std::vector<std::string> argv { binPath("qrvrun").string() };
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto all = env;
+    all.emplace("QRV_PLATFORM", "headless");
+    int code = runProgram(argv, dir, all, dir / "stdout.txt", dir / "stderr.txt");
     stderrText = readFile(dir / "stderr.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return code;
 }
 
 RunResult runScript(std::string const& source, RunOptions const& options)

@@ -14,7 +14,7 @@ namespace qrv::test {
 struct RunOptions {
     std::map<std::string, std::string> files; // extra files written into the directory first
     std::map<std::string, std::string> env; // extra environment (QRV_EVENTS, QRV_DUMP, ...)
-    std::string args = "start.ax"; // command line after the program name
+    std::vector<std::string> args { "start.ax" }; // arguments after the program name
     bool collectOutput = true; // wrap the script with the "out" collector
     char const* events = nullptr; // event file text, given to the run as QRV_EVENTS
 };
@@ -38,9 +38,25 @@ bool compileScript(std::string const& source, std::vector<uint8_t>& object, std:
 // the extra files, runs qrvrun headless and reads back out.txt and stderr.
 RunResult runScript(std::string const& source, RunOptions const& options = {});
 
-// Runs qrvrun in dir with the arguments; returns the exit code.
-int runRuntime(std::filesystem::path const& dir, std::string const& args, std::map<std::string, std::string> const& env,
-    std::string& stderrText);
+// Runs a program without a shell: argv[0] is its path, the child starts in
+// dir with env added to the environment, no input, and its standard output
+// and error written to the files out and err. Returns its exit status, -1
+// when it could not be run or did not exit normally.
+int runProgram(std::vector<std::string> const& argv, std::filesystem::path const& dir,
+    std::map<std::string, std::string> const& env, std::filesystem::path const& out, std::filesystem::path const& err);
+
+// A program of the build (qrvrun, qrvc, qrvpack), with the platform's suffix.
+std::filesystem::path binPath(std::string const& program);
+
+// The koru plug-in library of the build (koru.so, KORU.DLL).
+inline std::filesystem::path koruPath()
+{
+    return std::filesystem::path(QRV_BIN_DIR) / QRV_PLUGIN_FILE;
+}
+
+// Runs qrvrun headless in dir with the arguments; returns the exit code.
+int runRuntime(std::filesystem::path const& dir, std::vector<std::string> const& args,
+    std::map<std::string, std::string> const& env, std::string& stderrText);
 
 // One table row of a script test: the source, the text it must collect in
 // out, and an optional event file.

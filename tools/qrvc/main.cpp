@@ -17,12 +17,14 @@
 
 namespace {
 
+constexpr char const* USAGE = "usage: qrvc [-o out.ax] [--cp932] [-g] [--list] source.qrv\n"
+                              "       qrvc --list file.ax\n"
+                              "       qrvc --doc-tables\n"
+                              "       qrvc --help | --version\n";
+
 int usage()
 {
-    std::fprintf(stderr,
-        "usage: qrvc [-o out.ax] [--cp932] [-g] [--list] source.qrv\n"
-        "       qrvc --list file.ax\n"
-        "       qrvc --doc-tables\n");
+    std::fputs(USAGE, stderr);
     return 2;
 }
 
@@ -85,7 +87,10 @@ int main(int argc, char** argv)
             std::fputs(qrv::compiler::docTables().c_str(), stdout);
             return 0;
         } else if (arg == "-h" || arg == "--help") {
-            usage();
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("qrvc %s\n", QRV_VERSION);
             return 0;
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "qrvc: unknown option %s\n", arg.c_str());

@@ -235,6 +235,13 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string const command = argv[1];
+    if (argc == 2 && (command == "--help" || command == "--version")) {
+        if (command == "--help")
+            std::fputs(USAGE, stdout);
+        else
+            std::printf("qrvpack %s\n", QRV_VERSION);
+        return 0;
+    }
     std::vector<std::string> const args(argv + 2, argv + argc);
     if (command == "create")
         return create(args);

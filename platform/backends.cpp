@@ -1,0 +1,39 @@
+// The backends this build has, in order of preference, and the choice among
+// them at start-up. CMake defines QRV_BACKEND_<NAME> for each one built.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace qrv::platform {
+
+#ifdef QRV_BACKEND_HEADLESS
+std::unique_ptr<Backend> createHeadlessBackend();
+#endif
+
+std::vector<BackendBootstrap> const& backendList()
+{
+    static std::vector<BackendBootstrap> const list = {
+#ifdef QRV_BACKEND_HEADLESS
+        { "headless", "no display; virtual clock, scripted input, screens dumped to files", createHeadlessBackend },
+#endif
+    };
+    return list;
+}
+
+std::unique_ptr<Backend> createBackend(char const* requested)
+{
+    for (auto const& b : backendList()) {
+        if (requested && *requested && std::strcmp(requested, b.name) != 0)
+            continue;
+        if (auto backend = b.create())
+            return backend;
+    }
+    if (requested && *requested)
+        std::fprintf(stderr, "qrvrun: platform \"%s\" is not available\n", requested);
+    else
+        std::fprintf(stderr, "qrvrun: no platform backend can run here\n");
+    return nullptr;
+}
+
+} // namespace qrv::platform
