@@ -7,7 +7,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "git clone of ${SOURCE} failed")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env QRV_TESTDATA=${WORK}/repo/tests/data
-  ${TESTS} --gtest_filter=Bmp.*:Jpeg.*:PictureBench.* RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  ${EMULATOR} ${TESTS} --gtest_filter=Bmp.*:Jpeg.*:PictureBench.* RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "picture tests fail on a fresh clone:\n${out}")
 endif()

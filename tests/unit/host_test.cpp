@@ -179,5 +179,24 @@ TEST(Loader, TruncatedFileRunsWhatItHas)
     EXPECT_TRUE(code == 0 || code == 1) << err;
 }
 
+// --help and --version as the only argument: a text on standard output and
+// exit status 0, for each program.
+TEST(Programs, HelpAndVersion)
+{
+    for (std::string program : { "qrvrun", "qrvc", "qrvpack" }) {
+        for (std::string option : { "--help", "--version" }) {
+            SCOPED_TRACE(program + " " + option);
+            auto dir = freshDir();
+            EXPECT_EQ(runProgram({ binPath(program).string(), option }, dir, {}, dir / "out.txt", dir / "err.txt"), 0);
+            std::string out = readFile(dir / "out.txt");
+            if (option == "--help")
+                EXPECT_TRUE(out.rfind("usage:", 0) == 0 && out.find(program + " ") != std::string::npos) << out;
+            else
+                EXPECT_EQ(out, program + " " QRV_VERSION_TEXT "\n");
+            EXPECT_EQ(readFile(dir / "err.txt"), "");
+        }
+    }
+}
+
 } // namespace
 } // namespace qrv::test
