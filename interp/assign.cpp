@@ -269,10 +269,11 @@ int cmdMemmap()
         if (!s)
             return ERR_RANGE;
         if (mode == 66) {
-            uint32_t bpp = s->paletteMode ? 1 : 3;
-            uint32_t stride = (static_cast<uint32_t>(s->width) * bpp + 3) & ~3u;
+            // The buffer as the runtime made it, whatever the record now says.
             p = s->pixels;
-            avail = stride * static_cast<uint32_t>(s->height);
+            avail = static_cast<uint32_t>(std::min<size_t>(screenBufferBytes(s), UINT32_MAX));
+            if (!avail)
+                return ERR_RANGE;
             size = static_cast<uint32_t>(s->width) * static_cast<uint32_t>(s->height) * 3;
         } else {
             p = reinterpret_cast<uint8_t*>(s);

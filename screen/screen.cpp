@@ -331,6 +331,14 @@ bool bufferIntact(ScreenRecord const* r)
     return strideFor(r->width, r->paletteMode != 0) * r->height <= int64_t(own->pixelBytes);
 }
 
+size_t screenBufferBytes(ScreenRecord const* r)
+{
+    if (!bufferIntact(r))
+        return 0;
+    platform::Surface const* own = ownSurface(r);
+    return own ? own->pixelBytes : size_t(strideFor(r->width, r->paletteMode != 0) * r->height);
+}
+
 size_t screenBytesAt(void const* p)
 {
     auto const* b = static_cast<uint8_t const*>(p);

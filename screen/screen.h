@@ -72,6 +72,10 @@ bool bufferIntact(ScreenRecord const* r);
 // records say); 0 when p is in none of them.
 size_t screenBytesAt(void const* p);
 
+// Bytes behind r's pixel buffer: what the runtime allocated for a record it
+// built (stride x height for one built elsewhere); 0 when !bufferIntact(r).
+size_t screenBufferBytes(ScreenRecord const* r);
+
 // Row stride in bytes of a record's buffer.
 int32_t screenStride(ScreenRecord const* r);
 // Start of buffer row y (0 = top); y must be inside 0..height-1.

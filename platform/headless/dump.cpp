@@ -14,8 +14,9 @@ namespace qrv::platform::headless {
 
 bool writeScreenPng(ScreenRecord const* r, char const* path, std::string& error)
 {
-    if (!r || r->width < 1 || r->height < 1) {
-        error = std::string(path) + ": no screen to write";
+    // A record whose buffer fields a script rewrote has nothing to show.
+    if (!bufferIntact(r)) {
+        error = std::string(path) + ": the screen's record no longer describes its buffer";
         return false;
     }
     // Top-down RGB rows, read through the same pixel access as getdot.
