@@ -21,6 +21,7 @@
 #include "interp/cells.h"
 #include "interp/handlers.h"
 #include "interp/params.h"
+#include "interp/saturate.h"
 #include "interp/vm.h"
 #include "objects/object_table.h"
 #include "objects/objects.h"
@@ -68,8 +69,10 @@ int32_t placeObject(ScreenRecord* r, int32_t kind, platform::ControlSpec desc, i
     }
     desc.parent = windowOf(r);
     desc.controlId = controlIdOf(kind, id);
-    desc.x = r->posX;
-    desc.y = r->posY;
+    desc.x = windowCoord(r->posX);
+    desc.y = windowCoord(r->posY);
+    desc.width = windowCoord(desc.width);
+    desc.height = windowCoord(desc.height);
     platform::ControlService* cs = controlService();
     control = cs ? cs->createControl(desc) : 0;
     r->objects[id] = handleOf(control);
@@ -106,7 +109,7 @@ int32_t placeObject(ScreenRecord* r, int32_t kind, platform::ControlSpec desc, i
 // Step 5: the position moves down.
 void advance(ScreenRecord* r, int32_t height)
 {
-    r->posY += std::max(height, r->minAdvance);
+    r->posY = addClamped(r->posY, std::max(height, r->minAdvance));
 }
 
 // Fills a combo or list box with the lines of items.
@@ -161,7 +164,7 @@ int placeList(int32_t kind)
     platform::ControlSpec desc;
     desc.cls = kind == KIND_COMBO ? platform::ControlClass::ComboList : platform::ControlClass::ListBox;
     desc.width = r->objWidth;
-    desc.height = listHeight + r->objHeight;
+    desc.height = addClamped(listHeight, r->objHeight);
     desc.text = "";
     platform::ControlId c = 0;
     int32_t id = placeObject(r, kind, desc, 0, &v, c);
@@ -171,7 +174,7 @@ int placeList(int32_t kind)
         if (objectControl(r, id) == c)
             cs->selectItem(c, kind == KIND_COMBO ? noted : loadInt(v));
     }
-    advance(r, kind == KIND_COMBO ? r->objHeight : listHeight + r->objHeight);
+    advance(r, kind == KIND_COMBO ? r->objHeight : addClamped(listHeight, r->objHeight));
     return 0;
 }
 
