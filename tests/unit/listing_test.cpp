@@ -160,8 +160,9 @@ TEST(Listing, SurvivesGarbage)
         // A valid header is always listed, with every word of its code.
         EXPECT_EQ(error, "") << round;
         EXPECT_NE(text.find("code: 40 words\n"), std::string::npos) << round << "\n" << text;
-        if (round % 3 == 0)
+        if (round % 3 == 0) {
             EXPECT_NE(text.find("file ends"), std::string::npos) << round << "\n" << text;
+        }
         // Statement lines ("offset: ...") rise and stay inside the code.
         std::istringstream lines(text);
         long last = -1;
