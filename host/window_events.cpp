@@ -21,6 +21,16 @@ ScreenRecord* recordOf(platform::Event const& e)
     return recordForWindow(platform::windowHandle(e.window));
 }
 
+// The record of the window the event names; nullptr when it names none or
+// a window no screen has (recordOf falls back to the main record there).
+ScreenRecord* namedRecord(platform::Event const& e)
+{
+    ScreenRecord* r = recordOf(e);
+    if (!r || e.screen >= 0)
+        return r;
+    return e.window && reinterpret_cast<intptr_t>(r->window) == static_cast<intptr_t>(e.window) ? r : nullptr;
+}
+
 // Windows of screen types 3 and 7 run the main procedure, the others the
 // screen procedure.
 bool isMainProcedure(ScreenRecord const* r)
@@ -65,7 +75,8 @@ void handleEvent(platform::Event const& e)
         }
         break;
     case EventType::FocusIn:
-        if (isMainProcedure(recordOf(e)) && hostState() == SLICE_FOCUSWAIT)
+        // Only the main window getting the focus ends a focus wait.
+        if (ScreenRecord* r = namedRecord(e); r && isMainProcedure(r) && hostState() == SLICE_FOCUSWAIT)
             setHostState(0);
         break;
     case EventType::Close:

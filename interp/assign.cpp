@@ -136,6 +136,7 @@ static int dimension(bool isString)
         return ERR_VARPARAM;
     VarRecord* v = e.var;
     int32_t* fields[4] = { &v->dim1, &v->dim2, &v->dim3, &v->dim4 };
+    constexpr uint64_t PRODUCT_CAP = uint64_t(1) << 40;
     uint64_t product = 1;
     for (int k = 0; k < 4; ++k) {
         int r = evalExpression();
@@ -153,7 +154,9 @@ static int dimension(bool isString)
         *fields[k] = value;
         if (value < 1)
             return ERR_RANGE;
-        product = std::min<uint64_t>(product * static_cast<uint32_t>(value), uint64_t(1) << 40);
+        // Held at PRODUCT_CAP (far beyond any buffer allowed), never wrapped.
+        uint64_t factor = static_cast<uint32_t>(value);
+        product = product > PRODUCT_CAP / factor ? PRODUCT_CAP : product * factor;
     }
     releaseVar(v);
     setVarType(v, isString ? QRV_VAR_STRING : QRV_VAR_INT);
@@ -190,10 +193,8 @@ int cmdMembuf()
     setVarType(v, QRV_VAR_INT);
     v->dim1 = static_cast<int32_t>(bytes / 4);
     v->dim2 = 0;
-    if (!allocStorage(v, bytes))
-        return ERR_RANGE;
-    v->storage = QRV_STORAGE_OWNED;
-    return 0;
+    // Always a buffer of its own: plug-ins may hand it on as one.
+    return allocStorage(v, bytes, true) ? 0 : ERR_RANGE;
 }
 
 int cmdVarref()

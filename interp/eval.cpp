@@ -5,6 +5,7 @@
 // next operator (or the end of the parameter) combines it with the
 // accumulator under the pending operator. A parameter ends at the first token
 // that carries a flag: 0x100 (next statement) or 0x200 (next parameter).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -329,6 +330,7 @@ int evalExpression()
 
 int elementOffset(VarElem& e)
 {
+    constexpr int64_t OFFSET_CAP = int64_t(1) << 31;
     VarRecord* v = e.var;
     int32_t const fields[6] = { v->unit, v->dim1, v->dim2, v->dim3, v->dim4, 0 };
     int pos = v->type == QRV_VAR_STRING ? 1 : 0;
@@ -359,11 +361,13 @@ int elementOffset(VarElem& e)
         }
         if (pos >= 5)
             return ERR_INDEX;
-        factor *= fields[pos];
+        // Dimensions near 2^31 each: products are held within +-OFFSET_CAP,
+        // far beyond any extent, so they cannot overflow.
+        factor = std::clamp<int64_t>(factor * fields[pos], -OFFSET_CAP, OFFSET_CAP);
         int32_t limit = fields[pos + 1];
         if (index < 0 || index >= limit)
             return ERR_INDEX;
-        offset += factor * index;
+        offset = std::clamp<int64_t>(offset + factor * index, -OFFSET_CAP, OFFSET_CAP);
         ++pos;
         nextToken();
         if (vm.tok.type == TK_MARK && vm.tok.value == MARK_DOT && !(vm.tok.flags & FLAG_MASK)) {

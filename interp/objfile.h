@@ -12,6 +12,12 @@ constexpr uint32_t OBJ_VERSION = 0x205; // written by our compiler
 constexpr uint32_t OBJ_MIN_VERSION = 0x205; // the loader refuses anything older
 constexpr int OBJ_HEADER_SIZE = 80;
 
+// Limits of the runtime that a program must keep: the loader refuses more
+// variables, the interpreter more repeat loops open at once (error 9). The
+// compiler reports both at compile time.
+constexpr uint32_t OBJ_MAX_VARIABLES = 1u << 16;
+constexpr int OBJ_MAX_REPEAT_DEPTH = 15;
+
 // Sections in the order they follow the header, back to back.
 enum ObjSection : int {
     SEC_CODE = 0,

@@ -21,7 +21,9 @@ namespace {
 // Limits on what a header may declare, checked before anything is
 // allocated: far above any real script, far below what would exhaust memory.
 constexpr uint32_t MAX_SECTION_BYTES = 64u << 20;
-constexpr uint32_t MAX_VAR_COUNT = 1u << 16;
+// A file shorter than its header claims reads as zeros after its end, but
+// only this many bytes may be missing: memory stays near the file's size.
+constexpr uint64_t MAX_MISSING_BYTES = 1u << 20;
 
 char g_stringAccumulator[STRING_BUFFER_SIZE];
 char g_workBuffer[STRING_BUFFER_SIZE];
@@ -31,16 +33,33 @@ void failWith(char const* text)
     copyTextToWork(text);
 }
 
-// Reads up to size bytes; a short file leaves the rest zero.
-void readSection(std::FILE* f, void* buffer, uint32_t size)
+size_t g_reservedBytes; // by the load in progress or the last one
+
+// Reads up to size bytes, never past the file (or archive member); a short
+// file leaves the rest zero.
+void readSection(void* buffer, uint32_t size)
 {
     if (size)
-        (void)std::fread(buffer, 1, size, f);
+        (void)readStream(buffer, size);
 }
 
 void* zeroAlloc(size_t bytes)
 {
+    g_reservedBytes += bytes ? bytes : 1;
     return std::calloc(1, bytes ? bytes : 1);
+}
+
+// Sizes the loader refuses before allocating anything.
+bool headerAcceptable(uint32_t const sizes[SEC_COUNT], uint32_t varCount, int64_t fileBytes)
+{
+    uint64_t declared = 0;
+    for (int s = 0; s < SEC_COUNT; ++s) {
+        if (sizes[s] > MAX_SECTION_BYTES)
+            return false;
+        declared += sizes[s];
+    }
+    uint64_t present = fileBytes > OBJ_HEADER_SIZE ? static_cast<uint64_t>(fileBytes) - OBJ_HEADER_SIZE : 0;
+    return varCount <= OBJ_MAX_VARIABLES && declared <= present + MAX_MISSING_BYTES;
 }
 
 void freeProgramBuffers(Program& p)
@@ -97,48 +116,40 @@ void resetInterpreter()
 int loadObjectFile(char const* name)
 {
     Program& p = vm.prog;
+    g_reservedBytes = 0;
     std::FILE* f = openRead(name);
     if (!f) {
         std::snprintf(workBuffer(), STRING_BUFFER_SIZE, "%s%s", name, texts::NOT_PRESENT);
         return 1;
     }
+    auto fail = [](char const* text) {
+        closeRead();
+        failWith(text);
+        return 1;
+    };
     uint8_t header[OBJ_HEADER_SIZE] = {};
-    size_t got = std::fread(header, 1, sizeof header, f);
-    if (got < 4 || std::memcmp(header, OBJ_MAGIC, 4) != 0) {
-        closeRead();
-        failWith(texts::INVALID_FILE);
-        return 1;
-    }
-    if (loadLE32(header + OBJ_OFF_VERSION) < OBJ_MIN_VERSION) {
-        closeRead();
-        failWith(texts::VERSION_ERROR);
-        return 1;
-    }
+    size_t got = readStream(header, sizeof header);
+    if (got < 4 || std::memcmp(header, OBJ_MAGIC, 4) != 0)
+        return fail(texts::INVALID_FILE);
+    if (loadLE32(header + OBJ_OFF_VERSION) < OBJ_MIN_VERSION)
+        return fail(texts::VERSION_ERROR);
     uint32_t sizes[SEC_COUNT];
     for (int s = 0; s < SEC_COUNT; ++s)
         sizes[s] = loadLE32(header + objSectionSizeField(s));
     uint32_t varCount = loadLE32(header + OBJ_OFF_VARCOUNT);
-    for (uint32_t size : sizes) {
-        if (size > MAX_SECTION_BYTES) {
-            closeRead();
-            failWith(texts::INVALID_FILE);
-            return 1;
-        }
-    }
-    if (varCount > MAX_VAR_COUNT) {
-        closeRead();
-        failWith(texts::INVALID_FILE);
-        return 1;
-    }
+    if (!headerAcceptable(sizes, varCount, streamSize()))
+        return fail(texts::INVALID_FILE);
 
     // Code: words converted from little-endian, followed by end tokens.
     uint32_t codeWords = sizes[SEC_CODE] / 2;
     auto* codeBytes = static_cast<uint8_t*>(zeroAlloc(sizes[SEC_CODE]));
-    readSection(f, codeBytes, sizes[SEC_CODE]);
-    if (sizes[SEC_CODE] % 2) // an odd byte belongs to no word
-        codeBytes[sizes[SEC_CODE] - 1] = 0;
     p.code = static_cast<uint16_t*>(zeroAlloc((codeWords + CODE_PADDING) * sizeof(uint16_t)));
-    for (uint32_t i = 0; i < codeWords; ++i)
+    if (!codeBytes || !p.code) {
+        std::free(codeBytes);
+        return fail(texts::INVALID_FILE);
+    }
+    readSection(codeBytes, sizes[SEC_CODE]);
+    for (uint32_t i = 0; i < codeWords; ++i) // an odd last byte belongs to no word
         p.code[i] = loadWord(codeBytes + 2 * i);
     for (uint32_t i = 0; i < CODE_PADDING; ++i)
         p.code[codeWords + i] = END_WORD;
@@ -147,13 +158,20 @@ int loadObjectFile(char const* name)
     resetFastForms(codeWords);
 
     p.data = static_cast<char*>(zeroAlloc(sizes[SEC_DATA] + 1));
+    if (!p.data)
+        return fail(texts::INVALID_FILE);
     p.dataBytes = sizes[SEC_DATA];
-    readSection(f, p.data, sizes[SEC_DATA]);
+    readSection(p.data, sizes[SEC_DATA]);
 
     auto* labelBytes = static_cast<uint8_t*>(zeroAlloc(sizes[SEC_LABELS]));
-    readSection(f, labelBytes, sizes[SEC_LABELS]);
-    p.labelCount = sizes[SEC_LABELS] / LABEL_ENTRY_SIZE;
-    p.labels = static_cast<int32_t*>(zeroAlloc(p.labelCount * sizeof(int32_t)));
+    uint32_t labelCount = sizes[SEC_LABELS] / LABEL_ENTRY_SIZE;
+    p.labels = static_cast<int32_t*>(zeroAlloc(labelCount * sizeof(int32_t)));
+    if (!labelBytes || !p.labels) {
+        std::free(labelBytes);
+        return fail(texts::INVALID_FILE);
+    }
+    readSection(labelBytes, sizes[SEC_LABELS]);
+    p.labelCount = labelCount;
     for (uint32_t i = 0; i < p.labelCount; ++i)
         p.labels[i] = static_cast<int32_t>(loadLE32(labelBytes + 4 * i));
     std::free(labelBytes);
@@ -161,24 +179,30 @@ int loadObjectFile(char const* name)
     auto readTable = [&](uint8_t*& buffer, uint32_t size) {
         if (size) {
             buffer = static_cast<uint8_t*>(zeroAlloc(size));
-            readSection(f, buffer, size);
+            if (!buffer)
+                return false;
+            readSection(buffer, size);
         }
+        return true;
     };
-    readTable(p.debug, sizes[SEC_DEBUG]);
+    if (!readTable(p.debug, sizes[SEC_DEBUG]) || !readTable(p.libraries, sizes[SEC_LIBRARIES])
+        || !readTable(p.functions, sizes[SEC_FUNCTIONS]) || !readTable(p.userCmds, sizes[SEC_USERCMDS])
+        || !readTable(p.reserved, sizes[SEC_RESERVED]))
+        return fail(texts::INVALID_FILE);
     p.debugBytes = sizes[SEC_DEBUG];
-    readTable(p.libraries, sizes[SEC_LIBRARIES]);
     p.libraryBytes = sizes[SEC_LIBRARIES];
-    readTable(p.functions, sizes[SEC_FUNCTIONS]);
     p.functionBytes = sizes[SEC_FUNCTIONS];
-    readTable(p.userCmds, sizes[SEC_USERCMDS]);
     p.userCmdCount = sizes[SEC_USERCMDS] / USERCMD_ENTRY_SIZE;
-    readTable(p.reserved, sizes[SEC_RESERVED]);
     p.reservedCount = sizes[SEC_RESERVED] / RESERVED_ENTRY_SIZE;
     closeRead();
 
     if (varCount) {
         p.vars = static_cast<VarRecord*>(zeroAlloc(varCount * sizeof(VarRecord)));
         p.varExtents = static_cast<uint32_t*>(zeroAlloc(varCount * sizeof(uint32_t)));
+        if (!p.vars || !p.varExtents) {
+            failWith(texts::INVALID_FILE);
+            return 1;
+        }
         p.varCount = varCount;
         for (uint32_t i = 0; i < varCount; ++i)
             initVar(&p.vars[i]);
@@ -192,6 +216,11 @@ int loadObjectFile(char const* name)
     }
     p.loaded = true;
     return 0;
+}
+
+size_t loaderReservedBytes()
+{
+    return g_reservedBytes;
 }
 
 int startProgram(char const* name)

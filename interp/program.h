@@ -1,11 +1,17 @@
 // Loading and releasing the object program.
 #pragma once
 
+#include <cstddef>
+
 namespace qrv {
 
 // Reads the named object file into the program record. Returns 0, or 1 with
 // the failure text in the string work buffer.
 int loadObjectFile(char const* name);
+
+// Bytes the last loadObjectFile asked the allocator for (sections and the
+// variable table), kept for tests of its memory bounds.
+size_t loaderReservedBytes();
 
 // Fresh pool and program, then loadObjectFile; on success the first token is
 // current. Returns 0 or -1.

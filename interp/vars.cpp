@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "interp/saturate.h"
 #include "interp/vm.h"
 
 namespace qrv {
@@ -107,11 +108,11 @@ uint32_t varByteSize(VarRecord const* v)
 // Gives v fresh zero-filled owned storage of bytes (its old storage must be
 // released already). Small buffers come from the pool; when the pool is full
 // they are allocated separately. Returns false when the size is refused.
-bool allocStorage(VarRecord* v, uint64_t bytes)
+bool allocStorage(VarRecord* v, uint64_t bytes, bool separate)
 {
     if (bytes == 0 || bytes > MAX_VAR_BYTES)
         return false;
-    if (bytes <= POOL_MAX_BYTES) {
+    if (!separate && bytes <= POOL_MAX_BYTES) {
         if (uint8_t* p = poolAlloc(static_cast<uint32_t>(bytes))) {
             v->storage = QRV_STORAGE_POOL;
             v->data = p;
@@ -204,7 +205,7 @@ void setVarType(VarRecord* v, int type)
 
 int32_t varCapacity(VarRecord const* v)
 {
-    return v->dim1 * 4 - 1;
+    return clampInt32(int64_t(v->dim1) * 4 - 1);
 }
 
 VarElem wholeVar(VarRecord* v)

@@ -5,13 +5,14 @@
 #include <cstdint>
 
 #include "interp/errors.h"
+#include "interp/objfile.h"
 #include "interp/token.h"
 #include "interp/vars.h"
 
 namespace qrv {
 
 constexpr int RETURN_STACK_SIZE = 16;
-constexpr int LOOP_STACK_SIZE = 15;
+constexpr int LOOP_STACK_SIZE = OBJ_MAX_REPEAT_DEPTH;
 constexpr int PAREN_STACK_SIZE = 8;
 constexpr int ARG_STRING_SIZE = 256;
 constexpr int FRAME_SLOTS = 8;
@@ -160,7 +161,8 @@ uint32_t& extentOf(VarRecord const* v);
 void initVar(VarRecord* v);
 uint8_t* poolAlloc(uint32_t bytes);
 void poolFree(uint8_t* p);
-bool allocStorage(VarRecord* v, uint64_t bytes);
+// separate: a buffer of its own even when the pool could serve it (membuf).
+bool allocStorage(VarRecord* v, uint64_t bytes, bool separate = false);
 void releaseVar(VarRecord* v);
 void resetInterpreter();
 

@@ -21,6 +21,7 @@
 #include "interp/cells.h"
 #include "interp/handlers.h"
 #include "interp/params.h"
+#include "interp/saturate.h"
 #include "interp/vm.h"
 #include "objects/object_table.h"
 #include "objects/objects.h"
@@ -58,8 +59,10 @@ int32_t placeObject(ScreenRecord* r, int32_t kind, platform::ControlSpec desc, i
     }
     desc.parent = platform::windowOf(r);
     desc.controlId = controlIdOf(kind, id);
-    desc.x = r->posX;
-    desc.y = r->posY;
+    desc.x = windowCoord(r->posX);
+    desc.y = windowCoord(r->posY);
+    desc.width = windowCoord(desc.width);
+    desc.height = windowCoord(desc.height);
     platform::ControlService& cs = platform::controls();
     control = cs.createControl(desc);
     r->objects[id] = platform::controlHandle(control);
@@ -95,7 +98,7 @@ int32_t placeObject(ScreenRecord* r, int32_t kind, platform::ControlSpec desc, i
 // Step 5: the position moves down.
 void advance(ScreenRecord* r, int32_t height)
 {
-    r->posY += std::max(height, r->minAdvance);
+    r->posY = addClamped(r->posY, std::max(height, r->minAdvance));
 }
 
 // Fills a combo or list box with the lines of items.
@@ -150,7 +153,7 @@ int placeList(int32_t kind)
     platform::ControlSpec desc;
     desc.cls = kind == KIND_COMBO ? platform::ControlClass::ComboList : platform::ControlClass::ListBox;
     desc.width = r->objWidth;
-    desc.height = listHeight + r->objHeight;
+    desc.height = addClamped(listHeight, r->objHeight);
     desc.text = "";
     platform::ControlId c = 0;
     int32_t id = placeObject(r, kind, desc, 0, &v, c);
@@ -160,7 +163,7 @@ int placeList(int32_t kind)
         if (objectControl(r, id) == c)
             cs.selectItem(c, kind == KIND_COMBO ? noted : loadInt(v));
     }
-    advance(r, kind == KIND_COMBO ? r->objHeight : listHeight + r->objHeight);
+    advance(r, kind == KIND_COMBO ? r->objHeight : addClamped(listHeight, r->objHeight));
     return 0;
 }
 

@@ -468,7 +468,7 @@ void clearScreen(ScreenRecord* r, int brush)
     if (!r)
         return;
     removeObjects(r);
-    r->editCount = 0;
+    // editCount survives a clear: a later input box does not take the focus again.
     r->posX = r->posY = 0;
     setScreenColor(r, 0);
     setScreenPalette(r, 256, DEFAULT_PALETTE);

@@ -7,6 +7,7 @@
 #include "interp/cells.h"
 #include "interp/handlers.h"
 #include "interp/params.h"
+#include "interp/saturate.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
@@ -31,7 +32,8 @@ int makeScreen(int typeForId(int))
     if (int e = paramError())
         return e;
     int type = typeForId(id);
-    int result = createScreen(id, type, x, y, viewWidth, viewHeight, width, height, palette);
+    int result = createScreen(id, type, windowCoord(x), windowCoord(y), windowCoord(viewWidth), windowCoord(viewHeight),
+        width, height, palette);
     if (type != SCREEN_BUFFER)
         setSliceResult(SLICE_CATCHUP);
     return result == CREATE_BAD_SIZE ? ERR_RANGE : 0;
@@ -119,9 +121,10 @@ int cmdWinsize()
         int32_t fx = 0, fy = 0;
         if (r->screenType == SCREEN_MAIN)
             ws.frameExtra(SCREEN_MAIN, fx, fy);
-        int32_t outerWidth = width == -1 ? right - left : width + fx;
-        int32_t outerHeight = height == -1 ? bottom - top : height + fy;
-        ws.moveWindow(platform::windowOf(r), x == -1 ? left : x, y == -1 ? top : y, outerWidth, outerHeight);
+        int32_t outerWidth = width == -1 ? right - left : windowCoord(int64_t(width) + fx);
+        int32_t outerHeight = height == -1 ? bottom - top : windowCoord(int64_t(height) + fy);
+        ws.moveWindow(platform::windowOf(r), x == -1 ? left : windowCoord(x), y == -1 ? top : windowCoord(y),
+            outerWidth, outerHeight);
     }
     setSliceResult(SLICE_CATCHUP);
     return 0;

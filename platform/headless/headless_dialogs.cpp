@@ -2,7 +2,8 @@
 // from the event file's queued answers, in order, one per dialog.
 //
 // Without a queued answer a message box answers OK (No for Yes/No boxes,
-// Cancel for OK/Cancel ones) and file and colour dialogs are cancelled.
+// Cancel for OK/Cancel ones) and file and colour dialogs are cancelled. An
+// answer with a button the box does not have ends the run with status 1.
 // Message boxes are written to standard error as "caption: text"; every
 // dialog is also written to the trace.
 #include <algorithm>
@@ -64,12 +65,30 @@ std::string filterText(char const* filter, size_t bytes)
     return cp932ToUtf8(raw);
 }
 
+// The buttons of a message box by the low four bits of its style (OK,
+// OK/Cancel, Abort/Retry/Ignore, Yes/No/Cancel, Yes/No, Retry/Cancel).
+bool boxHasButton(uint32_t style, int answer)
+{
+    static int const kButtons[6][4] = { { ID_OK }, { ID_OK, ID_CANCEL }, { 3, 4, 5 }, { ID_YES, ID_NO, ID_CANCEL },
+        { ID_YES, ID_NO }, { 4, ID_CANCEL } };
+    int const* buttons = kButtons[(style & 0xF) < 6 ? style & 0xF : 0];
+    return std::find(buttons, buttons + 4, answer) != buttons + 4;
+}
+
 class HeadlessDialogs final : public DialogService {
 public:
     int messageBox(WindowId, char const* text, char const* caption, uint32_t style) override
     {
         std::fprintf(stderr, "%s: %s\n", cp932ToUtf8(caption).c_str(), cp932ToUtf8(text).c_str());
         int answer = scriptedMessageBoxAnswer();
+        if (answer && !boxHasButton(style, answer)) {
+            // A user cannot press a button the box does not have: the event
+            // file is wrong, and the run fails instead of going on with it.
+            std::fprintf(stderr, "qrvrun: event file: answer %d is not a button of this message box (style 0x%X)\n",
+                answer, style);
+            events().postQuit(1);
+            answer = 0;
+        }
         if (!answer) {
             switch (style & 0xF) {
             case MB_OKCANCEL_:

@@ -381,6 +381,34 @@ TEST(Compiler, ReportsErrorsOnSeveralLines)
     EXPECT_EQ(errors[2], "t.qrv:4:6: undefined label *x");
 }
 
+// Programs the runtime would refuse are refused here, at the line that goes
+// past the limit; the limit itself still compiles.
+TEST(Compiler, KeepsTheRuntimeLimits)
+{
+    auto variables = [](uint32_t count) {
+        std::string s;
+        for (uint32_t i = 0; i < count; ++i)
+            s += "v" + std::to_string(i) + " = 1\n";
+        return s;
+    };
+    auto repeats = [](int depth) {
+        std::string s;
+        for (int i = 0; i < depth; ++i)
+            s += "repeat 1\n";
+        for (int i = 0; i < depth; ++i)
+            s += "loop\n";
+        return s;
+    };
+    EXPECT_EQ(compileOk(variables(OBJ_MAX_VARIABLES)).field(OBJ_OFF_VARCOUNT), OBJ_MAX_VARIABLES);
+    compileOk(repeats(OBJ_MAX_REPEAT_DEPTH));
+    EXPECT_EQ(compileErrors(variables(OBJ_MAX_VARIABLES + 1)),
+        (std::vector<std::string> {
+            "t.qrv:65537:1: too many variables: 'v65536' is number 65537, a program has at most "
+            "65536" }));
+    EXPECT_EQ(compileErrors(repeats(OBJ_MAX_REPEAT_DEPTH + 1)),
+        (std::vector<std::string> { "t.qrv:16:1: repeat nested too deeply: at most 15 loops can be open at once" }));
+}
+
 TEST(Compiler, OneErrorPerMistake)
 {
     // A repeat or loop with bad parameters still opens or closes its loop.

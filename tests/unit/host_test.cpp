@@ -5,6 +5,8 @@
 #include "files/archive_writer.h"
 #include "host/commandline.h"
 #include "interp/objfile.h"
+#include "interp/params.h"
+#include "interp/program.h"
 #include "script_runner.h"
 
 namespace qrv::test {
@@ -111,6 +113,16 @@ std::string header(char const* magic, uint32_t version)
     return h;
 }
 
+// An 80-byte file whose header declares every section at the largest size
+// the loader takes.
+std::string largestSections()
+{
+    std::string h = header("QRV2", 0x205);
+    for (int s = 0; s < SEC_COUNT; ++s)
+        storeLE32(reinterpret_cast<uint8_t*>(h.data()) + objSectionSizeField(s), 64u << 20);
+    return h;
+}
+
 TEST(Loader, FailureTexts)
 {
     struct Case {
@@ -135,6 +147,7 @@ TEST(Loader, FailureTexts)
                 return h;
             }(),
             "error: Invalid file\n" },
+        { "LargestSectionsInAHeaderAlone", largestSections(), "error: Invalid file\n" },
     };
     for (auto const& c : cases) {
         auto dir = freshDir();
@@ -196,6 +209,36 @@ TEST(Programs, HelpAndVersion)
             EXPECT_EQ(readFile(dir / "err.txt"), "");
         }
     }
+}
+
+// What the loader reserves stays near the size of the file: nothing for a
+// header that claims far more than the file holds, and for a file that is
+// only somewhat short, the missing part read as zeros.
+TEST(Loader, ReservesMemoryByTheFileSize)
+{
+    auto dir = freshDir();
+    auto load = [&](std::string const& bytes) {
+        writeFile(dir / "start.ax", bytes);
+        int result = startProgram((dir / "start.ax").string().c_str());
+        size_t reserved = loaderReservedBytes();
+        releaseProgram();
+        return std::pair { result, reserved };
+    };
+    auto [refused, nothing] = load(largestSections());
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(std::string(workBuffer()), "Invalid file");
+    EXPECT_EQ(nothing, 0u);
+
+    // Half a megabyte of code missing at the end: it loads, zero-filled.
+    std::string object = compiled("a = 1");
+    uint32_t const missing = 512u << 10;
+    auto* p = reinterpret_cast<uint8_t*>(object.data());
+    storeLE32(p + objSectionSizeField(SEC_CODE), loadLE32(p + objSectionSizeField(SEC_CODE)) + missing);
+    auto [loaded, reserved] = load(object);
+    EXPECT_EQ(loaded, 0);
+    size_t const declared = object.size() + missing;
+    EXPECT_GT(reserved, declared);
+    EXPECT_LT(reserved, 2 * declared + 64 * 1024);
 }
 
 } // namespace

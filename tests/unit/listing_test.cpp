@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace qrv;
 
 namespace {
@@ -154,7 +156,25 @@ TEST(Listing, SurvivesGarbage)
                 storeLE32(&file[objSectionSizeField(s)], seed);
         }
         std::string error;
-        listObject(file, error);
+        std::string text = listObject(file, error);
+        // A valid header is always listed, with every word of its code.
+        EXPECT_EQ(error, "") << round;
+        EXPECT_NE(text.find("code: 40 words\n"), std::string::npos) << round << "\n" << text;
+        if (round % 3 == 0) {
+            EXPECT_NE(text.find("file ends"), std::string::npos) << round << "\n" << text;
+        }
+        // Statement lines ("offset: ...") rise and stay inside the code.
+        std::istringstream lines(text);
+        long last = -1;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.size() < 8 || line[6] != ':' || line[5] < '0' || line[5] > '9')
+                continue;
+            long offset = std::stol(line.substr(0, 6));
+            EXPECT_GT(offset, last) << round << ": " << line;
+            EXPECT_LT(offset, 40) << round << ": " << line;
+            last = offset;
+        }
+        EXPECT_GE(last, 0) << round << "\n" << text;
     }
 }
 

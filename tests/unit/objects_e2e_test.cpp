@@ -28,6 +28,9 @@ TEST_P(ObjectScript, Runs)
     }
 
 ObjectCase const kCases[] = {
+    // Only the first input box of a screen takes the focus, also after a clear.
+    { "ClearKeepsTheInputBoxCount",
+        "input a : objfocus -1 : out += \"\" + stat\nwipe : input b : objfocus -1 : out += \",\" + stat", "0,-1" },
     { "ButtonsGetIdsAndAdvance",
         "pos 5, 10 : button \"a\", *x : out += \"\" + posy\nbutton \"b\", *x : out += \",\" + posy\n"
         "button \"c\", *x : out += \",\" + posy + \",\" + posx\nchkbox \"d\", c : out += \",\" + stat\n*x",

@@ -1,7 +1,9 @@
 // Image copies: byte copies with transparency and clipping, converting
 // copies, nearest-pixel stretching and mirroring.
+#include <algorithm>
 #include <climits>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "screen/copy.h"
 #include "screen/raster.h"
@@ -278,6 +280,21 @@ TEST_F(ScreenCopy, RandomOperationsStayInside)
         return int32_t(next() % 80) - 20;
     };
     ScreenRecord* screens[4] = { make(1, 7, 5, 1), make(2, 33, 9, 0), make(3, 1, 1, 1), make(4, 16, 16, 0) };
+    // Each buffer moves into a copy fenced by guard bytes, so a stray write
+    // shows in any build, not only under the sanitizers.
+    constexpr size_t GUARD = 64;
+    constexpr uint8_t FENCE = 0xA5;
+    std::vector<uint8_t> fenced[4];
+    uint8_t* own[4];
+    for (int k = 0; k < 4; ++k) {
+        ScreenRecord* r = screens[k];
+        size_t bytes = size_t(screenStride(r)) * size_t(r->height);
+        fenced[k].assign(GUARD + bytes + GUARD, FENCE);
+        std::copy(r->pixels, r->pixels + bytes, fenced[k].begin() + GUARD);
+        own[k] = r->pixels;
+        r->pixels = fenced[k].data() + GUARD;
+        r->dibSection = r->pixels;
+    }
     for (int i = 0; i < 4000; ++i) {
         ScreenRecord* d = screens[next() % 4];
         ScreenRecord* s = screens[next() % 4];
@@ -309,7 +326,13 @@ TEST_F(ScreenCopy, RandomOperationsStayInside)
         }
         }
     }
-    SUCCEED();
+    for (int k = 0; k < 4; ++k) {
+        std::vector<uint8_t> const& f = fenced[k];
+        EXPECT_EQ(std::count(f.begin(), f.begin() + GUARD, FENCE), long(GUARD)) << "before screen " << k + 1;
+        EXPECT_EQ(std::count(f.end() - GUARD, f.end(), FENCE), long(GUARD)) << "after screen " << k + 1;
+        screens[k]->pixels = own[k];
+        screens[k]->dibSection = own[k];
+    }
 }
 
 } // namespace

@@ -83,6 +83,10 @@ SystemCase const kCases[] = {
         "open show 10 [d\\A.txt]" },
     { "LaunchPrint", "launch \"report.txt\", 32 + 2 : out += \"ok\"", "ok", nullptr, "print show 2 [report.txt]" },
     { "LaunchWaitsForTheFocus", "launch \"sh\", 1 : clockpart s, 6 : out += \"\" + s", "3", "3000 focus 0\n" },
+    // Focus on no window or on another screen's window goes on waiting.
+    { "LaunchWaitsForTheMainWindowsFocus",
+        "screen 2, 64, 48 : gsel 0 : launch \"sh\", 1 : clockpart s, 6 : out += \"\" + s", "3",
+        "1000 focus none\n2000 focus 2\n3000 focus 0\n" },
     { "MessageBoxDefaults", "dialog \"hi\" : out += \"\" + stat\ndialog \"q\", 3, \"cap\" : out += \",\" + stat", "1,7",
         nullptr, "messagebox style 0x34 caption \"cap\" text \"q\" -> 7" },
     { "MessageBoxAnswers", "dialog \"q\", 2 : out += \"\" + stat\ndialog \"w\", 1 : out += \",\" + stat", "6,1",
@@ -103,6 +107,28 @@ SystemCase const kCases[] = {
         "1,255,0,0;0,255", "0 colordialog 255 0 0 3\n0 colordialog cancel\n",
         "colordialog start 0x808080 full 1 custom 000000 000000 000000 0000FF" },
 };
+
+// An answer the message box has no button for is an error of the event
+// file: the run says so and fails.
+TEST(SystemDialogs, AnswerWithoutItsButtonFailsTheRun)
+{
+    struct Case {
+        char const* source;
+        char const* events;
+        char const* message;
+    } const cases[] = {
+        { "dialog \"hi\"", "0 answer yes\n", "answer 6 is not a button of this message box (style 0x40)" },
+        { "dialog \"q\", 2", "0 answer ok\n", "answer 1 is not a button of this message box (style 0x44)" },
+        { "dialog \"q\", 3", "0 answer cancel\n", "answer 2 is not a button of this message box (style 0x34)" },
+    };
+    for (Case const& c : cases) {
+        RunResult r = runScript(std::string(c.source) + " : out += \"went on\"", { .events = c.events });
+        EXPECT_EQ(r.exitCode, 1) << c.source << "\n" << r.stderrText;
+        EXPECT_NE(r.stderrText.find(std::string("qrvrun: event file: ") + c.message), std::string::npos)
+            << c.source << "\n" << r.stderrText;
+        EXPECT_EQ(r.out, "") << c.source;
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(System, SystemScript, ::testing::ValuesIn(kCases),
     [](::testing::TestParamInfo<SystemCase> const& info) { return std::string(info.param.name); });

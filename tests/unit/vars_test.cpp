@@ -9,14 +9,30 @@
 namespace qrv {
 namespace {
 
+// Gives the global machine a pool and a table of two variables for each
+// test, and takes both away again however the test ends.
 class Pool : public ::testing::Test {
 protected:
-    void SetUp() override { vm.prog.pool = static_cast<uint8_t*>(std::calloc(1, POOL_TOTAL_BYTES)); }
+    void SetUp() override
+    {
+        vm.prog.pool = static_cast<uint8_t*>(std::calloc(1, POOL_TOTAL_BYTES));
+        vm.prog.vars = vars;
+        vm.prog.varExtents = extents;
+        vm.prog.varCount = 2;
+    }
     void TearDown() override
     {
+        for (VarRecord& v : vars)
+            releaseVar(&v);
+        vm.prog.vars = nullptr;
+        vm.prog.varExtents = nullptr;
+        vm.prog.varCount = 0;
         std::free(vm.prog.pool);
         vm.prog.pool = nullptr;
     }
+
+    VarRecord vars[2] = {};
+    uint32_t extents[2] = {};
 };
 
 TEST_F(Pool, FirstFitAndExactReuse)
@@ -50,18 +66,26 @@ TEST_F(Pool, BlocksAreAlignedAndSized)
 TEST_F(Pool, FullPoolFallsBackToSeparateBuffers)
 {
     while (poolAlloc(64)) { }
-    VarRecord v {};
-    uint32_t extents[1] = {};
-    vm.prog.vars = &v;
-    vm.prog.varExtents = extents;
-    vm.prog.varCount = 1;
+    VarRecord& v = vars[0];
     ASSERT_TRUE(allocStorage(&v, 100));
     EXPECT_EQ(v.storage, QRV_STORAGE_OWNED);
     EXPECT_EQ(varExtent(&v), 100u);
+}
+
+// A separate buffer is asked for even where the pool has room (membuf), and
+// each kind of storage goes back where it came from.
+TEST_F(Pool, SeparateStorageLeavesThePoolAlone)
+{
+    VarRecord& v = vars[0];
+    ASSERT_TRUE(allocStorage(&v, 64, true));
+    EXPECT_EQ(v.storage, QRV_STORAGE_OWNED);
+    EXPECT_FALSE(v.data >= vm.prog.pool && v.data < vm.prog.pool + POOL_TOTAL_BYTES);
     releaseVar(&v);
-    vm.prog.vars = nullptr;
-    vm.prog.varExtents = nullptr;
-    vm.prog.varCount = 0;
+    ASSERT_TRUE(allocStorage(&v, 64));
+    EXPECT_EQ(v.storage, QRV_STORAGE_POOL);
+    EXPECT_EQ(v.data, vm.prog.pool);
+    releaseVar(&v);
+    EXPECT_EQ(poolAlloc(64), vm.prog.pool); // the block is free again
 }
 
 TEST(VarSize, ProductUpToFirstZero)

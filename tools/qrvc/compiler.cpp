@@ -214,7 +214,7 @@ private:
     void patchSkip(size_t skipPos, int line, int column);
 
     // Names.
-    int variable(std::string const& name);
+    int variable(std::string const& name, int column);
     int labelRef(std::string const& name, int column);
     int newLabel();
     bool defineLabel(int index, int column);
@@ -316,9 +316,13 @@ bool Compiler::checkNewName(std::string const& name, int column, char const* wha
     return true;
 }
 
-int Compiler::variable(std::string const& name)
+int Compiler::variable(std::string const& name, int column)
 {
     auto [it, inserted] = m_variables.try_emplace(name, static_cast<int>(m_variables.size()));
+    if (inserted && m_variables.size() == OBJ_MAX_VARIABLES + 1)
+        error(column,
+            "too many variables: '" + name + "' is number " + std::to_string(OBJ_MAX_VARIABLES + 1)
+                + ", a program has at most " + std::to_string(OBJ_MAX_VARIABLES));
     return it->second;
 }
 
@@ -580,7 +584,7 @@ bool Compiler::userCommandBody(Tokens const& t)
                                             : 0x20 + static_cast<int>(k);
         int const memmapCode = commandTable().at("memmap").code;
         emit(TK_PROGCMD, FLAG_STMT, memmapCode);
-        emit(TK_VAR, 0, variable(cmd.argNames[k]));
+        emit(TK_VAR, 0, variable(cmd.argNames[k], 1));
         emit(TK_INT, FLAG_PARAM, mode);
     }
     return true;
@@ -849,7 +853,7 @@ bool Compiler::assignment()
         return error(name.column, "unknown command '" + name.text + "'");
     if (name.text.size() > MAX_NAME)
         return error(name.column, "variable name '" + name.text + "' is too long (at most 63 characters)");
-    emit(TK_VAR, FLAG_STMT, variable(name.text));
+    emit(TK_VAR, FLAG_STMT, variable(name.text, name.column));
     if (!indexChain(i, end))
         return false;
     if (i >= end || !at(i, Lex::Op))
@@ -945,6 +949,12 @@ bool Compiler::statement()
         int column = t.column;
         bool ok = commandCall(info.type, info.code, info.name, info.params, info.params.size());
         if (name == "repeat") {
+            auto open = std::count_if(
+                m_frames.begin(), m_frames.end(), [](Frame const& f) { return f.kind == FrameKind::Repeat; });
+            if (open == OBJ_MAX_REPEAT_DEPTH)
+                ok = error(column,
+                    "repeat nested too deeply: at most " + std::to_string(OBJ_MAX_REPEAT_DEPTH)
+                        + " loops can be open at once");
             // Opened even when its parameters failed, so its loop matches.
             Frame f { FrameKind::Repeat, 0, m_line, column };
             f.afterLabel = newLabel();
@@ -1086,7 +1096,7 @@ bool Compiler::variableParam(size_t begin, size_t end, uint16_t flags, std::stri
         return error(columnAt(begin), what + " must be a variable");
     if (toks()[begin].text.size() > MAX_NAME)
         return error(columnAt(begin), "variable name is too long (at most 63 characters)");
-    emit(TK_VAR, flags, variable(toks()[begin].text));
+    emit(TK_VAR, flags, variable(toks()[begin].text, toks()[begin].column));
     size_t i = begin + 1;
     if (!indexChain(i, end))
         return false;
@@ -1113,7 +1123,7 @@ bool Compiler::indexChain(size_t& i, size_t end)
             if (auto code = sysvarCode(n))
                 emit(TK_SYSVAR, 0, *code);
             else if (isVariableName(n))
-                emit(TK_VAR, 0, variable(n));
+                emit(TK_VAR, 0, variable(n, toks()[i].column));
             else
                 return error(toks()[i].column, "'" + n + "' cannot be an index");
             ++i;
@@ -1151,7 +1161,7 @@ bool Compiler::operand(size_t& i, size_t end, uint16_t& flags)
             return error(t.column, "'" + t.text + "' is a command, not a value");
         if (t.text.size() > MAX_NAME)
             return error(t.column, "variable name is too long (at most 63 characters)");
-        emit(TK_VAR, flags, variable(t.text));
+        emit(TK_VAR, flags, variable(t.text, t.column));
         ++i;
         if (!indexChain(i, end))
             return false;
