@@ -63,7 +63,8 @@ void destroyAllScreens();
 void destroyScreen(int id);
 
 // False when the record's width, height and pixel format describe more bytes
-// than its buffer holds (a plug-in may rewrite them) or no buffer at all:
+// than its buffer holds, when its pixel address is not that of its buffer (a
+// plug-in or script may rewrite them all) or when it has no buffer at all:
 // every drawing and copy function then leaves the record alone.
 bool bufferIntact(ScreenRecord const* r);
 

@@ -348,6 +348,27 @@ TEST_F(PluginCalls, FunctionIndexOutsideTheTable)
     EXPECT_EQ(g_fake.calls, 0);
 }
 
+TEST_F(PluginCalls, BytesAtVouchesOnlyForScreensTheirRecordsDescribe)
+{
+    auto const bytesAt = pluginHostOps()->bytesAt;
+    ScreenRecord* r = screenRecord(0);
+    uint8_t* const pixels = r->pixels;
+    EXPECT_EQ(bytesAt(pixels), 64u * 32u);
+    EXPECT_EQ(bytesAt(pixels + 10), 64u * 32u - 10u);
+    EXPECT_EQ(bytesAt(pixels + 64 * 32), 0u);
+    // A script may rewrite the record; the runtime then knows of no buffer.
+    r->height = 33;
+    EXPECT_EQ(bytesAt(pixels), 0u);
+    r->height = 32;
+    r->paletteMode = 0;
+    EXPECT_EQ(bytesAt(pixels), 0u);
+    r->paletteMode = 1;
+    r->pixels = pixels + 8;
+    EXPECT_EQ(bytesAt(pixels + 8), 0u);
+    r->pixels = pixels;
+    EXPECT_EQ(bytesAt(pixels), 64u * 32u);
+}
+
 TEST_F(PluginCalls, BrokenTablesStayInsideTheirBytes)
 {
     // A library name filling all 20 bytes without its NUL.

@@ -262,6 +262,22 @@ TEST_F(ScreenCopy, RecordsLargerThanTheirBufferAreNotTouched)
     dst->width = 4;
 }
 
+// So is one whose pixel address was moved: its size says nothing about
+// the memory there.
+TEST_F(ScreenCopy, RecordsWithAMovedBufferAreNotTouched)
+{
+    ScreenRecord* src = make(1, 4, 4, 1);
+    ScreenRecord* dst = make(2, 4, 4, 1);
+    uint8_t* const pixels = dst->pixels;
+    dst->pixels = pixels + 8;
+    EXPECT_FALSE(bufferIntact(dst));
+    fillRect(dst, 0, 0, 4, 4, PixelValue {});
+    blitCopy(dst, src, 0, 0, 0, 0, 4, 4);
+    dst->pixels = pixels;
+    EXPECT_TRUE(bufferIntact(dst));
+    EXPECT_EQ(at(dst, 0, 0), 225); // nothing was drawn meanwhile
+}
+
 // Any coordinates and sizes stay inside the buffers (run under the
 // sanitizer build, this catches every stray read or write).
 TEST_F(ScreenCopy, RandomOperationsStayInside)
