@@ -6,6 +6,10 @@
 // screens get the same byte arithmetic, which stays inside their (larger)
 // buffers. Every loop is clipped before it runs, so no pixel outside a
 // buffer is read or written whatever the arguments.
+//
+// A script can overwrite the screen record, so its fields are claims, not
+// facts: every function sees the screen only through screenView, which
+// checks them against the sizes the runtime vouches for.
 #pragma once
 
 #include <cstddef>
@@ -48,9 +52,32 @@ struct Surface {
     }
 };
 
-// The current screen of a call, or an empty surface for a record without a
-// usable buffer.
-Surface screenSurface(QrvArg screenArg);
+constexpr size_t COLOR_TABLE_BYTES = 256 * 4;
+
+// The current screen's buffer as far as it can be trusted. Empty when the
+// record's width, height or mode are impossible, or when its rows would run
+// past the bytes the runtime reports at pixels: a function then leaves the
+// screen alone.
+struct ScreenView {
+    uint8_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t stride = 0; // bytes of a row in the buffer, padded to 4
+    uint32_t bytesPerPixel = 0; // 1 palette, 3 full colour
+    uint8_t* colorTable = nullptr; // COLOR_TABLE_BYTES of RGBQUADs, or null
+    size_t imageBytes = 0; // the record's image size, cut to the buffer
+
+    explicit operator bool() const { return pixels != nullptr; }
+    // Every byte of the buffer, row padding included.
+    size_t bytes() const { return static_cast<size_t>(stride) * static_cast<size_t>(height); }
+    // The buffer as one byte per pixel (inside bytes() in either mode).
+    Surface surface() const;
+};
+ScreenView screenView(QrvArg screenArg);
+inline Surface screenSurface(QrvArg screenArg)
+{
+    return screenView(screenArg).surface();
+}
 inline ScreenRecord* screenOf(QrvArg screenArg)
 {
     return reinterpret_cast<ScreenRecord*>(screenArg);
@@ -86,6 +113,15 @@ QrvHostOps const* host();
 void setHost(QrvHostOps const* ops);
 // Bytes the runtime vouches for at p, or fallback when it cannot tell.
 size_t bytesAt(void const* p, size_t fallback);
+
+// Palette calls on a record's DC. Off Windows they go through the table the
+// runtime handed over, which checks every handle, so a DC field a script has
+// overwritten is refused instead of followed; a runtime without the table
+// is reached through the DC as before.
+uint32_t setColorTable(QrvHandle dc, uint32_t start, uint32_t count, uint8_t const* rgbQuads);
+QrvHandle createPalette(QrvHandle dc, QrvLogPalette const* logPalette);
+QrvHandle selectPalette(QrvHandle dc, QrvHandle palette, int32_t forceBackground);
+int32_t deleteObject(QrvHandle dc, QrvHandle object);
 
 } // namespace koru
 

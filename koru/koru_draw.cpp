@@ -309,9 +309,8 @@ QRV_PLUGIN_FUNCTION(kw_set)(QrvArg screen, QrvArg n, QrvArg, QrvArg)
 
 QRV_PLUGIN_FUNCTION(kw_pixel)(QrvArg screen, QrvArg start, QrvArg step, QrvArg)
 {
-    ScreenRecord const* r = screenOf(screen);
-    Surface s = screenSurface(screen);
-    if (!r || !s)
+    ScreenView const v = screenView(screen);
+    if (!v)
         return 0;
     int64_t const from = static_cast<int32_t>(start);
     int64_t by = static_cast<int32_t>(step);
@@ -330,11 +329,9 @@ QRV_PLUGIN_FUNCTION(kw_pixel)(QrvArg screen, QrvArg start, QrvArg step, QrvArg)
     if (!src || have == 0)
         return 0;
     // Offsets below the screen's image size and inside the source.
-    uint64_t const screenBytes = static_cast<uint64_t>(s.stride) * static_cast<uint64_t>(s.height);
-    uint64_t limit = std::min<uint64_t>(static_cast<uint64_t>(std::max(r->imageSize, 0)), screenBytes);
-    limit = std::min<uint64_t>(limit, have);
+    uint64_t const limit = std::min<uint64_t>(v.imageBytes, have);
     for (uint64_t o = static_cast<uint64_t>(from); o < limit; o += static_cast<uint64_t>(by))
-        s.pixels[o] = src[o];
+        v.pixels[o] = src[o];
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // Library state shared by all koru functions: the sine table, the runtime's
 // services and the copy sources.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -334,6 +335,21 @@ namespace {
 
 QrvHostOps const* g_host = nullptr;
 
+// A member of the runtime's table, or null when the table is missing or
+// older than that member.
+template<typename F> F hostOp(F QrvHostOps::*member)
+{
+    if (!g_host)
+        return nullptr;
+    auto const* start = reinterpret_cast<char const*>(g_host);
+    size_t const end = static_cast<size_t>(reinterpret_cast<char const*>(&(g_host->*member)) - start) + sizeof(F);
+    return g_host->size >= end ? g_host->*member : nullptr;
+}
+
+// Rows the size of a 32-bit byte count at most: the runtime reports no
+// larger buffer, and all arithmetic below stays exact.
+constexpr uint64_t MAX_VIEW_BYTES = UINT32_MAX;
+
 } // namespace
 
 QrvHostOps const* host()
@@ -348,21 +364,83 @@ void setHost(QrvHostOps const* ops)
 
 size_t bytesAt(void const* p, size_t fallback)
 {
-    if (!g_host || g_host->size < offsetof(QrvHostOps, bytesAt) + sizeof(g_host->bytesAt) || !g_host->bytesAt)
-        return fallback;
-    return g_host->bytesAt(p);
+    auto const op = hostOp(&QrvHostOps::bytesAt);
+    return op ? op(p) : fallback;
 }
 
-Surface screenSurface(QrvArg screenArg)
+#if defined(_WIN32)
+uint32_t setColorTable(QrvHandle dc, uint32_t start, uint32_t count, uint8_t const* rgbQuads)
+{
+    return qrvSetDIBColorTable(dc, start, count, rgbQuads);
+}
+QrvHandle createPalette(QrvHandle dc, QrvLogPalette const* logPalette)
+{
+    return qrvCreatePalette(dc, logPalette);
+}
+QrvHandle selectPalette(QrvHandle dc, QrvHandle palette, int32_t forceBackground)
+{
+    return qrvSelectPalette(dc, palette, forceBackground);
+}
+int32_t deleteObject(QrvHandle dc, QrvHandle object)
+{
+    return qrvDeleteObject(dc, object);
+}
+#else
+uint32_t setColorTable(QrvHandle dc, uint32_t start, uint32_t count, uint8_t const* rgbQuads)
+{
+    auto const op = hostOp(&QrvHostOps::setDIBColorTable);
+    return op ? op(dc, start, count, rgbQuads) : qrvSetDIBColorTable(dc, start, count, rgbQuads);
+}
+QrvHandle createPalette(QrvHandle dc, QrvLogPalette const* logPalette)
+{
+    auto const op = hostOp(&QrvHostOps::createPalette);
+    return op ? op(dc, logPalette) : qrvCreatePalette(dc, logPalette);
+}
+QrvHandle selectPalette(QrvHandle dc, QrvHandle palette, int32_t forceBackground)
+{
+    auto const op = hostOp(&QrvHostOps::selectPalette);
+    return op ? op(dc, palette, forceBackground) : qrvSelectPalette(dc, palette, forceBackground);
+}
+int32_t deleteObject(QrvHandle dc, QrvHandle object)
+{
+    auto const op = hostOp(&QrvHostOps::deleteObject);
+    return op ? op(dc, object) : qrvDeleteObject(dc, object);
+}
+#endif
+
+ScreenView screenView(QrvArg screenArg)
 {
     ScreenRecord const* r = screenOf(screenArg);
+    ScreenView v;
+    if (!r || !r->pixels || r->width <= 0 || r->height <= 0 || r->paletteMode > 1)
+        return v;
+    uint32_t const bpp = r->paletteMode ? 1 : 3;
+    uint64_t const stride = (static_cast<uint64_t>(r->width) * bpp + 3) & ~uint64_t(3);
+    uint64_t const bytes = stride * static_cast<uint64_t>(r->height);
+    if (bytes > MAX_VIEW_BYTES || bytes > bytesAt(r->pixels, static_cast<size_t>(bytes)))
+        return v;
+    v.pixels = r->pixels;
+    v.width = r->width;
+    v.height = r->height;
+    v.stride = static_cast<uint32_t>(stride);
+    v.bytesPerPixel = bpp;
+    v.imageBytes = std::min<size_t>(static_cast<size_t>(std::max(r->imageSize, 0)), v.bytes());
+    // Only a palette screen has a table, and only one the runtime vouches
+    // for in full is touched.
+    if (r->paletteMode && r->colorTable && bytesAt(r->colorTable, COLOR_TABLE_BYTES) >= COLOR_TABLE_BYTES)
+        v.colorTable = r->colorTable;
+    return v;
+}
+
+Surface ScreenView::surface() const
+{
     Surface s;
-    if (!r || !r->pixels || r->width <= 0 || r->height <= 0)
+    if (!pixels)
         return s;
-    s.pixels = r->pixels;
-    s.width = r->width;
-    s.height = r->height;
-    s.stride = strideOf(r->width);
+    s.pixels = pixels;
+    s.width = width;
+    s.height = height;
+    s.stride = strideOf(width);
     return s;
 }
 
@@ -370,15 +448,12 @@ Source chooseSource(QrvArg screenArg, int64_t n)
 {
     Source s;
     if (n == 0) {
-        ScreenRecord const* r = screenOf(screenArg);
-        Surface cur = screenSurface(screenArg);
+        ScreenView const cur = screenView(screenArg);
         if (!cur)
             return s;
         s.slot = 0;
         s.screenPixels = cur.pixels;
-        s.screenBytes = static_cast<size_t>(cur.stride) * static_cast<size_t>(cur.height);
-        if (r->imageSize > 0 && static_cast<size_t>(r->imageSize) > s.screenBytes)
-            s.screenBytes = static_cast<size_t>(r->imageSize);
+        s.screenBytes = cur.bytes();
         s.width = cur.width;
         s.height = cur.height;
         return s;

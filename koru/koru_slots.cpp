@@ -35,20 +35,6 @@ Slot g_slots[SLOT_COUNT];
 uint8_t* g_kvBuffer = nullptr;
 size_t g_kvSize = 0;
 
-// Bytes of a screen's pixel buffer: rows of width x bytes per pixel, padded
-// to 4 bytes.
-size_t bufferBytes(ScreenRecord const* r)
-{
-    uint64_t bpp = r->paletteMode ? 1 : 3;
-    uint64_t stride = (static_cast<uint64_t>(r->width) * bpp + 3) & ~uint64_t(3);
-    return static_cast<size_t>(stride * static_cast<uint64_t>(r->height));
-}
-
-bool usable(ScreenRecord const* r)
-{
-    return r && r->pixels && r->width > 0 && r->height > 0;
-}
-
 // Grows or shrinks a block; on failure the old block stays.
 bool resize(uint8_t*& block, size_t bytes)
 {
@@ -80,40 +66,39 @@ using namespace koru;
 
 QRV_PLUGIN_FUNCTION(ks_down)(QrvArg screen, QrvArg rows, QrvArg, QrvArg)
 {
-    ScreenRecord const* r = screenOf(screen);
-    if (!usable(r))
+    ScreenView const v = screenView(screen);
+    if (!v)
         return 0;
     int64_t const n = static_cast<int32_t>(rows);
-    if (n <= 0 || n > r->height)
+    if (n <= 0 || n > v.height)
         return 0;
-    uint64_t const shift = static_cast<uint64_t>(n) * strideOf(r->width);
-    uint64_t const size = std::min<uint64_t>(static_cast<uint64_t>(std::max(r->imageSize, 0)), bufferBytes(r));
+    uint64_t const shift = static_cast<uint64_t>(n) * strideOf(v.width);
+    uint64_t const size = v.imageBytes;
     if (shift >= size)
         return 0;
     // The destination lies below the source: a forward copy is safe.
-    std::memmove(r->pixels, r->pixels + shift, static_cast<size_t>(size - shift));
+    std::memmove(v.pixels, v.pixels + shift, static_cast<size_t>(size - shift));
     return 0;
 }
 
 QRV_PLUGIN_FUNCTION(ks_chg)(QrvArg screen, QrvArg colorA, QrvArg colorB, QrvArg)
 {
-    ScreenRecord const* r = screenOf(screen);
+    ScreenView const v = screenView(screen);
     int32_t const a = static_cast<int32_t>(colorA);
-    if (!usable(r) || a < 0 || a > 255)
+    if (!v || a < 0 || a > 255)
         return 0;
     uint8_t const from = static_cast<uint8_t>(a), to = static_cast<uint8_t>(colorB & 0xFF);
-    size_t const size = std::min<size_t>(static_cast<size_t>(std::max(r->imageSize, 0)), bufferBytes(r));
-    std::replace(r->pixels, r->pixels + size, from, to);
+    std::replace(v.pixels, v.pixels + v.imageBytes, from, to);
     return 0;
 }
 
 QRV_PLUGIN_FUNCTION(ks_xchg)(QrvArg screen, QrvArg colorA, QrvArg colorB, QrvArg)
 {
-    ScreenRecord const* r = screenOf(screen);
-    if (!usable(r))
+    ScreenView const v = screenView(screen);
+    if (!v)
         return 0;
     int32_t const a = static_cast<int32_t>(colorA), b = static_cast<int32_t>(colorB);
-    size_t const size = std::min<size_t>(static_cast<size_t>(std::max(r->imageSize, 0)), bufferBytes(r));
+    size_t const size = v.imageBytes;
     // A byte equal to a becomes b's low byte, one equal to b becomes a's low
     // byte; a colour outside 0 to 255 matches nothing.
     uint8_t map[256];
@@ -123,7 +108,7 @@ QRV_PLUGIN_FUNCTION(ks_xchg)(QrvArg screen, QrvArg colorA, QrvArg colorB, QrvArg
         map[b] = static_cast<uint8_t>(a & 0xFF);
     if (a >= 0 && a <= 255)
         map[a] = static_cast<uint8_t>(b & 0xFF);
-    uint8_t* p = r->pixels;
+    uint8_t* p = v.pixels;
     for (size_t i = 0; i < size; ++i)
         p[i] = map[p[i]];
     return 0;
@@ -131,12 +116,12 @@ QRV_PLUGIN_FUNCTION(ks_xchg)(QrvArg screen, QrvArg colorA, QrvArg colorB, QrvArg
 
 QRV_PLUGIN_FUNCTION(ks_save)(QrvArg screen, QrvArg n, QrvArg mode, QrvArg)
 {
-    ScreenRecord const* r = screenOf(screen);
+    ScreenView const v = screenView(screen);
     Slot* s = slot(static_cast<int32_t>(n));
     int32_t const m = static_cast<int32_t>(mode);
-    if (!usable(r) || !s)
+    if (!v || !s)
         return 0;
-    if (m > 0 && r->paletteMode && r->colorTable) {
+    if (m > 0 && v.colorTable) {
         if (!s->palette) {
             s->palette = static_cast<uint8_t*>(std::calloc(PALETTE_BLOCK_SIZE, 1));
         }
@@ -145,7 +130,7 @@ QRV_PLUGIN_FUNCTION(ks_save)(QrvArg screen, QrvArg n, QrvArg mode, QrvArg)
             lp->version = 0x300;
             lp->count = 256;
             for (int i = 0; i < 256; ++i) {
-                uint8_t const* q = r->colorTable + i * 4;
+                uint8_t const* q = v.colorTable + i * 4;
                 lp->entries[i][0] = q[2];
                 lp->entries[i][1] = q[1];
                 lp->entries[i][2] = q[0];
@@ -154,12 +139,12 @@ QRV_PLUGIN_FUNCTION(ks_save)(QrvArg screen, QrvArg n, QrvArg mode, QrvArg)
         }
     }
     if (m < 2) {
-        size_t const bytes = bufferBytes(r);
+        size_t const bytes = v.bytes();
         if (resize(s->pixels, bytes)) {
-            std::memcpy(s->pixels, r->pixels, bytes);
+            std::memcpy(s->pixels, v.pixels, bytes);
             s->pixelBytes = bytes;
-            s->width = r->width;
-            s->height = r->height;
+            s->width = v.width;
+            s->height = v.height;
         }
     }
     return 0;
@@ -168,36 +153,44 @@ QRV_PLUGIN_FUNCTION(ks_save)(QrvArg screen, QrvArg n, QrvArg mode, QrvArg)
 QRV_PLUGIN_FUNCTION(ks_load)(QrvArg screen, QrvArg n, QrvArg mode, QrvArg)
 {
     ScreenRecord* r = screenOf(screen);
+    ScreenView const v = screenView(screen);
     Slot const* s = slot(static_cast<int32_t>(n));
     int32_t const m = static_cast<int32_t>(mode);
-    if (!usable(r) || !s)
+    if (!v || !s)
         return 0;
     if (m > 0 && s->palette) {
         QrvLogPalette const* lp = reinterpret_cast<QrvLogPalette const*>(s->palette);
-        if (r->paletteMode && r->colorTable) {
+        if (v.colorTable) {
             for (int i = 0; i < 256; ++i) {
-                uint8_t* q = r->colorTable + i * 4;
+                uint8_t* q = v.colorTable + i * 4;
                 q[0] = lp->entries[i][2];
                 q[1] = lp->entries[i][1];
                 q[2] = lp->entries[i][0];
                 q[3] = 0;
             }
-            qrvSetDIBColorTable(r->memDC, 0, 256, r->colorTable);
+            setColorTable(r->memDC, 0, 256, v.colorTable);
         }
-        // Replace the logical palette in the runtime's own order.
+        // Replace the logical palette in the runtime's own order. Handles
+        // the runtime refuses (a DC or palette field a script overwrote)
+        // leave the record's palette as it was.
         if (r->palette) {
-            qrvSelectPalette(r->memDC, r->oldPalette, 1);
-            qrvDeleteObject(r->memDC, r->palette);
-            r->palette = nullptr;
+            selectPalette(r->memDC, r->oldPalette, 1);
+            if (deleteObject(r->memDC, r->palette))
+                r->palette = nullptr;
         }
-        QrvHandle p = qrvCreatePalette(r->memDC, lp);
-        if (p) {
-            r->palette = p;
-            r->oldPalette = qrvSelectPalette(r->memDC, p, 1);
+        if (!r->palette) {
+            QrvHandle p = createPalette(r->memDC, lp);
+            QrvHandle replaced = p ? selectPalette(r->memDC, p, 1) : nullptr;
+            if (replaced) {
+                r->palette = p;
+                r->oldPalette = replaced;
+            } else if (p) {
+                deleteObject(r->memDC, p);
+            }
         }
     }
-    if (m < 2 && s->pixels && s->width == r->width && s->height == r->height && s->pixelBytes == bufferBytes(r))
-        std::memcpy(r->pixels, s->pixels, s->pixelBytes);
+    if (m < 2 && s->pixels && s->width == v.width && s->height == v.height && s->pixelBytes == v.bytes())
+        std::memcpy(v.pixels, s->pixels, s->pixelBytes);
     return 0;
 }
 
@@ -213,14 +206,9 @@ QRV_PLUGIN_FUNCTION(ks_free)(QrvArg n, QrvArg, QrvArg, QrvArg)
 
 QRV_PLUGIN_FUNCTION(kv_set)(QrvArg screen, QrvArg, QrvArg, QrvArg)
 {
-    ScreenRecord const* r = screenOf(screen);
-    if (!usable(r) || r->imageSize <= 0) {
-        g_kvBuffer = nullptr;
-        g_kvSize = 0;
-        return 0;
-    }
-    g_kvBuffer = r->pixels;
-    g_kvSize = std::min<size_t>(static_cast<size_t>(r->imageSize), bufferBytes(r));
+    ScreenView const v = screenView(screen);
+    g_kvBuffer = v.imageBytes ? v.pixels : nullptr;
+    g_kvSize = v.imageBytes;
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -65,6 +66,7 @@ struct TestScreen {
         rec.copyHeight = 32;
         rec.memDC = qrv::createMemDC(rec.colorTable, 256);
         g_known[pixels.data()] = pixels.size();
+        g_known[info.data()] = info.size();
     }
     ~TestScreen()
     {
@@ -74,6 +76,7 @@ struct TestScreen {
         }
         qrv::destroyMemDC(rec.memDC);
         g_known.erase(pixels.data());
+        g_known.erase(info.data());
     }
     uint32_t stride() const { return (uint32_t(rec.width) + 3) & ~3u; }
     uint8_t& at(int x, int y) { return pixels[size_t(rec.height - 1 - y) * stride() + x]; }
@@ -1004,6 +1007,185 @@ TEST_F(Koru, RotateOfAHugeRectangleMatchesTheRule)
     referenceRotate(want, src, -1, 0, 256, 256, 0, 10, 6);
     EXPECT_EQ(got.pixels, want.pixels);
     EXPECT_NE(got.pixels, std::vector<uint8_t>(got.pixels.size(), 0));
+}
+
+} // namespace
+
+namespace {
+
+// ---- records that no longer describe their buffer ----------------------------
+
+// Ways a script can rewrite the record of a 16 x 16 palette screen (256
+// bytes) so that it claims memory the buffer does not have.
+struct Rewrite {
+    char const* name;
+    void (*apply)(ScreenRecord& r);
+};
+
+Rewrite const kRewrites[] = {
+    // Doubled: pixel (0, 23) is then the first byte past the buffer.
+    { "Enlarged",
+        [](ScreenRecord& r) {
+            r.width = 32;
+            r.height = 32;
+            r.imageSize = 1024;
+        } },
+    { "FullColourClaimed", [](ScreenRecord& r) { r.paletteMode = 0; } },
+    { "UnknownMode", [](ScreenRecord& r) { r.paletteMode = 7; } },
+    { "PixelsMoved", [](ScreenRecord& r) { r.pixels += 8; } },
+    { "Huge",
+        [](ScreenRecord& r) {
+            r.width = 0x7FFFFFFF;
+            r.height = 0x7FFFFFFF;
+            r.imageSize = 0x7FFFFFFF;
+        } },
+};
+
+// Every koru function that takes the screen, with arguments that reach the
+// first byte past the buffer in the enlarged record.
+struct ScreenCall {
+    char const* name;
+    QrvArg a2, a3, a4;
+    int32_t result; // the documented result on a refused screen
+};
+
+ScreenCall const kScreenCalls[] = {
+    { "k_pset", 0, 23, 5, 0 },
+    { "k_pget", 0, 23, 0, 0 },
+    { "k_line", 10, 23, 5, 0 },
+    { "k_box", 10, 26, 5, 0 },
+    { "k_boxf", 31, 31, 5, 0 },
+    { "k_paint", 0, 23, 5, 0 },
+    { "kr_gcopy", 0, 0, 0, 0 },
+    { "kr_gcopy2", 0, 0, 2, 0 },
+    { "kr_rot90", 0, 0, 0, 0 },
+    { "kr_rotate", 0, 4, 2, 0 },
+    { "kw_pixel", 0, 1, 0, 0 },
+    { "ks_down", 1, 0, 0, 0 },
+    { "ks_chg", 0, 5, 0, 0 },
+    { "ks_xchg", 0, 5, 0, 0 },
+    { "ks_save", 1, 1, 0, 0 },
+    { "ks_load", 2, 1, 0, 0 },
+    { "kv_set", 0, 0, 0, 0 },
+};
+
+TEST_F(Koru, RewrittenRecordsAreLeftAlone)
+{
+    TestScreen src(8, 4, 9);
+    TestScreen big(32, 32, 6); // the enlarged size, for copies and a slot
+    call("ks_save", big.arg(), 2, 1);
+    call("kw_set", big.arg(), 0);
+    call("kr_set", src.arg(), -1, 0);
+    std::vector<int32_t> var(1024, 0);
+    g_known[reinterpret_cast<uint8_t*>(var.data())] = var.size() * 4;
+    for (Rewrite const& rw : kRewrites) {
+        for (ScreenCall const& c : kScreenCalls) {
+            TestScreen s(16, 16);
+            s.rec.copyWidth = 8;
+            s.rec.copyHeight = 4;
+            s.rec.posY = 23;
+            ScreenRecord const intact = s.rec;
+            std::vector<uint8_t> const table(s.info.begin() + 40, s.info.end());
+            call("kv_set", big.arg());
+            rw.apply(s.rec);
+            EXPECT_EQ(call(c.name, s.arg(), c.a2, c.a3, c.a4), c.result) << rw.name << " " << c.name;
+            if (std::strcmp(c.name, "kv_set") == 0) {
+                EXPECT_EQ(call("kv_get", reinterpret_cast<QrvArg>(var.data()), 0), -1) << rw.name << ": no kv buffer";
+            }
+            s.rec.width = intact.width;
+            s.rec.height = intact.height;
+            s.rec.paletteMode = intact.paletteMode;
+            s.rec.pixels = intact.pixels;
+            s.rec.imageSize = intact.imageSize;
+            EXPECT_EQ(s.pixels, std::vector<uint8_t>(s.pixels.size(), 0)) << rw.name << " " << c.name;
+            EXPECT_EQ(std::vector<uint8_t>(s.info.begin() + 40, s.info.end()), table) << rw.name << " " << c.name;
+            EXPECT_EQ(s.rec.palette, nullptr) << rw.name << " " << c.name;
+        }
+    }
+    // Nothing was saved from a rewritten record: slot 1 restores nothing.
+    TestScreen s(16, 16, 3);
+    call("ks_load", s.arg(), 1, 1);
+    EXPECT_EQ(s.pixels, std::vector<uint8_t>(s.pixels.size(), 3));
+    EXPECT_EQ(s.rec.palette, nullptr);
+    g_known.erase(reinterpret_cast<uint8_t*>(var.data()));
+}
+
+TEST_F(Koru, IntactRecordStillDrawsAfterARefusal)
+{
+    TestScreen s(16, 16);
+    s.rec.height = 17;
+    call("k_boxf", s.arg(), 15, 15, 5);
+    s.rec.height = 16;
+    EXPECT_EQ(s.at(3, 3), 0);
+    s.rec.posX = 0;
+    s.rec.posY = 0;
+    call("k_boxf", s.arg(), 15, 15, 5);
+    EXPECT_EQ(s.pixels, std::vector<uint8_t>(s.pixels.size(), 5));
+}
+
+TEST_F(Koru, ColourTableOnlyWhereTheRuntimeVouchesForIt)
+{
+    TestScreen s(8, 8);
+    for (int i = 0; i < 1024; ++i)
+        s.rec.colorTable[i] = uint8_t(i);
+    std::vector<uint8_t> small(32, 0x55);
+    g_known[small.data()] = small.size();
+    uint8_t unknown[1024] = {};
+    uint8_t* const table = s.rec.colorTable;
+    // Too short, unknown and moved past the end of the real table: no
+    // palette is saved, none is restored from a slot that has one.
+    uint8_t* const elsewhere[] = { small.data(), unknown, table + 4 };
+    for (uint8_t* t : elsewhere) {
+        s.rec.colorTable = t;
+        call("ks_save", s.arg(), 3, 2);
+    }
+    s.rec.colorTable = table;
+    call("ks_load", s.arg(), 3, 2);
+    EXPECT_EQ(s.rec.palette, nullptr) << "slot 3 has no palette";
+    call("ks_save", s.arg(), 3, 2);
+    for (uint8_t* t : elsewhere) {
+        s.rec.colorTable = t;
+        call("ks_load", s.arg(), 3, 2);
+    }
+    s.rec.colorTable = table;
+    EXPECT_EQ(small, std::vector<uint8_t>(32, 0x55));
+    // The logical palette, which lives in the runtime, is still replaced.
+    EXPECT_NE(s.rec.palette, nullptr);
+    g_known.erase(small.data());
+}
+
+TEST_F(Koru, OverwrittenDeviceContextIsRefused)
+{
+    TestScreen s(8, 8);
+    call("ks_save", s.arg(), 4, 1);
+    QrvHandle const dc = s.rec.memDC;
+    uintptr_t bogus[8] = { 0x10 }; // no DC of the runtime: its first word is no table
+    s.rec.memDC = bogus;
+    call("ks_load", s.arg(), 4, 2);
+    EXPECT_EQ(s.rec.palette, nullptr);
+    s.rec.memDC = dc;
+    call("ks_load", s.arg(), 4, 2);
+    EXPECT_NE(s.rec.palette, nullptr);
+    EXPECT_EQ(qrv::memSelectedPalette(dc), qrv::memPalette(s.rec.palette));
+}
+
+TEST_F(Koru, RuntimeWithoutBytesAtIsTrusted)
+{
+    // An older runtime's table ends before bytesAt: koru then trusts the
+    // record as it always did.
+    QrvHostOps const old = { static_cast<uint32_t>(offsetof(QrvHostOps, bytesAt)), qrv::memSetDIBColorTable,
+        qrv::memCreatePalette, qrv::memSelectPalette, qrv::memDeleteObject, nullptr };
+    TestScreen s(8, 8);
+    g_known.erase(s.pixels.data());
+    g_known.erase(s.info.data());
+    call("k_pset", s.arg(), 1, 1, 5);
+    EXPECT_EQ(s.at(1, 1), 0) << "the runtime vouches for no such buffer";
+    call("qrv_plugin_init", reinterpret_cast<QrvArg>(&old), sizeof(old));
+    call("k_pset", s.arg(), 1, 1, 5);
+    EXPECT_EQ(s.at(1, 1), 5);
+    call("ks_save", s.arg(), 5, 1);
+    call("ks_load", s.arg(), 5, 2);
+    EXPECT_NE(s.rec.palette, nullptr) << "the colour table is used too";
 }
 
 } // namespace

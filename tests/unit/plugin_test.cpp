@@ -3,6 +3,7 @@
 // fake library; then the koru library through the real runtime.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -505,6 +506,143 @@ KoruCase const kKoruCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(
     Koru, KoruScript, ::testing::ValuesIn(kKoruCases), [](auto const& info) { return std::string(info.param.name); });
+
+// ---- koru on a screen record the script has rewritten ------------------------
+//
+// Each case maps the current screen's record with memmap 67 and, inside
+// "[...]", runs koru with width, height and image size doubled (so every
+// access past the real buffer starts right at its end, where the sanitizer
+// build catches it); "]" puts the true values back. The case then collects
+// how many words of the real buffer changed (none: koru left it alone) and
+// the result of the same function on the intact record. Fields are named by
+// placeholders (%W width, %H height, %M paletteMode, %I imageSize, %P/%P1
+// pixels, %T/%T1 colorTable, %D/%D1 memDC; the 1 is the high word of a
+// 64-bit address), so the cases hold for either pointer width.
+
+std::string koruRecordScript(std::string source)
+{
+    auto word = [](size_t offset) { return std::to_string(offset / 4); };
+    auto high = [](size_t offset) { return std::to_string(offset / 4 + (sizeof(void*) == 8 ? 1 : 0)); };
+    std::pair<char const*, std::string> const fields[] = {
+        { "%P1", high(offsetof(ScreenRecord, pixels)) },
+        { "%T1", high(offsetof(ScreenRecord, colorTable)) },
+        { "%D1", high(offsetof(ScreenRecord, memDC)) },
+        { "%P", word(offsetof(ScreenRecord, pixels)) },
+        { "%T", word(offsetof(ScreenRecord, colorTable)) },
+        { "%D", word(offsetof(ScreenRecord, memDC)) },
+        { "%W", word(offsetof(ScreenRecord, width)) },
+        { "%H", word(offsetof(ScreenRecord, height)) },
+        { "%M", word(offsetof(ScreenRecord, paletteMode)) },
+        { "%I", word(offsetof(ScreenRecord, imageSize)) },
+        { "[", "scr.%W = 128 : scr.%H = 96 : scr.%I = 12288 : " },
+        { "]", " : scr.%W = 64 : scr.%H = 48 : scr.%I = 3072" },
+        { "CHANGED", "memmap pix, 66 : n = 0 : repeat 768 : if pix.cnt : n++\nloop : out += \"\" + n + \";\"\n" },
+    };
+    // Brackets first: they bring placeholders of their own.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (auto const& [key, value] : fields) {
+            bool const bracket = std::strchr("[]C", key[0]) != nullptr;
+            if (bracket != (pass == 0))
+                continue;
+            for (size_t at = source.find(key); at != std::string::npos; at = source.find(key, at + value.size()))
+                source.replace(at, std::strlen(key), value);
+        }
+    }
+    // Screen 2: an 8 x 4 source of colour 9; screen 4: 128 x 96 of colour 6
+    // (the doubled size of screen 3); screen 3, current: 64 x 48 of colour 0.
+    return kKoruDecls
+        + "buffer 2, 8, 4, 1 : pos 0, 0 : k_boxf 7, 3, 9\nbuffer 4, 128, 96, 1 : pos 0, 0 : k_boxf 127, 95, 6\n"
+          "buffer 3, 64, 48, 1 : pos 0, 0 : k_boxf 63, 47, 0 : gmode 0, 8, 4\n"
+          "memmap scr, 67 : memmap s2, 98\n"
+        + source;
+}
+
+class KoruRewrittenRecord : public ::testing::TestWithParam<test::ScriptCase> { };
+
+TEST_P(KoruRewrittenRecord, LeavesTheBufferAlone)
+{
+    test::expectCollects(koruRecordScript(GetParam().source), {}, GetParam().out);
+}
+
+// In the doubled geometry pixel (0, 71) is the first byte past the buffer.
+test::ScriptCase const kRewrittenRecordCases[] = {
+    { "Pset", "[k_pset 0, 71, 5]\nCHANGED k_pset 0, 0, 5 : k_pget 0, 0 : out += \"\" + stat", "0;5" },
+    { "Pget", "[k_pget 0, 71 : a = stat]\nCHANGED k_pset 1, 1, 7 : k_pget 1, 1 : out += \"\" + a + \",\" + stat",
+        "0;0,7" },
+    { "LineStillMoves",
+        "pos 0, 71 : [k_line 10, 71, 5]\nCHANGED out += \"\" + posx + \",\" + posy + \",\"\n"
+        "pos 0, 1 : k_line 10, 1, 5 : k_pget 9, 1 : out += \"\" + stat",
+        "0;10,71,5" },
+    { "Box", "pos 0, 71 : [k_box 10, 75, 5]\nCHANGED pos 0, 1 : k_box 10, 5, 5 : k_pget 10, 3 : out += \"\" + stat",
+        "0;5" },
+    { "BoxFillWholeRows",
+        "pos 0, 0 : [k_boxf 127, 95, 5]\nCHANGED pos 0, 0 : k_boxf 63, 47, 5 : k_pget 63, 47 : out += \"\" + stat",
+        "0;5" },
+    { "Paint", "[k_paint 0, 71, 5]\nCHANGED k_paint 0, 0, 5 : k_pget 63, 47 : out += \"\" + stat", "0;5" },
+    { "Gcopy",
+        "gsel 2 : kr_set -1, 0 : gsel 3 : pos 0, 71 : [kr_gcopy 0, 0, 0]\n"
+        "CHANGED pos 0, 0 : kr_gcopy 0, 0, 0 : k_pget 7, 3 : out += \"\" + stat",
+        "0;9" },
+    { "Gcopy2",
+        "gsel 2 : kr_set -1, 0 : gsel 3 : pos 0, 71 : [kr_gcopy2 0, 0, 2]\n"
+        "CHANGED pos 0, 0 : kr_gcopy2 0, 0, 2 : k_pget 6, 3 : out += \"\" + stat",
+        "0;9" },
+    { "Rot90",
+        "gsel 2 : kr_set -1, 0 : gsel 3 : pos 0, 71 : [kr_rot90 0, 0, 0]\n"
+        "CHANGED pos 0, 0 : kr_rot90 0, 0, 0 : k_pget 7, 3 : out += \"\" + stat",
+        "0;9" },
+    { "Rotate",
+        "gsel 2 : kr_set -1, 0 : gsel 3 : pos 0, 71 : [kr_rotate 0, 4, 2]\n"
+        "CHANGED pos 0, 0 : kr_rotate 0, 4, 2 : k_pget 7, 3 : out += \"\" + stat",
+        "0;9" },
+    { "Dissolve",
+        "gsel 4 : kw_set 0 : gsel 3 : [kw_pixel 0, 1]\nCHANGED kw_pixel 0, 1 : k_pget 63, 47 : out += \"\" + stat",
+        "0;6" },
+    { "ScrollDown", "[ks_down 1]\nCHANGED k_pset 3, 0, 5 : ks_down 1 : k_pget 3, 1 : out += \"\" + stat", "0;5" },
+    { "Change", "[ks_chg 0, 5]\nCHANGED ks_chg 0, 5 : k_pget 10, 10 : out += \"\" + stat", "0;5" },
+    { "Exchange", "[ks_xchg 0, 5]\nCHANGED ks_xchg 0, 5 : k_pget 10, 10 : out += \"\" + stat", "0;5" },
+    { "SaveKeepsTheSlotEmpty",
+        "[ks_save 1, 1]\nk_pset 2, 2, 7 : ks_load 1, 0 : k_pget 2, 2 : out += \"\" + stat + \",\"\n"
+        "CHANGED k_pset 2, 2, 5 : ks_save 1, 0 : k_pset 2, 2, 7 : ks_load 1, 0 : k_pget 2, 2 : out += \"\" + stat",
+        "7,1;5" },
+    { "Load",
+        "gsel 4 : ks_save 2, 0 : gsel 3 : [ks_load 2, 0]\n"
+        "CHANGED k_pset 1, 1, 5 : ks_save 3, 0 : k_pset 1, 1, 0 : ks_load 3, 0 : k_pget 1, 1 : out += \"\" + stat",
+        "0;5" },
+    { "WorkBufferIsNone",
+        "dim v, 3072 : [kv_set : kv_get v : a = stat]\nout += \"\" + a + \",\"\n"
+        "CHANGED k_pset 0, 47, 5 : kv_set : kv_get v : getb b, v, 0 : out += \"\" + stat + \",\" + b",
+        "1,0;0,5" },
+    { "FullColourClaimed",
+        "scr.%M = 0 : ks_save 4, 0 : scr.%M = 1\n"
+        "CHANGED k_pset 2, 2, 5 : ks_save 4, 0 : k_pset 2, 2, 0 : ks_load 4, 0 : k_pget 2, 2 : out += \"\" + stat",
+        "0;5" },
+    { "PixelsMoved",
+        "p = scr.%P : scr.%P = p + 1024 : k_pset 0, 0, 5 : scr.%P = p\n"
+        "CHANGED k_pset 0, 0, 5 : k_pget 0, 0 : out += \"\" + stat",
+        "0;5" },
+    { "ColourTableMovedOnSave",
+        "t0 = scr.%T : t1 = scr.%T1 : scr.%T = s2.%P : scr.%T1 = s2.%P1 : ks_save 6, 2 : scr.%T = t0 : scr.%T1 = t1\n"
+        "k_pset 0, 0, 5 : palentry 5, 1, 2, 3 : palshade 0 : ks_load 6, 2 : getdot 0, 0\n"
+        "out += \"\" + selr + \",\" + selg + \",\" + selb + \";\"\n"
+        "ks_save 6, 2 : palentry 5, 4, 5, 6 : palshade 0 : ks_load 6, 2 : getdot 0, 0\n"
+        "out += \"\" + selr + \",\" + selg + \",\" + selb",
+        "1,2,3;1,2,3" },
+    { "ColourTableMovedOnLoad",
+        "k_pset 0, 0, 5 : ks_save 6, 2 : palentry 5, 1, 2, 3 : palshade 0\n"
+        "t0 = scr.%T : t1 = scr.%T1 : scr.%T = s2.%P : scr.%T1 = s2.%P1 : ks_load 6, 2 : scr.%T = t0 : scr.%T1 = t1\n"
+        "gsel 2 : k_pget 0, 0 : out += \"\" + stat + \";\" : k_pget 7, 3 : out += \"\" + stat + \";\" : gsel 3\n"
+        "ks_load 6, 2 : getdot 0, 0 : out += \"\" + selr + \",\" + selg + \",\" + selb",
+        "9;9;128,0,128" },
+    { "DeviceContextOverwritten",
+        "k_pset 0, 0, 5 : ks_save 7, 1 : palentry 5, 1, 2, 3 : palshade 0\n"
+        "d0 = scr.%D : d1 = scr.%D1 : scr.%D = 4096 : scr.%D1 = 0 : ks_load 7, 2 : scr.%D = d0 : scr.%D1 = d1\n"
+        "out += \"ok;\" : ks_load 7, 2 : getdot 0, 0 : out += \"\" + selr + \",\" + selg + \",\" + selb",
+        "ok;128,0,128" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Koru, KoruRewrittenRecord, ::testing::ValuesIn(kRewrittenRecordCases),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST(KoruBinding, MissingFunctionInRealLibrary)
 {
