@@ -68,8 +68,8 @@ typedef int32_t(QRV_PLUGIN_CALL* QrvPluginFunc)(QrvArg a1, QrvArg a2, QrvArg a3,
 #define QRV_EXPORT_LABEL(name)
 #endif
 
-#define QRV_PLUGIN_FUNCTION(name)                                                                                    \
-    QRV_EXTERN_C QRV_EXPORT int32_t QRV_PLUGIN_CALL name(QrvArg, QrvArg, QrvArg, QrvArg) QRV_EXPORT_LABEL(name);   \
+#define QRV_PLUGIN_FUNCTION(name)                                                                                      \
+    QRV_EXTERN_C QRV_EXPORT int32_t QRV_PLUGIN_CALL name(QrvArg, QrvArg, QrvArg, QrvArg) QRV_EXPORT_LABEL(name);       \
     QRV_EXTERN_C QRV_EXPORT int32_t QRV_PLUGIN_CALL name
 
 /* A plug-in returns -v to hand the value v >= 0 to the script's stat; 0 is
@@ -80,38 +80,38 @@ typedef int32_t(QRV_PLUGIN_CALL* QrvPluginFunc)(QrvArg a1, QrvArg a2, QrvArg a3,
 /* ---- type code bits of a function table entry ----------------------------- */
 
 #define DLLF_ARG1_MASK 0x3
-#define DLLF_ARG1_INT 0x0         /* argument 1: integer parameter */
-#define DLLF_ARG1_VARPTR 0x1      /* argument 1: address of a variable's data (element) */
-#define DLLF_ARG1_SCREEN 0x2      /* argument 1: the current ScreenRecord; no parameter read */
-#define DLLF_ARG1_VARINFO 0x3     /* argument 1: PluginVarInfo copy (or VarRecord with DLLF_LIVEVAR) */
-#define DLLF_ARG2_STR 0x4         /* argument 2: copy of a string parameter */
+#define DLLF_ARG1_INT 0x0 /* argument 1: integer parameter */
+#define DLLF_ARG1_VARPTR 0x1 /* argument 1: address of a variable's data (element) */
+#define DLLF_ARG1_SCREEN 0x2 /* argument 1: the current ScreenRecord; no parameter read */
+#define DLLF_ARG1_VARINFO 0x3 /* argument 1: PluginVarInfo copy (or VarRecord with DLLF_LIVEVAR) */
+#define DLLF_ARG2_STR 0x4 /* argument 2: copy of a string parameter */
 #define DLLF_ARG4_MASK 0x30
-#define DLLF_ARG4_INT 0x00        /* argument 4: integer parameter */
-#define DLLF_ARG4_RESULTBUF 0x10  /* argument 4: the 256-byte result-text buffer */
+#define DLLF_ARG4_INT 0x00 /* argument 4: integer parameter */
+#define DLLF_ARG4_RESULTBUF 0x10 /* argument 4: the 256-byte result-text buffer */
 #define DLLF_ARG4_ARCHIVEINFO 0x20 /* as RESULTBUF, filled with "path,offset" of the archive */
-#define DLLF_ARG4_PALETTE 0x30    /* argument 4: the 768-byte RGB palette copy */
-#define DLLF_LIVEVAR 0x80         /* with DLLF_ARG1_VARINFO: pass the VarRecord itself */
-#define DLLF_EXITCALL 0x100       /* also called with four zeros when the program ends */
+#define DLLF_ARG4_PALETTE 0x30 /* argument 4: the 768-byte RGB palette copy */
+#define DLLF_LIVEVAR 0x80 /* with DLLF_ARG1_VARINFO: pass the VarRecord itself */
+#define DLLF_EXITCALL 0x100 /* also called with four zeros when the program ends */
 
 /* ---- variables ------------------------------------------------------------ */
 
 #define QRV_VAR_STRING 2
 #define QRV_VAR_INT 4
 
-#define QRV_STORAGE_POOL 0  /* blocks of the small-block pool, owned */
-#define QRV_STORAGE_REF 1   /* refers to storage it does not own */
+#define QRV_STORAGE_POOL 0 /* blocks of the small-block pool, owned */
+#define QRV_STORAGE_REF 1 /* refers to storage it does not own */
 #define QRV_STORAGE_OWNED 2 /* separately allocated buffer, owned */
 
 typedef struct VarRecord {
-    int16_t type;    /* 2 string, 4 integer */
+    int16_t type; /* 2 string, 4 integer */
     int16_t storage; /* QRV_STORAGE_* */
-    int32_t unit;    /* 1 for every variable */
-    int32_t dim1;    /* integer: size of dimension 1; string: slot length in 4-byte units */
+    int32_t unit; /* 1 for every variable */
+    int32_t dim1; /* integer: size of dimension 1; string: slot length in 4-byte units */
     int32_t dim2;
     int32_t dim3;
     int32_t dim4;
     int32_t unused; /* 0 */
-    uint8_t* data;  /* first byte of the variable's buffer */
+    uint8_t* data; /* first byte of the variable's buffer */
 } VarRecord;
 
 typedef struct PluginVarInfo {
@@ -152,23 +152,23 @@ typedef struct QrvLogFont { /* LOGFONTA */
 #define QRV_OBJECT_SLOTS 64
 
 typedef struct ScreenRecord {
-    uint32_t inUse;         /* 1 once the record is built */
-    int32_t width;          /* buffer width in pixels */
-    int32_t height;         /* buffer height in pixels */
-    uint32_t paletteMode;   /* 1 8-bit palette, 0 24-bit full colour */
-    QrvHandle memDC;        /* memory device context holding the DIB */
-    uint8_t* pixels;        /* first byte of the pixel data, bottom-up rows */
-    uint8_t* bitmapInfo;    /* BITMAPINFOHEADER + 256 RGBQUAD in palette mode */
+    uint32_t inUse; /* 1 once the record is built */
+    int32_t width; /* buffer width in pixels */
+    int32_t height; /* buffer height in pixels */
+    uint32_t paletteMode; /* 1 8-bit palette, 0 24-bit full colour */
+    QrvHandle memDC; /* memory device context holding the DIB */
+    uint8_t* pixels; /* first byte of the pixel data, bottom-up rows */
+    uint8_t* bitmapInfo; /* BITMAPINFOHEADER + 256 RGBQUAD in palette mode */
     QrvHandle dibSection;
     QrvHandle oldBitmap;
-    uint8_t* colorTable;    /* bitmapInfo + 40: entries blue, green, red, 0 */
-    QrvHandle palette;      /* logical palette, null until the first palette set */
-    QrvHandle oldPalette;   /* palette that selecting `palette` replaced */
+    uint8_t* colorTable; /* bitmapInfo + 40: entries blue, green, red, 0 */
+    QrvHandle palette; /* logical palette, null until the first palette set */
+    QrvHandle oldPalette; /* palette that selecting `palette` replaced */
     int32_t paletteCount;
     QrvHandle window;
     QrvHandle instance;
     int32_t bitmapInfoSize; /* 1064 palette, 40 full colour */
-    int32_t imageSize;      /* width*height (palette) or width*height*3 */
+    int32_t imageSize; /* width*height (palette) or width*height*3 */
     int32_t screenType;
     int32_t screenId;
     int16_t redrawDefault;
@@ -240,8 +240,10 @@ typedef struct QrvLogPalette {
  *     palette of the runtime or is still selected into a DC.
  * bytesAt: the number of bytes a plug-in may read and write from address p,
  *   when p lies inside memory the runtime owns and knows: the variable data
- *   passed as argument 1 of the running call, or the pixel buffer of a live
- *   screen. 0 when p is unknown, for example a buffer that has been freed. */
+ *   passed as argument 1 of the running call, or the pixel buffer or colour
+ *   table (1024 bytes) of a live screen, as the runtime allocated them,
+ *   whatever the screen's record now says. 0 when p is unknown, for example
+ *   a buffer that has been freed. */
 typedef struct QrvHostOps {
     uint32_t size; /* sizeof(QrvHostOps): members are only ever appended */
     uint32_t (*setDIBColorTable)(QrvHandle dc, uint32_t start, uint32_t count, uint8_t const* rgbQuads);

@@ -349,25 +349,30 @@ TEST_F(PluginCalls, FunctionIndexOutsideTheTable)
     EXPECT_EQ(g_fake.calls, 0);
 }
 
-TEST_F(PluginCalls, BytesAtVouchesOnlyForScreensTheirRecordsDescribe)
+TEST_F(PluginCalls, BytesAtAnswersFromTheRuntimesOwnNotes)
 {
     auto const bytesAt = pluginHostOps()->bytesAt;
     ScreenRecord* r = screenRecord(0);
     uint8_t* const pixels = r->pixels;
+    uint8_t* const table = r->colorTable;
     EXPECT_EQ(bytesAt(pixels), 64u * 32u);
     EXPECT_EQ(bytesAt(pixels + 10), 64u * 32u - 10u);
     EXPECT_EQ(bytesAt(pixels + 64 * 32), 0u);
-    // A script may rewrite the record; the runtime then knows of no buffer.
+    EXPECT_EQ(bytesAt(table), 1024u);
+    EXPECT_EQ(bytesAt(table + 1024), 0u);
+    // A script may rewrite the record: the answers stay those of the real
+    // buffer, so a plug-in bounding its loops by them stays inside it.
     r->height = 33;
-    EXPECT_EQ(bytesAt(pixels), 0u);
-    r->height = 32;
     r->paletteMode = 0;
-    EXPECT_EQ(bytesAt(pixels), 0u);
-    r->paletteMode = 1;
     r->pixels = pixels + 8;
-    EXPECT_EQ(bytesAt(pixels + 8), 0u);
-    r->pixels = pixels;
+    r->colorTable = nullptr;
     EXPECT_EQ(bytesAt(pixels), 64u * 32u);
+    EXPECT_EQ(bytesAt(pixels + 8), 64u * 32u - 8u);
+    EXPECT_EQ(bytesAt(table), 1024u);
+    r->height = 32;
+    r->paletteMode = 1;
+    r->pixels = pixels;
+    r->colorTable = table;
 }
 
 TEST_F(PluginCalls, BrokenTablesStayInsideTheirBytes)
