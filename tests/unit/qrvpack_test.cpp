@@ -144,6 +144,7 @@ enum class Before {
     ExistingFile, // out/a.txt holds "old"
     ArchiveInTarget, // the archive itself is out/x.dpm
     HardLinkToArchive, // out/y.dpm is a second name of the archive
+    HardLinkOutside, // out/a.txt is a second name of outside.txt
 };
 
 TEST_F(QrvpackTest, ExtractIsSafe)
@@ -181,6 +182,8 @@ TEST_F(QrvpackTest, ExtractIsSafe)
             { { "out/a.txt", "old" } } },
         { "existing file replaced", { { "a.txt", "new" } }, Before::ExistingFile, "--force", 0, "",
             { { "out/a.txt", "new" } } },
+        { "hard link replaced, not written through", { { "a.txt", "new" } }, Before::HardLinkOutside, "--force", 0, "",
+            { { "out/a.txt", "new" }, { "outside.txt", "safe" } } },
         { "unknown option", { { "a.txt", "A" } }, Before::None, "--frob", 1, "unknown option",
             { { "out/a.txt", std::nullopt } } },
     };
@@ -202,6 +205,10 @@ TEST_F(QrvpackTest, ExtractIsSafe)
             break;
         case Before::ArchiveInTarget:
             archive = "out/x.dpm";
+            break;
+        case Before::HardLinkOutside:
+            write("outside.txt", "safe");
+            stdfs::create_hard_link(dir / "outside.txt", dir / "out/a.txt");
             break;
         case Before::HardLinkToArchive:
             write(archive, bytes);

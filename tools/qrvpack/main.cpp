@@ -187,19 +187,22 @@ bool planExtract(int dirFd, std::vector<ArchiveEntry> const& entries, struct sta
     return true;
 }
 
-// Writes one member. The file is opened without following a symbolic link
-// and checked again once open, so a link or the archive put there after the
-// plan is still refused.
-bool writeMember(int dirFd, Target const& t, uint8_t const* data, struct stat const& archive, std::string& error)
+// Writes one member into a new file. A file being replaced is unlinked
+// first, so nothing is written through a hard link either; the new file is
+// created exclusively and without following a symbolic link, so a link or
+// file put there after the plan is refused.
+bool writeMember(int dirFd, Target const& t, uint8_t const* data, std::string& error)
 {
-    int const flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (t.existed ? 0 : O_EXCL);
-    int const fd = openat(dirFd, t.name.c_str(), flags, 0644);
+    if (t.existed && unlinkat(dirFd, t.name.c_str(), 0) != 0 && errno != ENOENT) {
+        error = "cannot replace " + t.name + ": " + std::strerror(errno);
+        return false;
+    }
+    int const fd = openat(dirFd, t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = "cannot create " + t.name + ": " + std::strerror(errno);
         return false;
     }
-    struct stat st { };
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !sameFile(st, archive) && ftruncate(fd, 0) == 0;
+    bool ok = true;
     size_t done = 0;
     while (ok && done < t.entry->size) {
         ssize_t const n = write(fd, data + done, t.entry->size - done);
@@ -247,7 +250,7 @@ int extract(std::vector<std::string> const& args)
     bool ok = planExtract(dirFd, entries, archive, force, targets, error);
     size_t written = 0;
     while (ok && written < targets.size()) {
-        ok = writeMember(dirFd, targets[written], image.data() + targets[written].entry->offset, archive, error);
+        ok = writeMember(dirFd, targets[written], image.data() + targets[written].entry->offset, error);
         ++written;
     }
     if (!ok) {
