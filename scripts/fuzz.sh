@@ -6,7 +6,8 @@
 # Each target starts from the test data of its kind (seeds) plus what earlier
 # runs kept in build-asan/corpus/<target>. Inputs that crash, leak or time
 # out are saved as build-asan/fuzz-artifacts/<target>-*; the script then
-# fails. Set QRV_ASAN_BUILD to use another sanitizer build folder.
+# fails. Targets run side by side, one per core (QRV_FUZZ_JOBS changes
+# that). Set QRV_ASAN_BUILD to use another sanitizer build folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QRV_ASAN_BUILD:-$root/build-asan}
@@ -66,21 +67,44 @@ seed() {
     [ -n "$(ls -A "$dir")" ] || { echo "fuzz.sh: no seeds found for $name" >&2; return 1; }
 }
 
+# Runs one target; its exit status says whether it found anything.
+run() {
+    local name=$1
+    (cd "$build" && "$build/bin/$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$name-" "corpus/$name" "seeds/$name" \
+        >"$build/fuzz-logs/$name.log" 2>&1)
+}
+
 mkdir -p "$build/corpus" "$build/fuzz-artifacts" "$build/fuzz-logs"
-failed=()
 for name in "${targets[@]}"; do
-    fuzzer="$build/bin/$name"
-    [ -x "$fuzzer" ] || { echo "fuzz.sh: no target $name in $build/bin" >&2; exit 1; }
+    [ -x "$build/bin/$name" ] || { echo "fuzz.sh: no target $name in $build/bin" >&2; exit 1; }
     seeds="$build/seeds/$name"
     rm -rf "$seeds"
     mkdir -p "$seeds" "$build/corpus/$name"
     seed "$name" "$seeds"
+done
+
+# As many targets at once as there are cores (each is one process); relative
+# corpus paths, as a developer would type them.
+parallel=${QRV_FUZZ_JOBS:-$(nproc)}
+declare -A pids
+running=0
+for name in "${targets[@]}"; do
+    if [ "$running" -ge "$parallel" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    echo "-- $name (${seconds}s, $(ls "$build/seeds/$name" | wc -l) seeds)"
+    run "$name" &
+    pids[$name]=$!
+    running=$((running + 1))
+done
+
+failed=()
+for name in "${targets[@]}"; do
     log="$build/fuzz-logs/$name.log"
-    echo "-- $name (${seconds}s, $(ls "$seeds" | wc -l) seeds)"
-    # Relative corpus paths, as a developer would type them.
-    if (cd "$build" && "$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$build/fuzz-artifacts/$name-" "corpus/$name" "seeds/$name" >"$log" 2>&1); then
-        grep -a -E '^#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb' "$log" || true
+    if wait "${pids[$name]}"; then
+        echo "$name: $(grep -a -E '^#[0-9]+.*DONE' "$log" | tail -n 1)"
     else
         grep -a -E 'ERROR|SUMMARY|Test unit written' "$log" | tail -n 5 || true
         echo "fuzz.sh: $name FAILED (log: $log)"
