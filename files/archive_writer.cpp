@@ -25,31 +25,60 @@ uint32_t le32(uint8_t const* p)
 
 } // namespace
 
-bool memberNameFor(std::string const& fileName, std::string& name, std::string& error)
+bool checkMemberName(std::string const& name, std::string& error)
 {
-    if (fileName.empty()) {
+    std::string const shown = "member name \"" + cp932ToUtf8(name) + "\"";
+    if (name.empty()) {
         error = "empty member name";
         return false;
     }
-    if (fileName.size() > ARCHIVE_NAME_SIZE) {
-        error = "member name \"" + fileName + "\" is longer than 16 bytes";
+    if (name.size() > ARCHIVE_NAME_SIZE) {
+        error = shown + " is longer than 16 bytes";
         return false;
     }
-    if (fileName.find('\0') != std::string::npos) {
-        error = "member name holds a NUL byte";
+    if (name == "." || name == "..") {
+        error = shown + " names a directory";
+        return false;
+    }
+    if (name.back() == '.' || name.back() == ' ') {
+        error = shown + " ends in a dot or a space";
         return false;
     }
     // The trail byte of a double-byte character may be 0x5C; only whole
     // characters count as separators.
-    for (size_t i = 0; i < fileName.size(); ++i) {
-        auto const c = static_cast<unsigned char>(fileName[i]);
-        if (isCp932Lead(c)) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        auto const c = static_cast<unsigned char>(name[i]);
+        if (isCp932Lead(c) && i + 1 < name.size()) {
             ++i;
-        } else if (c == '/' || c == '\\') {
-            error = "member name \"" + fileName + "\" holds a directory separator";
+        } else if (c < 0x20 || c == 0x7F) {
+            error = shown + " holds a control character";
+            return false;
+        } else if (c == '/' || c == '\\' || c == ':') {
+            error = shown + " holds a directory separator or a drive or stream colon";
             return false;
         }
     }
+    return true;
+}
+
+bool checkUniqueNames(std::vector<std::string> const& names, std::string& error)
+{
+    std::set<std::string> seen;
+    for (auto const& n : names) {
+        std::string const lowered = lowerMemberName(n.c_str());
+        if (!seen.insert(lowered).second) {
+            error = "two members are named \"" + cp932ToUtf8(lowered)
+                + "\" (names differing only in case are one member)";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool memberNameFor(std::string const& fileName, std::string& name, std::string& error)
+{
+    if (!checkMemberName(fileName, error))
+        return false;
     name = lowerMemberName(fileName.c_str());
     return true;
 }
@@ -57,9 +86,9 @@ bool memberNameFor(std::string const& fileName, std::string& name, std::string& 
 bool buildArchive(std::vector<ArchiveMember> const& members, std::vector<uint8_t>& out, std::string& error)
 {
     out.clear();
-    std::set<std::string> seen;
     uint64_t const dataStart = ARCHIVE_HEADER_SIZE + ARCHIVE_ENTRY_SIZE * static_cast<uint64_t>(members.size());
     uint64_t total = dataStart;
+    std::vector<std::string> names;
     for (auto const& m : members) {
         std::string lowered;
         if (!memberNameFor(m.name, lowered, error))
@@ -68,12 +97,11 @@ bool buildArchive(std::vector<ArchiveMember> const& members, std::vector<uint8_t
             error = "member name \"" + m.name + "\" is not in lower case";
             return false;
         }
-        if (!seen.insert(lowered).second) {
-            error = "two members are named \"" + lowered + "\"";
-            return false;
-        }
+        names.push_back(m.name);
         total += m.data.size();
     }
+    if (!checkUniqueNames(names, error))
+        return false;
     if (total > UINT32_MAX) {
         error = "archive larger than 4 GiB";
         return false;

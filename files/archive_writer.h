@@ -13,10 +13,20 @@ struct ArchiveMember {
     std::vector<uint8_t> data;
 };
 
-// The member name for a file name given in CP932: ASCII A-Z lowered (every
-// byte, as lookups lower them). Fails with a message when the name is empty,
-// longer than 16 bytes, or holds a NUL, "/" or "\" (members have no
-// directories; a lookup names exactly the stored text).
+// Checks that a member name (CP932) is one plain file name that is safe to
+// create on Linux and Windows alike. Fails with a message when the name is
+// empty, longer than 16 bytes, "." or "..", ends in a dot or a space (Windows
+// drops those, so two names could meet in one file), or holds a control byte,
+// "/", "\\" or ":" (members have no directories, drives or streams; a lookup
+// names exactly the stored text).
+bool checkMemberName(std::string const& name, std::string& error);
+
+// Fails with a message when two of the names name the same member as the
+// runtime looks them up (ASCII case ignored): only the first would be read.
+bool checkUniqueNames(std::vector<std::string> const& names, std::string& error);
+
+// The member name for a file name given in CP932: checked as above, then
+// ASCII A-Z lowered (every byte, as lookups lower them).
 bool memberNameFor(std::string const& fileName, std::string& name, std::string& error);
 
 // Writes the archive: header, directory in the given order, data back to

@@ -1,9 +1,10 @@
 // Fuzz target: the object-file loader and a bounded run of the program.
 //
 // The input is written as an object file into a scratch directory (the
-// current directory of the whole run, so that file commands of the fuzzed
-// program touch nothing else), loaded, and run for a few slices with a
-// statement budget per slice.
+// current directory while the program runs, so that its file commands touch
+// nothing else), loaded, and run for a few slices with a statement budget
+// per slice. The directory libFuzzer was started in is restored after every
+// run, so relative corpus and artifact paths keep working.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,20 +16,23 @@
 #include "interp/dispatch.h"
 #include "interp/objfile.h"
 #include "interp/program.h"
+#include "picture/readers.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
 namespace {
 
 std::filesystem::path g_dir;
+std::filesystem::path g_home;
 
 void setUp()
 {
     g_dir = std::filesystem::temp_directory_path() / ("qrv-loader-fuzz-" + std::to_string(getpid()));
     std::filesystem::create_directories(g_dir);
-    std::filesystem::current_path(g_dir);
+    g_home = std::filesystem::current_path();
     setenv("QRV_EVENTS", "", 1);
     qrv::platform::setBackend(qrv::platform::createBackend("headless"));
+    qrv::picture::installPictureReaders();
     qrv::createScreen(0, qrv::SCREEN_MAIN, -1, -1, 64, 48, 64, 48, 0);
     qrv::g_fuzzStatementBudget = 5000;
 }
@@ -55,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     (void)ready;
     if (declaresTooMuch(data, size))
         return 0;
+    std::filesystem::current_path(g_dir);
     if (std::FILE* f = std::fopen("fuzz.ax", "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
@@ -67,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         }
     }
     qrv::releaseProgram();
+    std::filesystem::current_path(g_home);
     return 0;
 }

@@ -8,6 +8,7 @@ packages=(
     libpng-dev libjpeg62-turbo-dev libjpeg-turbo-progs libfreetype-dev libfontconfig-dev
     fonts-unifont fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
     lua5.4
+    dpkg-dev debian-archive-keyring # apt-get source of libjpeg-turbo for the instrumented JPEG fuzzer
 )
 missing=()
 for p in "${packages[@]}"; do

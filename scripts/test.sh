@@ -13,24 +13,17 @@ ninja -C "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure --timeout 300
 
 echo "== sanitizers (address, undefined) and fuzz targets"
+# The JPEG fuzzer needs a libjpeg built with the fuzzer's instrumentation; the
+# sanitizer tree links it instead of the system's (no fallback).
+"$root/scripts/jpeg-fuzz-lib.sh" "$root/build-asan/jpeg-fuzz"
+jpeg="$root/build-asan/jpeg-fuzz/install"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_SANITIZE=ON -DQRV_BENCH=OFF \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DJPEG_LIBRARY="$jpeg/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$jpeg/include" >/dev/null
 ninja -C "$root/build-asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure --timeout 600
 
-echo "== fuzz targets (short runs)"
-export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp"
-seconds=${QRV_FUZZ_SECONDS:-30}
-for fuzzer in "$root"/build-asan/bin/*_fuzz; do
-    name=$(basename "$fuzzer")
-    corpus="$root/build-asan/corpus/$name"
-    mkdir -p "$corpus"
-    # The compiled examples seed the loader's fuzzer.
-    seeds=""
-    [ "$name" = loader_fuzz ] && seeds="$root/build/bin/examples"
-    echo "-- $name (${seconds}s)"
-    "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$root/build-asan/crash-$name-" "$corpus" $seeds 2>&1 | tail -n 3
-done
+echo "== fuzz targets"
+"$root/scripts/fuzz.sh" "${QRV_FUZZ_SECONDS:-60}"
 echo "All tests passed."

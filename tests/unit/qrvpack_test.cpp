@@ -5,8 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script_runner.h"
@@ -67,6 +69,28 @@ protected:
         std::ofstream(dir / name, std::ios::binary) << bytes;
     }
 
+    // An archive written byte by byte, so that it can hold names the packer
+    // itself would refuse.
+    static std::string archiveOf(std::vector<std::pair<std::string, std::string>> const& members)
+    {
+        auto le32 = [](std::string& out, size_t at, size_t v) {
+            for (int i = 0; i < 4; ++i)
+                out[at + i] = static_cast<char>(v >> (8 * i));
+        };
+        std::string out(16 + 32 * members.size(), '\0');
+        std::memcpy(out.data(), "DPMX", 4);
+        le32(out, 4, out.size());
+        le32(out, 8, members.size());
+        std::string data;
+        for (size_t i = 0; i < members.size(); ++i) {
+            std::memcpy(out.data() + 16 + 32 * i, members[i].first.data(), members[i].first.size());
+            le32(out, 16 + 32 * i + 24, data.size());
+            le32(out, 16 + 32 * i + 28, members[i].second.size());
+            data += members[i].second;
+        }
+        return out + data;
+    }
+
     stdfs::path packer;
     stdfs::path dir;
 };
@@ -124,6 +148,121 @@ TEST_F(QrvpackTest, ExtractStaysInItsDirectory)
     stdfs::create_directories(dir / "out");
     EXPECT_EQ(run("extract bad.dpm out"), 1);
     EXPECT_FALSE(stdfs::exists(dir / "evil"));
+}
+
+} // namespace
+
+namespace {
+
+// What one extraction case prepares in its directory before the run.
+enum class Before {
+    None,
+    LinkOutside, // out/a.txt is a symbolic link to outside.txt
+    ExistingFile, // out/a.txt holds "old"
+    ArchiveInTarget, // the archive itself is out/x.dpm
+    HardLinkToArchive, // out/y.dpm is a second name of the archive
+    HardLinkOutside, // out/a.txt is a second name of outside.txt
+};
+
+TEST_F(QrvpackTest, ExtractIsSafe)
+{
+    using Members = std::vector<std::pair<std::string, std::string>>;
+    using Expect = std::vector<std::pair<std::string, std::optional<std::string>>>; // nullopt: must not exist
+    struct Case {
+        char const* what;
+        Members members;
+        Before before;
+        char const* options;
+        int status;
+        char const* message; // part of the error text
+        Expect files;
+    } const cases[] = {
+        { "plain members", { { "a.txt", "A" }, { "\x95\x5c.txt", "cp932" } }, Before::None, "", 0, "",
+            { { "out/a.txt", "A" }, { "out/表.txt", "cp932" } } },
+        { "symlink in the target", { { "a.txt", "evil" } }, Before::LinkOutside, "--force", 1, "symbolic link",
+            { { "outside.txt", "safe" } } },
+        { "member named as the archive", { { "x.dpm", "evil" } }, Before::ArchiveInTarget, "--force", 1,
+            "archive being extracted", {} },
+        { "hard link to the archive", { { "y.dpm", "evil" } }, Before::HardLinkToArchive, "--force", 1,
+            "archive being extracted", {} },
+        { "later backslash traversal", { { "good.txt", "g" }, { "..\\..\\x", "evil" } }, Before::None, "", 1,
+            "separator", { { "out/good.txt", std::nullopt } } },
+        { "drive letter", { { "good.txt", "g" }, { "c:x", "evil" } }, Before::None, "", 1, "colon",
+            { { "out/good.txt", std::nullopt } } },
+        { "dot dot", { { "..", "evil" } }, Before::None, "", 1, "directory", {} },
+        { "slash", { { "/etc", "evil" } }, Before::None, "", 1, "separator", {} },
+        { "trailing dot", { { "a.txt.", "evil" } }, Before::None, "", 1, "ends in a dot", {} },
+        { "control byte", { { "a\tb", "evil" } }, Before::None, "", 1, "control", {} },
+        { "duplicate in another case", { { "a.txt", "first" }, { "A.TXT", "second" } }, Before::None, "", 1,
+            "two members", { { "out/a.txt", std::nullopt }, { "out/A.TXT", std::nullopt } } },
+        { "existing file kept", { { "a.txt", "new" } }, Before::ExistingFile, "", 1, "--force",
+            { { "out/a.txt", "old" } } },
+        { "existing file replaced", { { "a.txt", "new" } }, Before::ExistingFile, "--force", 0, "",
+            { { "out/a.txt", "new" } } },
+        { "hard link replaced, not written through", { { "a.txt", "new" } }, Before::HardLinkOutside, "--force", 0, "",
+            { { "out/a.txt", "new" }, { "outside.txt", "safe" } } },
+        { "unknown option", { { "a.txt", "A" } }, Before::None, "--frob", 1, "unknown option",
+            { { "out/a.txt", std::nullopt } } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        stdfs::remove_all(dir);
+        stdfs::create_directories(dir / "out");
+        std::string archive = "a.dpm";
+        std::string const bytes = archiveOf(c.members);
+        switch (c.before) {
+        case Before::None:
+            break;
+        case Before::LinkOutside:
+            write("outside.txt", "safe");
+            stdfs::create_symlink("../outside.txt", dir / "out/a.txt");
+            break;
+        case Before::ExistingFile:
+            write("out/a.txt", "old");
+            break;
+        case Before::ArchiveInTarget:
+            archive = "out/x.dpm";
+            break;
+        case Before::HardLinkOutside:
+            write("outside.txt", "safe");
+            stdfs::create_hard_link(dir / "outside.txt", dir / "out/a.txt");
+            break;
+        case Before::HardLinkToArchive:
+            write(archive, bytes);
+            stdfs::create_hard_link(dir / archive, dir / "out/y.dpm");
+            break;
+        }
+        write(archive, bytes);
+        EXPECT_EQ(run(std::string("extract ") + c.options + " " + archive + " out"), c.status);
+        EXPECT_NE(read("stderr.txt").find(c.message), std::string::npos) << read("stderr.txt");
+        EXPECT_EQ(read(archive), bytes) << "the archive was changed";
+        for (auto const& [name, content] : c.files) {
+            if (content)
+                EXPECT_EQ(read(name), *content) << name;
+            else
+                EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir / name))) << name;
+        }
+    }
+}
+
+TEST_F(QrvpackTest, CreateRefusesUnsafeNames)
+{
+    write("a.txt.", "dot");
+    write("c:x", "colon");
+    write("a.txt", "a");
+    struct Case {
+        char const* args;
+        char const* message;
+    } const cases[] = {
+        { "create x.dpm a.txt.", "ends in a dot" },
+        { "create x.dpm c:x", "colon" },
+        { "create x.dpm a.txt ./a.txt", "two members" },
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(run(c.args), 1) << c.args;
+        EXPECT_NE(read("stderr.txt").find(c.message), std::string::npos) << read("stderr.txt");
+    }
+    EXPECT_FALSE(stdfs::exists(dir / "x.dpm"));
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 // qrvpack: builds, lists and extracts packed-data archives, and binds an
 // archive to a copy of the runtime.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +24,7 @@ using qrv::ArchiveMember;
 constexpr char const* USAGE = "usage:\n"
                               "  qrvpack create out.dpm files...\n"
                               "  qrvpack list archive.dpm\n"
-                              "  qrvpack extract archive.dpm [dir]\n"
+                              "  qrvpack extract [--force] archive.dpm [dir]\n"
                               "  qrvpack bind runtime out [--mode w|f|s] [--size WxH] [--flags N] files...\n";
 
 int fail(std::string const& message)
@@ -128,29 +132,136 @@ int list(std::vector<std::string> const& args)
     return 0;
 }
 
-// Member names come from the archive: anything that could leave the target
-// directory is refused.
+// A member's file in the target directory, as found before anything is written.
+struct Target {
+    std::string name; // native (UTF-8) file name
+    ArchiveEntry const* entry = nullptr;
+    bool existed = false;
+};
+
+bool sameFile(struct stat const& a, struct stat const& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Checks where every member would go: names and files are all judged before
+// the first byte is written, so a refusal leaves the directory as it was.
+bool planExtract(int dirFd, std::vector<ArchiveEntry> const& entries, struct stat const& archive, bool force,
+    std::vector<Target>& targets, std::string& error)
+{
+    std::vector<std::string> names;
+    for (auto const& e : entries) {
+        if (!qrv::checkMemberName(e.name, error))
+            return false;
+        names.push_back(e.name);
+    }
+    if (!qrv::checkUniqueNames(names, error))
+        return false;
+    for (auto const& e : entries) {
+        Target t { qrv::cp932ToUtf8(e.name), &e, false };
+        struct stat st { };
+        if (fstatat(dirFd, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            t.existed = true;
+            if (S_ISLNK(st.st_mode)) {
+                error = t.name + " is a symbolic link; nothing is written through one";
+                return false;
+            }
+            if (sameFile(st, archive)) {
+                error = t.name + " is the archive being extracted";
+                return false;
+            }
+            if (!S_ISREG(st.st_mode)) {
+                error = t.name + " exists and is not a regular file";
+                return false;
+            }
+            if (!force) {
+                error = t.name + " exists (--force replaces existing files)";
+                return false;
+            }
+        } else if (errno != ENOENT) {
+            error = "cannot check " + t.name + ": " + std::strerror(errno);
+            return false;
+        }
+        targets.push_back(std::move(t));
+    }
+    return true;
+}
+
+// Writes one member into a new file. A file being replaced is unlinked
+// first, so nothing is written through a hard link either; the new file is
+// created exclusively and without following a symbolic link, so a link or
+// file put there after the plan is refused.
+bool writeMember(int dirFd, Target const& t, uint8_t const* data, std::string& error)
+{
+    if (t.existed && unlinkat(dirFd, t.name.c_str(), 0) != 0 && errno != ENOENT) {
+        error = "cannot replace " + t.name + ": " + std::strerror(errno);
+        return false;
+    }
+    int const fd = openat(dirFd, t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot create " + t.name + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < t.entry->size) {
+        ssize_t const n = write(fd, data + done, t.entry->size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? static_cast<size_t>(n) : 0;
+    }
+    ok = close(fd) == 0 && ok;
+    if (!ok)
+        error = "cannot write " + t.name;
+    return ok;
+}
+
+// Member names come from the archive and are treated as hostile: see
+// planExtract and writeMember.
 int extract(std::vector<std::string> const& args)
 {
-    if (args.empty() || args.size() > 2)
+    bool force = false;
+    std::vector<std::string> positional;
+    for (auto const& a : args) {
+        if (a == "--force")
+            force = true;
+        else if (a.rfind("--", 0) == 0)
+            return fail("unknown option " + a + "\n" + USAGE);
+        else
+            positional.push_back(a);
+    }
+    if (positional.empty() || positional.size() > 2)
         return fail(std::string("extract needs an archive and at most one directory\n") + USAGE);
-    std::string const dir = args.size() == 2 ? args[1] : ".";
+    std::string const& path = positional[0];
+    std::string const dir = positional.size() == 2 ? positional[1] : ".";
     std::vector<uint8_t> image;
     std::vector<ArchiveEntry> entries;
     std::string error;
-    if (!loadDirectory(args[0], image, entries, error))
+    if (!loadDirectory(path, image, entries, error))
         return fail(error);
-    for (auto const& e : entries) {
-        std::string const name = qrv::cp932ToUtf8(e.name);
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-            return fail("member \"" + name + "\" cannot be extracted safely");
-        std::string const out = dir + "/" + name;
-        std::vector<uint8_t> data(image.begin() + static_cast<ptrdiff_t>(e.offset),
-            image.begin() + static_cast<ptrdiff_t>(e.offset + e.size));
-        if (!writeAll(out, data, {}, error))
-            return fail(error);
+    struct stat archive { };
+    if (stat(path.c_str(), &archive) != 0)
+        return fail("cannot check " + path + ": " + std::strerror(errno));
+    int const dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return fail("cannot open directory " + dir + ": " + std::strerror(errno));
+    std::vector<Target> targets;
+    bool ok = planExtract(dirFd, entries, archive, force, targets, error);
+    size_t written = 0;
+    while (ok && written < targets.size()) {
+        ok = writeMember(dirFd, targets[written], image.data() + targets[written].entry->offset, error);
+        ++written;
     }
-    return 0;
+    if (!ok) {
+        // Files this run created go again; replaced ones cannot come back.
+        for (size_t i = 0; i < written; ++i) {
+            if (!targets[i].existed)
+                unlinkat(dirFd, targets[i].name.c_str(), 0);
+        }
+    }
+    close(dirFd);
+    return ok ? 0 : fail(error);
 }
 
 bool parseNumber(std::string const& text, long min, long max, long& value)
