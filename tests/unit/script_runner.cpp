@@ -36,13 +36,29 @@ unsigned long processId()
 
 } // namespace
 
+// The run folders of this test process, removed when it ends (unless
+// QRV_KEEP_TEST_DIRS is set, to look at what a run left behind).
+struct RunFolders {
+    std::vector<fs::path> dirs;
+    ~RunFolders()
+    {
+        if (std::getenv("QRV_KEEP_TEST_DIRS"))
+            return;
+        std::error_code ec;
+        for (auto const& d : dirs)
+            fs::remove_all(d, ec);
+    }
+};
+
 fs::path freshDir()
 {
+    static RunFolders folders;
     static int counter = 0;
     fs::path dir
         = fs::temp_directory_path() / ("qrv-test-" + std::to_string(processId()) + "-" + std::to_string(++counter));
     fs::remove_all(dir);
     fs::create_directories(dir);
+    folders.dirs.push_back(dir);
     return dir;
 }
 
