@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs each benchmark script with qrvrun (headless) and the same loop in
-# Lua 5.4, side by side, and prints nanoseconds per pass and their ratio.
+# Lua 5.4, side by side, and prints nanoseconds per pass and their ratio
+# (work is a pass of typical script work rather than one kind of statement).
 # Start-up time (an empty script) is subtracted. Usage: bench/run_bench.sh [build dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,14 +22,14 @@ best() {
     echo "$best"
 }
 
-for s in empty loop strings gosub; do
+for s in empty loop strings gosub work; do
     "$bin/qrvc" "$here/scripts/$s.qrv" -o "$work/$s.ax"
 done
 base_q=$(cd "$work" && best env QRV_PLATFORM=headless "$bin/qrvrun" empty.ax)
 base_l=$(best lua5.4 "$here/scripts/empty.lua")
 
 printf '%-10s %12s %12s %8s\n' bench "qrv ns/pass" "lua ns/pass" ratio
-for entry in loop:10000000 strings:1000000 gosub:2000000; do
+for entry in loop:10000000 strings:1000000 gosub:2000000 work:200000; do
     s=${entry%%:*}; n=${entry##*:}
     tq=$(cd "$work" && best env QRV_PLATFORM=headless "$bin/qrvrun" "$s.ax")
     tl=$(best lua5.4 "$here/scripts/$s.lua")

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "interp/intops.h"
 #include "interp/params.h"
 #include "interp/vm.h"
 
@@ -55,68 +56,8 @@ int compareTexts(char const* a, uint32_t alen, char const* b, uint32_t blen)
 
 int foldInteger(uint8_t op, int32_t b)
 {
-    int32_t a = vm.acc;
-    auto ua = static_cast<uint32_t>(a);
-    auto ub = static_cast<uint32_t>(b);
-    switch (op) {
-    case 0:
-        vm.acc = b;
-        break;
-    case MARK_ADD:
-        vm.acc = static_cast<int32_t>(ua + ub);
-        break;
-    case MARK_SUB:
-        vm.acc = static_cast<int32_t>(ua - ub);
-        break;
-    case MARK_MUL:
-        vm.acc = static_cast<int32_t>(ua * ub);
-        break;
-    case MARK_DIV:
-    case MARK_MOD:
-        // Division by zero is a range error; INT_MIN / -1 wraps.
-        if (b == 0)
-            return ERR_RANGE;
-        if (b == -1)
-            vm.acc = op == MARK_DIV ? static_cast<int32_t>(0u - ua) : 0;
-        else
-            vm.acc = op == MARK_DIV ? a / b : a % b;
-        break;
-    case MARK_AND:
-        vm.acc = a & b;
-        break;
-    case MARK_OR:
-        vm.acc = a | b;
-        break;
-    case MARK_XOR:
-        vm.acc = a ^ b;
-        break;
-    case MARK_EQ:
-        vm.acc = a == b;
-        break;
-    case MARK_NOT:
-        vm.acc = a != b;
-        break;
-    case MARK_LT:
-        vm.acc = a < b;
-        break;
-    case MARK_GT:
-        vm.acc = a > b;
-        break;
-    case MARK_LE:
-        vm.acc = a <= b;
-        break;
-    case MARK_GE:
-        vm.acc = a >= b;
-        break;
-    case MARK_SHL:
-        vm.acc = static_cast<int32_t>(ua << (ub & 31));
-        break;
-    case MARK_SHR:
-        vm.acc = a >> (ub & 31);
-        break;
-    default:
-        return ERR_OPERATOR;
-    }
+    if (int err = applyIntOperator(op, vm.acc, b, vm.acc))
+        return err;
     vm.resultKind = 1;
     return 0;
 }
@@ -224,7 +165,6 @@ int evalExpression()
                 return ERR_OPERATOR;
             }
             operand.elem = varElem(index);
-            vm.currentVar = operand.elem.var;
             if (operand.elem.var->type == QRV_VAR_STRING) {
                 operand.kind = OperandKind::VarStr;
                 operand.text = reinterpret_cast<char const*>(operand.elem.ptr);
@@ -522,7 +462,6 @@ VarElem readVarOperand(int& error)
         error = ERR_VARPARAM;
         return {};
     }
-    vm.currentVar = v;
     VarElem e = varElem(static_cast<uint32_t>(vm.tok.value));
     nextToken();
     if (vm.tok.type == TK_MARK && vm.tok.value == MARK_DOT && !(vm.tok.flags & FLAG_MASK)) {

@@ -95,7 +95,6 @@ struct Vm {
     int paramError = 0;
     uint32_t jumpTarget = 0;
     int32_t labelIndex = 0;
-    VarRecord* currentVar = nullptr;
 
     // Evaluator.
     int32_t acc = 0;
