@@ -104,6 +104,62 @@ ScriptCase const kCases[] = {
 INSTANTIATE_TEST_SUITE_P(
     Interp, ScriptOutput, ::testing::ValuesIn(kCases), [](auto const& info) { return std::string(info.param.name); });
 
+// Statements with fast forms (assignments of integer values, ++ and --, +=
+// and -=, if and else, gosub, return, loop) next to the runs that make them
+// hand over to their handlers. Each case runs with the fast forms and again
+// with QRV_NO_FASTPATH=1; both must collect the same text.
+class FastForms : public ::testing::TestWithParam<ScriptCase> { };
+
+TEST_P(FastForms, AgreeWithTheHandlers)
+{
+    ScriptCase const& c = GetParam();
+    expectCollects(c.source, {}, c.out);
+    RunOptions off;
+    off.env["QRV_NO_FASTPATH"] = "1";
+    expectCollects(c.source, off, c.out);
+}
+
+ScriptCase const kFastCases[] = {
+    { "Operators",
+        "a = 3 : m = -1 : n = 0x80000000\nrepeat 2\nb = a * 2 + 1 - cnt : c = -b : e = 7 \\ m : f = n / m\n"
+        "g = a << 30 >> 29 : h = b ^ 5 | 8 & 12 : i = a <= 3 : j = rtver + stat\n"
+        "out += \"\" + b + \",\" + c + \",\" + e + \",\" + f + \",\" + g + \",\" + h + \",\" + i + \",\" + j + \";\"\n"
+        "loop",
+        "7,-7,0,-2147483648,-2,8,1,132359;6,-6,0,-2147483648,-2,8,1,132359;" },
+    { "OperandTurnsText", "repeat 3\nb = a + 1 : out += \"\" + b + \",\" : a = \"5\"\nloop", "1,51,51," },
+    { "TargetTurnsInteger", "s = \"x\"\nrepeat 2 : s = cnt + 1 : loop\nout += \"\" + s", "2" },
+    { "DivisionByZeroIsSkipped",
+        "errskip 1\nrepeat 3\nz = cnt - 1 : a = 10 / z : out += \"\" + a + \";\"\nloop\nout += \"\" + lasterr",
+        "-10;-10;10;3" },
+    { "StepForms",
+        "repeat 5 : a++ : b-- : c += cnt * 2 : d -= cnt : loop\ns = \"abc\" : s++\nout += \"\" + a + b + c + d + s",
+        "5-520-10bbc" },
+    { "AddToTextVariable", "s = \"n\"\nrepeat 3 : s += cnt : loop\nout += s",
+        "q" }, // integer addition on the text's first bytes
+    { "IfChain",
+        "repeat 8\nk = cnt & 3\nif k = 0 {\nout += \"a\"\n} else if k < 2 {\nout += \"b\"\n} else {\nout += "
+        "\"c\"\n}\nloop",
+        "abccabcc" },
+    { "IfOnTextTurnsError", "errskip 1\nrepeat 2\nif a : out += \"y\"\nout += \"\" + lasterr : a = \"t\"\nloop",
+        "0y6" },
+    { "ContinueInFastLoop", "repeat 4 : a += cnt : continue : b++ : loop\nout += \"\" + a + \",\" + b", "6,0" },
+    { "GosubInLoop",
+        "repeat 3 : gosub *twice : loop\nout += \"\" + n\ngoto *done\n*twice\nn++ : gosub "
+        "*once\nreturn\n*once\nn++\nreturn\n"
+        "*done",
+        "6" },
+    { "NestedLoopsInGosub",
+        "repeat 2 : gosub *inner : loop\ngoto *done\n*inner\nrepeat 3 : t += cnt : loop\nout += \"\" + t + "
+        "\",\"\nreturn\n"
+        "*done",
+        "3,6," },
+    { "ElementsStayGeneric",
+        "dim v, 4\nrepeat 4 : i = cnt : v.i = i * i + v.i : loop\nout += \"\" + v.0 + v.1 + v.2 + v.3", "0149" },
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Interp, FastForms, ::testing::ValuesIn(kFastCases), [](auto const& info) { return std::string(info.param.name); });
+
 struct ErrorCase {
     char const* name;
     char const* source;
@@ -137,6 +193,9 @@ ErrorCase const kErrors[] = {
     { "StringOperator", "s = \"a\" - 1", 4 },
     { "ParenInText", "s = \"a\" + (\"b\")", 15 },
     { "ReturnWithoutGosub", "return", 10 },
+    { "ReturnWithoutGosubInLoop", "repeat 2 : return : loop", 10 },
+    { "IfOnText", "s = \"x\" : if s : a = 1", 6 },
+    { "DivisionByZeroInLoop", "repeat 3 : a = 5 / cnt : loop", 3 },
     { "SeventeenGosubs", "n = 0 : gosub *deep\n*deep\nn++\ngosub *deep", 9 },
     { "TextlenOfInteger", "a = 5 : textlen n, a", 3 },
     { "IntegerGivenText", "dim a, \"x\"", 6 },
