@@ -9,6 +9,7 @@
 //                                  under integer operators, ending the
 //                                  statement (no list of values)
 //   var++  var--                   runAssignment: a plain variable
+//   var += value  var -= value     runAssignment: the same shapes of value
 //   if <value of the shape above>  runIf, and else
 //   gosub *label, return, loop     cmdGosub, cmdReturn, cmdLoop
 // The handlers stay the reference: a fast form reads the state its handler
@@ -47,7 +48,7 @@ constexpr int32_t CMD_LOOP = progCommandCode("loop");
 
 // Unknown and None mark code words not analysed yet and words without a
 // fast form, so that the run loop's one switch also finds those.
-enum class FastKind : uint8_t { Unknown, None, Assign, Step, If, Else, Gosub, Return, Loop };
+enum class FastKind : uint8_t { Unknown, None, Assign, Step, AddTo, If, Else, Gosub, Return, Loop };
 
 // Where an operand's value comes from.
 enum class Load : uint8_t { Const, Var, Cnt, Sysvar };
@@ -66,7 +67,7 @@ struct FastStmt {
     uint32_t next; // the token the statement goes on with (Gosub: the return position)
     uint32_t target; // skip target of If and Else, label position of Gosub
     uint32_t var; // Assign: target variable; Step: the variable
-    int32_t aux; // Step: +1 or -1; Gosub: label index
+    int32_t aux; // Step and AddTo: +1 or -1; Gosub: label index
     FastOperand operands[MAX_FAST_OPERANDS];
 };
 
@@ -152,14 +153,21 @@ bool analyzeAssignment(uint32_t p, FastStmt& f)
     }
     if (t.value != MARK_ADD && t.value != MARK_SUB)
         return false;
+    f.aux = t.value == MARK_ADD ? 1 : -1;
     int32_t mark = t.value;
+    uint32_t at = p;
     p = decodeToken(code, p, t);
-    if (t.type != TK_MARK || t.flags || t.value != mark)
-        return false;
-    f.kind = FastKind::Step;
-    f.aux = mark == MARK_ADD ? 1 : -1;
-    f.next = p;
-    return true;
+    if (t.type == TK_MARK && !(t.flags & FLAG_MASK)) {
+        if (t.value == mark) {
+            f.kind = FastKind::Step;
+            f.next = p;
+            return true;
+        }
+        if (t.value == MARK_EQ) // += and -=; without it the value starts here
+            at = p;
+    }
+    f.kind = FastKind::AddTo;
+    return analyzeValue(at, f, f.next);
 }
 
 // if and else, as runIf reads them: the raw skip word follows the token.
@@ -339,6 +347,17 @@ uint32_t runFastStatements(uint32_t limit)
         case FastKind::Step: {
             VarElem e = varElem(f->var);
             storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + static_cast<uint32_t>(f->aux)));
+            pos = f->next;
+            break;
+        }
+        case FastKind::AddTo: {
+            int32_t value;
+            if (!foldOperands(*f, value))
+                goto leave;
+            VarElem e = varElem(f->var);
+            auto b = static_cast<uint32_t>(value);
+            storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + (f->aux > 0 ? b : 0u - b)));
+            leaveEvaluator(value);
             pos = f->next;
             break;
         }

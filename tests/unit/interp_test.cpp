@@ -134,6 +134,10 @@ ScriptCase const kFastCases[] = {
     { "StepForms",
         "repeat 5 : a++ : b-- : c += cnt * 2 : d -= cnt : loop\ns = \"abc\" : s++\nout += \"\" + a + b + c + d + s",
         "5-520-10bbc" },
+    { "AddToForms",
+        "m = 0x80000000 : a = 1 : a -= m : b += 5 : c -= 2 * 3 : d += -4\nout += \"\" + a + \",\" + b + \",\" + c + "
+        "\",\" + d",
+        "-2147483647,5,-6,-4" },
     { "AddToTextVariable", "s = \"n\"\nrepeat 3 : s += cnt : loop\nout += s",
         "q" }, // integer addition on the text's first bytes
     { "IfChain",
