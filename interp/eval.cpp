@@ -268,14 +268,50 @@ int evalExpression()
     return depth ? ERR_PAREN : 0;
 }
 
-int elementOffset(VarElem& e)
+ElementWalk beginElement(VarRecord const* v)
+{
+    ElementWalk w;
+    w.fields[0] = v->unit;
+    w.fields[1] = v->dim1;
+    w.fields[2] = v->dim2;
+    w.fields[3] = v->dim3;
+    w.fields[4] = v->dim4;
+    w.isText = v->type == QRV_VAR_STRING;
+    w.pos = w.isText ? 1 : 0;
+    return w;
+}
+
+int stepElement(ElementWalk& w, int32_t index)
 {
     constexpr int64_t OFFSET_CAP = int64_t(1) << 31;
-    VarRecord* v = e.var;
-    int32_t const fields[6] = { v->unit, v->dim1, v->dim2, v->dim3, v->dim4, 0 };
-    int pos = v->type == QRV_VAR_STRING ? 1 : 0;
-    int64_t factor = 1;
-    int64_t offset = 0;
+    if (w.pos >= 5)
+        return ERR_INDEX;
+    // Dimensions near 2^31 each: products are held within +-OFFSET_CAP,
+    // far beyond any extent, so they cannot overflow.
+    w.factor = std::clamp<int64_t>(w.factor * w.fields[w.pos], -OFFSET_CAP, OFFSET_CAP);
+    int32_t limit = w.fields[w.pos + 1];
+    if (index < 0 || index >= limit)
+        return ERR_INDEX;
+    w.offset = std::clamp<int64_t>(w.offset + w.factor * index, -OFFSET_CAP, OFFSET_CAP);
+    ++w.pos;
+    return 0;
+}
+
+int endElement(ElementWalk const& w, VarElem& e)
+{
+    // The dimensions may claim more than the real buffer holds.
+    int64_t bytes = w.offset * 4;
+    int64_t need = w.isText ? 1 : 4;
+    if (bytes < 0 || bytes + need > static_cast<int64_t>(e.avail))
+        return ERR_INDEX;
+    e.ptr += bytes;
+    e.avail -= static_cast<uint32_t>(bytes);
+    return 0;
+}
+
+int elementOffset(VarElem& e)
+{
+    ElementWalk w = beginElement(e.var);
     for (;;) {
         if (vm.tok.flags & FLAG_MASK)
             return ERR_MISSING;
@@ -299,16 +335,8 @@ int elementOffset(VarElem& e)
         default:
             return ERR_OPERATOR;
         }
-        if (pos >= 5)
-            return ERR_INDEX;
-        // Dimensions near 2^31 each: products are held within +-OFFSET_CAP,
-        // far beyond any extent, so they cannot overflow.
-        factor = std::clamp<int64_t>(factor * fields[pos], -OFFSET_CAP, OFFSET_CAP);
-        int32_t limit = fields[pos + 1];
-        if (index < 0 || index >= limit)
-            return ERR_INDEX;
-        offset = std::clamp<int64_t>(offset + factor * index, -OFFSET_CAP, OFFSET_CAP);
-        ++pos;
+        if (int err = stepElement(w, index))
+            return err;
         nextToken();
         if (vm.tok.type == TK_MARK && vm.tok.value == MARK_DOT && !(vm.tok.flags & FLAG_MASK)) {
             nextToken();
@@ -316,14 +344,7 @@ int elementOffset(VarElem& e)
         }
         break;
     }
-    // The dimensions may claim more than the real buffer holds.
-    int64_t bytes = offset * 4;
-    int64_t need = v->type == QRV_VAR_STRING ? 1 : 4;
-    if (bytes < 0 || bytes + need > static_cast<int64_t>(e.avail))
-        return ERR_INDEX;
-    e.ptr += bytes;
-    e.avail -= static_cast<uint32_t>(bytes);
-    return 0;
+    return endElement(w, e);
 }
 
 // ---- parameter readers ----------------------------------------------------------------

@@ -4,11 +4,13 @@
 // its tokens can be decoded once and recorded by code position; later runs
 // use the record and need neither decoding nor dispatch. Shapes with a fast
 // form, each replacing the handler named:
-//   var = operand op operand ...   runAssignment: integer constants, plain
-//                                  variables and integer system variables
-//                                  under integer operators, ending the
-//                                  statement (no list of values)
-//   var++  var--                   runAssignment: a plain variable
+//   var = operand op operand ...   runAssignment: integer constants,
+//                                  variables and their elements (indices of
+//                                  the same kinds) and integer system
+//                                  variables under integer operators, no
+//                                  parentheses, ending the statement (no
+//                                  list of values); var may be an element
+//   var++  var--                   runAssignment
 //   var += value  var -= value     runAssignment: the same shapes of value
 //   if <value of the shape above>  runIf, and else
 //   gosub *label, return, loop     cmdGosub, cmdReturn, cmdLoop
@@ -39,6 +41,7 @@ namespace qrv {
 namespace {
 
 constexpr int MAX_FAST_OPERANDS = 8;
+constexpr int MAX_FAST_INDICES = 8; // of all elements in one statement
 constexpr int32_t SYSVAR_CNT = 3; // cnt
 constexpr int32_t FIRST_TEXT_SYSVAR = 96;
 
@@ -50,12 +53,15 @@ constexpr int32_t CMD_LOOP = progCommandCode("loop");
 // fast form, so that the run loop's one switch also finds those.
 enum class FastKind : uint8_t { Unknown, None, Assign, Step, AddTo, If, Else, Gosub, Return, Loop };
 
-// Where an operand's value comes from.
-enum class Load : uint8_t { Const, Var, Cnt, Sysvar };
+// Where an operand's value comes from. Indices of elements are operands of
+// the first four kinds.
+enum class Load : uint8_t { Const, Var, Cnt, Sysvar, Elem };
 
 struct FastOperand {
     uint8_t op; // operator before the operand (0 for the first one)
     Load load;
+    uint8_t firstIndex; // Elem: its indices in FastStmt::indices
+    uint8_t indexCount;
     int32_t value; // the constant, variable index or system variable code
 };
 
@@ -66,9 +72,12 @@ struct FastStmt {
     uint32_t afterFirst; // the word after the first token
     uint32_t next; // the token the statement goes on with (Gosub: the return position)
     uint32_t target; // skip target of If and Else, label position of Gosub
-    uint32_t var; // Assign: target variable; Step: the variable
+    uint32_t var; // Assign, Step and AddTo: the target variable
     int32_t aux; // Step and AddTo: +1 or -1; Gosub: label index
+    uint8_t targetIndices; // the target's indices, first in indices (none: the whole variable)
+    uint8_t indexCount;
     FastOperand operands[MAX_FAST_OPERANDS];
+    FastOperand indices[MAX_FAST_INDICES];
 };
 
 bool g_enabled = true;
@@ -84,6 +93,46 @@ FastStmt const* const NO_FAST_FORM = &NO_FAST_FORM_MARK;
 bool validVar(int32_t index)
 {
     return index >= 0 && static_cast<uint32_t>(index) < vm.prog.varCount;
+}
+
+// How an operand or index token is loaded; false for tokens without a fast
+// form (texts, text system variables, marks).
+bool loadOf(Token const& t, Load& load)
+{
+    switch (t.type) {
+    case TK_INT:
+        load = Load::Const;
+        return true;
+    case TK_VAR:
+        load = Load::Var;
+        return validVar(t.value);
+    case TK_SYSVAR:
+        load = t.value == SYSVAR_CNT ? Load::Cnt : Load::Sysvar;
+        return t.value >= 0 && t.value < FIRST_TEXT_SYSVAR;
+    default:
+        return false;
+    }
+}
+
+// With t the token after a variable: when it is a "." reads the indices as
+// elementOffset reads them into f.indices, leaving t on the token after them
+// (at its position at, p after it). Sets count to the number of indices;
+// false when one has no fast form.
+bool analyzeIndices(uint32_t& at, uint32_t& p, Token& t, FastStmt& f, uint8_t& count)
+{
+    uint16_t const* code = vm.prog.code;
+    count = 0;
+    while (t.type == TK_MARK && t.value == MARK_DOT && !(t.flags & FLAG_MASK)) {
+        p = decodeToken(code, p, t);
+        Load load;
+        if ((t.flags & FLAG_MASK) || !loadOf(t, load) || f.indexCount == MAX_FAST_INDICES)
+            return false;
+        f.indices[f.indexCount++] = { 0, load, 0, 0, t.value };
+        ++count;
+        at = p;
+        p = decodeToken(code, p, t);
+    }
+    return true;
 }
 
 // Reads a value of the fast shape starting at p into f; on success returns
@@ -107,27 +156,28 @@ bool analyzeValue(uint32_t p, FastStmt& f, uint32_t& at)
         } else {
             if (!wantOperand || f.count == MAX_FAST_OPERANDS)
                 return false;
-            Load load = Load::Const;
-            if (t.type == TK_VAR) {
-                if (!validVar(t.value))
-                    return false;
-                load = Load::Var;
-            } else if (t.type == TK_SYSVAR) {
-                if (t.value < 0 || t.value >= FIRST_TEXT_SYSVAR)
-                    return false;
-                load = t.value == SYSVAR_CNT ? Load::Cnt : Load::Sysvar;
-            } else if (t.type != TK_INT) {
+            Load load;
+            if (!loadOf(t, load))
                 return false;
-            }
             // A leading operator applies to the evaluator's starting 0.
             if (f.count == 0 && op) {
                 if (f.count + 2 > MAX_FAST_OPERANDS)
                     return false;
-                f.operands[f.count++] = { 0, Load::Const, 0 };
+                f.operands[f.count++] = { 0, Load::Const, 0, 0, 0 };
             }
-            f.operands[f.count++] = { op, load, t.value };
+            FastOperand& o = f.operands[f.count++];
+            o = { op, load, f.indexCount, 0, t.value };
             op = 0;
             wantOperand = false;
+            at = p;
+            p = decodeToken(code, p, t);
+            if (load == Load::Var) {
+                if (!analyzeIndices(at, p, t, f, o.indexCount))
+                    return false;
+                if (o.indexCount)
+                    o.load = Load::Elem;
+            }
+            continue;
         }
         at = p;
         p = decodeToken(code, p, t);
@@ -144,7 +194,10 @@ bool analyzeAssignment(uint32_t p, FastStmt& f)
     if (!validVar(f.first.value))
         return false;
     f.var = static_cast<uint32_t>(f.first.value);
+    uint32_t at = p;
     p = decodeToken(code, p, t);
+    if (!analyzeIndices(at, p, t, f, f.targetIndices))
+        return false;
     if (t.type != TK_MARK || t.flags)
         return false;
     if (t.value == MARK_EQ) {
@@ -155,7 +208,7 @@ bool analyzeAssignment(uint32_t p, FastStmt& f)
         return false;
     f.aux = t.value == MARK_ADD ? 1 : -1;
     int32_t mark = t.value;
-    uint32_t at = p;
+    at = p;
     p = decodeToken(code, p, t);
     if (t.type == TK_MARK && !(t.flags & FLAG_MASK)) {
         if (t.value == mark) {
@@ -238,9 +291,9 @@ FastStmt const* analyze(uint32_t pos)
     return &g_forms.emplace_back(f);
 }
 
-// The value of one operand; false when this run needs the evaluator (a
-// variable that is no integer).
-inline bool operandValue(FastOperand const& o, int32_t& value)
+// The value of an operand other than an element; false when this run needs
+// the evaluator (a variable that is no integer).
+inline bool scalarValue(FastOperand const& o, int32_t& value)
 {
     switch (o.load) {
     case Load::Const:
@@ -259,8 +312,47 @@ inline bool operandValue(FastOperand const& o, int32_t& value)
     case Load::Sysvar:
         value = readSysvar(o.value).value;
         return true;
+    default:
+        return false;
     }
-    return false;
+}
+
+bool walkElement(FastStmt const& f, uint8_t first, uint8_t count, VarElem& e)
+{
+    ElementWalk w = beginElement(e.var);
+    for (int i = first; i < first + count; ++i) {
+        int32_t index;
+        if (!scalarValue(f.indices[i], index) || stepElement(w, index) != 0)
+            return false;
+    }
+    return endElement(w, e) == 0;
+}
+
+// The element a variable and its indices f.indices[first, first + count)
+// name, as elementOffset finds it; false when this run needs the handler
+// (an index that is no integer or out of range).
+inline bool elementOf(FastStmt const& f, uint32_t var, uint8_t first, uint8_t count, VarElem& e)
+{
+    e = varElem(var);
+    return count == 0 || walkElement(f, first, count, e);
+}
+
+bool elementValue(FastStmt const& f, FastOperand const& o, int32_t& value)
+{
+    auto index = static_cast<uint32_t>(o.value);
+    VarElem e;
+    if (vm.prog.vars[index].type != QRV_VAR_INT || !elementOf(f, index, o.firstIndex, o.indexCount, e))
+        return false;
+    value = loadInt(e);
+    return true;
+}
+
+// The value of one operand; false when this run needs the evaluator.
+[[gnu::always_inline]] inline bool operandValue(FastStmt const& f, FastOperand const& o, int32_t& value)
+{
+    if (o.load == Load::Elem)
+        return elementValue(f, o, value);
+    return scalarValue(o, value);
 }
 
 // The value of an Assign or If form, folded from left to right as the
@@ -270,12 +362,12 @@ inline bool operandValue(FastOperand const& o, int32_t& value)
 [[gnu::always_inline]] inline bool foldOperands(FastStmt const& f, int32_t& value)
 {
     int32_t acc;
-    if (!operandValue(f.operands[0], acc))
+    if (!operandValue(f, f.operands[0], acc))
         return false;
     for (int i = 1; i < f.count; ++i) {
         FastOperand const& o = f.operands[i];
         int32_t b;
-        if (!operandValue(o, b))
+        if (!operandValue(f, o, b))
             return false;
         // Addition, by far the most common, gets its own copy of the switch
         // (folded away for the constant operator).
@@ -334,10 +426,10 @@ uint32_t runFastStatements(uint32_t limit)
         case FastKind::None:
             goto leave;
         case FastKind::Assign: {
+            VarElem target;
             int32_t value;
-            if (!foldOperands(*f, value))
+            if (!elementOf(*f, f->var, 0, f->targetIndices, target) || !foldOperands(*f, value))
                 goto leave;
-            VarElem target = varElem(f->var);
             setVarType(target.var, QRV_VAR_INT);
             storeInt(target, value);
             leaveEvaluator(value);
@@ -345,16 +437,18 @@ uint32_t runFastStatements(uint32_t limit)
             break;
         }
         case FastKind::Step: {
-            VarElem e = varElem(f->var);
+            VarElem e;
+            if (!elementOf(*f, f->var, 0, f->targetIndices, e))
+                goto leave;
             storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + static_cast<uint32_t>(f->aux)));
             pos = f->next;
             break;
         }
         case FastKind::AddTo: {
+            VarElem e;
             int32_t value;
-            if (!foldOperands(*f, value))
+            if (!elementOf(*f, f->var, 0, f->targetIndices, e) || !foldOperands(*f, value))
                 goto leave;
-            VarElem e = varElem(f->var);
             auto b = static_cast<uint32_t>(value);
             storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + (f->aux > 0 ? b : 0u - b)));
             leaveEvaluator(value);

@@ -157,8 +157,17 @@ ScriptCase const kFastCases[] = {
         "\",\"\nreturn\n"
         "*done",
         "3,6," },
-    { "ElementsStayGeneric",
-        "dim v, 4\nrepeat 4 : i = cnt : v.i = i * i + v.i : loop\nout += \"\" + v.0 + v.1 + v.2 + v.3", "0149" },
+    { "Elements",
+        "dim v, 4 : dim b, 3, 4\nrepeat 4 : i = cnt : v.i = i * i + v.i : v.cnt++ : v.i += 2 : b.1.cnt = v.i - b.0.3 : "
+        "loop\n"
+        "out += \"\" + v.0 + v.1 + v.2 + v.3 + \",\" + b.1.0 + b.1.3",
+        "34712,312" },
+    { "ElementErrorsAreSkipped",
+        "dim v, 2 : s = \"t\" : errskip 1\nrepeat 4\ni = cnt - 1 : v.i = cnt : out += \"\" + lasterr : x = v.s + 1 : "
+        "out += \"\" + lasterr + \";\"\n"
+        "loop\nout += \"\" + v.0 + v.1",
+        "2564;44;44;2564;12" },
+    { "TextElementOperand", "sdim t, 8, 2 : t.1 = \"7\" : i = 1\nrepeat 2 : u = t.i + cnt : loop\nout += u", "71" },
 };
 
 INSTANTIATE_TEST_SUITE_P(
