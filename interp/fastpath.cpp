@@ -40,7 +40,8 @@ namespace qrv {
 
 namespace {
 
-constexpr int MAX_FAST_OPERANDS = 8;
+constexpr int MAX_FAST_OPERANDS = 12; // parentheses count as operands
+constexpr int MAX_FAST_DEPTH = 4; // of parentheses (the evaluator takes more)
 constexpr int MAX_FAST_INDICES = 8; // of all elements in one statement
 constexpr int32_t SYSVAR_CNT = 3; // cnt
 constexpr int32_t FIRST_TEXT_SYSVAR = 96;
@@ -54,8 +55,10 @@ constexpr int32_t CMD_LOOP = progCommandCode("loop");
 enum class FastKind : uint8_t { Unknown, None, Assign, Step, AddTo, If, Else, Gosub, Return, Loop };
 
 // Where an operand's value comes from. Indices of elements are operands of
-// the first four kinds.
-enum class Load : uint8_t { Const, Var, Cnt, Sysvar, Elem };
+// the first four kinds. Open and Close stand for parentheses: Open keeps the
+// value so far, Close folds the value inside into it under the operator
+// that stood before the parenthesis.
+enum class Load : uint8_t { Const, Var, Cnt, Sysvar, Elem, Open, Close };
 
 struct FastOperand {
     uint8_t op; // operator before the operand (0 for the first one)
@@ -146,29 +149,38 @@ bool analyzeValue(uint32_t p, FastStmt& f, uint32_t& at)
     p = decodeToken(code, p, t);
     uint8_t op = 0;
     bool wantOperand = true;
+    bool groupStart = true; // at the start or right after "("
+    uint8_t outerOps[MAX_FAST_DEPTH];
+    int depth = 0;
     while (!(t.flags & FLAG_MASK)) {
-        if (t.type == TK_MARK) {
-            // One leading operator, or one between two operands.
-            if (!isIntOperator(t.value) || (wantOperand && (f.count > 0 || op)))
+        if (f.count == MAX_FAST_OPERANDS)
+            return false;
+        if (t.type == TK_MARK && t.value == MARK_OPEN) {
+            if (!wantOperand || depth == MAX_FAST_DEPTH)
+                return false;
+            outerOps[depth++] = op;
+            f.operands[f.count++] = { op, Load::Open, 0, 0, 0 };
+            op = 0;
+            groupStart = true;
+        } else if (t.type == TK_MARK && t.value == MARK_CLOSE) {
+            if (wantOperand || depth == 0)
+                return false;
+            f.operands[f.count++] = { outerOps[--depth], Load::Close, 0, 0, 0 };
+        } else if (t.type == TK_MARK) {
+            // One leading operator in a group, or one between two operands.
+            if (!isIntOperator(t.value) || (wantOperand && (!groupStart || op)))
                 return false;
             op = static_cast<uint8_t>(t.value);
             wantOperand = true;
         } else {
-            if (!wantOperand || f.count == MAX_FAST_OPERANDS)
-                return false;
             Load load;
-            if (!loadOf(t, load))
+            if (!wantOperand || !loadOf(t, load))
                 return false;
-            // A leading operator applies to the evaluator's starting 0.
-            if (f.count == 0 && op) {
-                if (f.count + 2 > MAX_FAST_OPERANDS)
-                    return false;
-                f.operands[f.count++] = { 0, Load::Const, 0, 0, 0 };
-            }
             FastOperand& o = f.operands[f.count++];
             o = { op, load, f.indexCount, 0, t.value };
             op = 0;
             wantOperand = false;
+            groupStart = false;
             at = p;
             p = decodeToken(code, p, t);
             if (load == Load::Var) {
@@ -182,8 +194,9 @@ bool analyzeValue(uint32_t p, FastStmt& f, uint32_t& at)
         at = p;
         p = decodeToken(code, p, t);
     }
-    // The value must end the statement (no list) and not end in an operator.
-    return f.count > 0 && !wantOperand && (t.flags & FLAG_STMT);
+    // The value must end the statement (no list), not in an operator, with
+    // every parenthesis closed.
+    return f.count > 0 && !wantOperand && depth == 0 && (t.flags & FLAG_STMT);
 }
 
 // var = value, var++ and var--, as runAssignment reads them.
@@ -347,31 +360,38 @@ bool elementValue(FastStmt const& f, FastOperand const& o, int32_t& value)
     return true;
 }
 
-// The value of one operand; false when this run needs the evaluator.
-[[gnu::always_inline]] inline bool operandValue(FastStmt const& f, FastOperand const& o, int32_t& value)
-{
-    if (o.load == Load::Elem)
-        return elementValue(f, o, value);
-    return scalarValue(o, value);
-}
-
 // The value of an Assign or If form, folded from left to right as the
 // evaluator folds it; false when this run needs the evaluator (see
-// operandValue, or an operator that reports an error).
+// scalarValue and elementOf, or an operator that reports an error).
 // Inlined always: a call costs as much as folding two operands.
 [[gnu::always_inline]] inline bool foldOperands(FastStmt const& f, int32_t& value)
 {
-    int32_t acc;
-    if (!operandValue(f, f.operands[0], acc))
-        return false;
-    for (int i = 1; i < f.count; ++i) {
+    int32_t acc = 0;
+    int32_t outer[MAX_FAST_DEPTH];
+    int depth = 0;
+    for (int i = 0; i < f.count; ++i) {
         FastOperand const& o = f.operands[i];
         int32_t b;
-        if (!operandValue(f, o, b))
+        if (o.load > Load::Sysvar) [[unlikely]] {
+            if (o.load == Load::Open) {
+                outer[depth++] = acc;
+                acc = 0;
+                continue;
+            }
+            if (o.load == Load::Close) {
+                b = acc;
+                acc = outer[--depth];
+            } else if (!elementValue(f, o, b)) {
+                return false;
+            }
+        } else if (!scalarValue(o, b)) {
             return false;
-        // Addition, by far the most common, gets its own copy of the switch
-        // (folded away for the constant operator).
-        int err = o.op == MARK_ADD ? applyIntOperator(MARK_ADD, acc, b, acc) : applyIntOperator(o.op, acc, b, acc);
+        }
+        // The first operand and addition, by far the most common, get their
+        // own copies of the switch (folded away for a constant operator).
+        int err = o.op == 0    ? applyIntOperator(0, acc, b, acc)
+            : o.op == MARK_ADD ? applyIntOperator(MARK_ADD, acc, b, acc)
+                               : applyIntOperator(o.op, acc, b, acc);
         if (err) [[unlikely]]
             return false;
     }

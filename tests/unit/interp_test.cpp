@@ -126,6 +126,11 @@ ScriptCase const kFastCases[] = {
         "out += \"\" + b + \",\" + c + \",\" + e + \",\" + f + \",\" + g + \",\" + h + \",\" + i + \",\" + j + \";\"\n"
         "loop",
         "7,-7,0,-2147483648,-2,8,1,132359;6,-6,0,-2147483648,-2,8,1,132359;" },
+    { "Parentheses",
+        "x = 6 : y = 7\nrepeat 2\na = (x + y) & 15 : b = -(x - cnt) * 2 : c = x - (y - (2 - cnt)) : d = ((x)) : e += "
+        "(cnt + 1) * 3\n"
+        "out += \"\" + a + \",\" + b + \",\" + c + \",\" + d + \",\" + e + \";\"\nloop",
+        "13,-12,1,6,3;13,-10,0,6,9;" },
     { "OperandTurnsText", "repeat 3\nb = a + 1 : out += \"\" + b + \",\" : a = \"5\"\nloop", "1,51,51," },
     { "TargetTurnsInteger", "s = \"x\"\nrepeat 2 : s = cnt + 1 : loop\nout += \"\" + s", "2" },
     { "DivisionByZeroIsSkipped",
