@@ -14,6 +14,9 @@
 //   var += value  var -= value     runAssignment: the same shapes of value
 //   if <value of the shape above>  runIf, and else
 //   gosub *label, return, loop     cmdGosub, cmdReturn, cmdLoop
+//   memmap var, value              cmdMemmap: a plain variable, the value of
+//                                  the shape above (the start of every user
+//                                  command's body)
 // The handlers stay the reference: a fast form reads the state its handler
 // reads and leaves the state its handler leaves. Whatever would send the
 // handler another way at run time (a text variable among the operands, a
@@ -49,10 +52,11 @@ constexpr int32_t FIRST_TEXT_SYSVAR = 96;
 constexpr int32_t CMD_GOSUB = progCommandCode("gosub");
 constexpr int32_t CMD_RETURN = progCommandCode("return");
 constexpr int32_t CMD_LOOP = progCommandCode("loop");
+constexpr int32_t CMD_MEMMAP = progCommandCode("memmap");
 
 // Unknown and None mark code words not analysed yet and words without a
 // fast form, so that the run loop's one switch also finds those.
-enum class FastKind : uint8_t { Unknown, None, Assign, Step, AddTo, If, Else, Gosub, Return, Loop };
+enum class FastKind : uint8_t { Unknown, None, Assign, Step, AddTo, If, Else, Gosub, Return, Loop, Memmap };
 
 // Where an operand's value comes from. Indices of elements are operands of
 // the first four kinds. Open and Close stand for parentheses: Open keeps the
@@ -141,12 +145,16 @@ bool analyzeIndices(uint32_t& at, uint32_t& p, Token& t, FastStmt& f, uint8_t& c
 // Reads a value of the fast shape starting at p into f; on success returns
 // true with at = the position of the token that ended it (which starts the
 // next statement).
-bool analyzeValue(uint32_t p, FastStmt& f, uint32_t& at)
+bool analyzeValue(uint32_t p, FastStmt& f, uint32_t& at, bool afterComma = false)
 {
     uint16_t const* code = vm.prog.code;
     Token t;
     at = p;
     p = decodeToken(code, p, t);
+    // A parameter after a comma starts with a flagged token, whose flag the
+    // parameter readers clear.
+    if (afterComma && t.flags == FLAG_PARAM)
+        t.flags = 0;
     uint8_t op = 0;
     bool wantOperand = true;
     bool groupStart = true; // at the start or right after "("
@@ -270,6 +278,23 @@ bool analyzeGosub(uint32_t p, FastStmt& f)
     return true;
 }
 
+// memmap with a plain variable and a mode, as cmdMemmap reads them.
+bool analyzeMemmap(uint32_t p, FastStmt& f)
+{
+    uint16_t const* code = vm.prog.code;
+    Token t;
+    p = decodeToken(code, p, t);
+    if (t.type != TK_VAR || t.flags || !validVar(t.value))
+        return false;
+    f.var = static_cast<uint32_t>(t.value);
+    uint32_t at = p;
+    decodeToken(code, p, t);
+    if ((t.flags & FLAG_MASK) != FLAG_PARAM)
+        return false;
+    f.kind = FastKind::Memmap;
+    return analyzeValue(at, f, f.next, true);
+}
+
 // Records the fast form of the statement at pos, or returns NO_FAST_FORM.
 FastStmt const* analyze(uint32_t pos)
 {
@@ -290,6 +315,8 @@ FastStmt const* analyze(uint32_t pos)
         } else if (f.first.value == CMD_RETURN) {
             f.kind = FastKind::Return;
             fast = true;
+        } else if (f.first.value == CMD_MEMMAP) {
+            fast = analyzeMemmap(f.afterFirst, f);
         } else if (f.first.value == CMD_LOOP) {
             f.kind = FastKind::Loop;
             f.next = f.afterFirst;
@@ -502,6 +529,15 @@ uint32_t runFastStatements(uint32_t limit)
                 goto leave;
             pos = std::min(vm.returnStack[--vm.returnDepth], codeEnd);
             break;
+        case FastKind::Memmap: {
+            int32_t mode;
+            if (!foldOperands(*f, mode) || mapVariable(&vm.prog.vars[f->var], mode) != 0)
+                goto leave;
+            vm.paramError = 0;
+            leaveEvaluator(mode);
+            pos = f->next;
+            break;
+        }
         case FastKind::Loop: {
             if (vm.loopDepth == 0)
                 goto leave;

@@ -180,6 +180,10 @@ bool allocStorage(VarRecord* v, uint64_t bytes, bool separate = false);
 void releaseVar(VarRecord* v);
 void resetInterpreter();
 
+// memmap's work once its parameters are read: binds v to the memory that
+// mode names. Returns 0 or ERR_RANGE, having changed nothing on error.
+int mapVariable(VarRecord* v, int32_t mode);
+
 // Integer text conversion shared by the evaluator and the string commands:
 // leading white space, optional sign, decimal digits.
 int32_t textToInt(char const* text, uint32_t maxLength);

@@ -162,6 +162,12 @@ ScriptCase const kFastCases[] = {
         "\",\"\nreturn\n"
         "*done",
         "3,6," },
+    { "MemmapInCommands",
+        "errskip 1\nrepeat 3 : add cnt, cnt * 10 : loop\nrepeat 2 : memmap q, cnt * 0x10 + 0x10 : out += \"\" + "
+        "lasterr + \",\" : loop\n"
+        "out += \"\" + total\ngoto *done\n#cmd add int x, int y\nmemmap z, 1 + 2 : total += (x + y) * 2 + "
+        "z\nreturn\n*done",
+        "3,3,66" },
     { "Elements",
         "dim v, 4 : dim b, 3, 4\nrepeat 4 : i = cnt : v.i = i * i + v.i : v.cnt++ : v.i += 2 : b.1.cnt = v.i - b.0.3 : "
         "loop\n"
