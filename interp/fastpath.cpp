@@ -7,7 +7,7 @@
 //   var = operand op operand ...   runAssignment: integer constants,
 //                                  variables and their elements (indices of
 //                                  the same kinds) and integer system
-//                                  variables under integer operators, no
+//                                  variables under integer operators and
 //                                  parentheses, ending the statement (no
 //                                  list of values); var may be an element
 //   var++  var--                   runAssignment
@@ -26,6 +26,12 @@
 // A statement may be entered anywhere (jumps and skip counts land on any
 // word), so records are kept per code word and describe the tokens from
 // that word on, exactly as the handler would decode them.
+//
+// Statements with fast forms run one after another with the token cursor
+// in a local; it is written back (the token at the next position decoded)
+// when a statement without one comes, so its handler finds the cursor as
+// ever. Fast forms never fail and never end the slice: both are left to the
+// handlers.
 #include "interp/fastpath.h"
 
 #include <algorithm>
@@ -446,7 +452,7 @@ void resetFastForms(uint32_t codeWords)
 
 uint32_t runFastStatements(uint32_t limit)
 {
-    if (!g_enabled || vm.lastPos >= g_index.size())
+    if (!g_enabled || !vm.prog.code || vm.lastPos >= g_index.size())
         return 0;
     // Held in locals: stores into variables may alias any global.
     FastStmt const** const index = g_index.data();
