@@ -2,6 +2,9 @@
 // judged by the text they collected in the variable out.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "interp/objfile.h"
 #include "script_runner.h"
 
 namespace qrv::test {
@@ -325,6 +328,50 @@ TEST(Interp, ChainsToAnotherObjectFile)
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;
     EXPECT_EQ(r.out, "first");
     EXPECT_EQ(readFile(r.dir / "chain.txt"), "second:xyz");
+}
+
+// Labels are word offsets and may point into a statement: the statement
+// then starts at that word, whether it runs through a fast form or not.
+TEST(Interp, JumpIntoTheMiddleOfAStatement)
+{
+    std::vector<uint8_t> object;
+    std::string errors;
+    ASSERT_TRUE(compileScript("sdim out, 64 : b = 5\ngoto *mid\na = b + 1\n*mid\nout = \"\" + a + \",\" + b\n"
+                              "textlen n, out : bput \"out.txt\", out, n, 0",
+        object, errors))
+        << errors;
+    auto field = [&](int offset) {
+        return uint32_t(object[offset]) | uint32_t(object[offset + 1]) << 8 | uint32_t(object[offset + 2]) << 16
+            | uint32_t(object[offset + 3]) << 24;
+    };
+    // The words of "b + 1" (variable 1, the mark, the constant), each one word long.
+    uint16_t const tail[] = { 0x1001, '+', 0x0401 };
+    uint32_t const code = field(objSectionOffsetField(SEC_CODE));
+    uint32_t const words = field(objSectionSizeField(SEC_CODE)) / 2;
+    uint32_t at = 0;
+    for (uint32_t w = 0; w + 3 <= words && !at; ++w)
+        if (std::memcmp(&object[code + 2 * w], tail, sizeof tail) == 0)
+            at = w;
+    ASSERT_NE(at, 0u);
+    // *mid is the label of the statement after "b + 1"; it is moved onto b.
+    uint32_t const labels = field(objSectionOffsetField(SEC_LABELS));
+    uint32_t const labelCount = field(objSectionSizeField(SEC_LABELS)) / LABEL_ENTRY_SIZE;
+    uint32_t mid = labelCount;
+    for (uint32_t i = 0; i < labelCount; ++i)
+        if (field(static_cast<int>(labels + LABEL_ENTRY_SIZE * i)) == at + 3)
+            mid = i;
+    ASSERT_LT(mid, labelCount);
+    for (uint32_t i = 0; i < 4; ++i)
+        object[labels + LABEL_ENTRY_SIZE * mid + i] = uint8_t(at >> (8 * i));
+    for (char const* off : { "0", "1" }) {
+        RunResult r = runScript("end",
+            { .files = { { "mid.ax", std::string(object.begin(), object.end()) } },
+                .env = { { "QRV_NO_FASTPATH", off } },
+                .args = { "mid.ax" },
+                .collectOutput = false });
+        EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+        EXPECT_EQ(r.out, "0,6") << "QRV_NO_FASTPATH=" << off; // "b + 1" alone adds 1 to b
+    }
 }
 
 TEST(Interp, RunobjOfMissingFileFailsToLoad)
