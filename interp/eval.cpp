@@ -6,7 +6,7 @@
 // accumulator under the pending operator. A parameter ends at the first token
 // that carries a flag: 0x100 (next statement) or 0x200 (next parameter).
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "interp/intops.h"
@@ -80,7 +80,8 @@ int fold(Operand& operand, uint8_t op)
         if (isText) {
             length = boundedLength(text, operand.textMax);
         } else {
-            length = static_cast<uint32_t>(std::snprintf(number, sizeof number, "%d", operand.value));
+            // Decimal as "%d" writes it, without the formatting machinery.
+            length = static_cast<uint32_t>(std::to_chars(number, number + sizeof number, operand.value).ptr - number);
             text = number;
         }
         switch (op) {

@@ -33,6 +33,8 @@ ScriptCase const kCases[] = {
         "10011" },
     { "TextFolding", "s = \"ab\" + 1 : a = 1 + \"2\" : b = 0 + \"12abc\"\nout += s + \",\" + a + \",\" + b",
         "ab1,3,12" },
+    { "NumbersInTexts", "m = -7 : n = 0x80000000 : z = 0\nout += \"\" + n + \",\" + m + \",\" + z + \",\" + 0x7FFFFFFF",
+        "-2147483648,-7,0,2147483647" },
     { "TextComparison",
         "a = \"abc\" = \"abc\" : b = \"abc\" ! \"abd\" : c = \"b\" ! \"a\" : d = \"a\" = \"a\" + 1\n"
         "out += \"\" + a + \",\" + b + \",\" + c + \",\" + d",
