@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs each benchmark script with qrvrun (headless) and the same loop in
-# Lua 5.4, side by side, and prints nanoseconds per pass and their ratio.
+# Lua 5.4, side by side, and prints nanoseconds per pass and their ratio
+# (work is a pass of typical script work rather than one kind of statement).
 # Start-up time (an empty script) is subtracted. Usage: bench/run_bench.sh [build dir]
+# (QRV_BENCH_RUNS sets how many runs of each the best is taken from, 5).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "${1:-$here/../build}/bin" && pwd)
@@ -10,28 +12,31 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 now() { date +%s%N; }
-# Best of five runs, in nanoseconds.
-best() {
-    local best=0 t0 t1 d
-    for _ in 1 2 3 4 5; do
-        t0=$(now); "$@" >/dev/null 2>&1; t1=$(now)
-        d=$((t1 - t0))
-        if [ "$best" -eq 0 ] || [ "$d" -lt "$best" ]; then best=$d; fi
+runs=${QRV_BENCH_RUNS:-5}
+# Best of $runs runs of each of two commands, in nanoseconds, the two taking
+# turns so that both meet the same load on a shared machine. Prints "a b".
+best_pair() {
+    local qa=$1 qb=$2 ba=0 bb=0 t0 t1 d
+    for _ in $(seq "$runs"); do
+        t0=$(now); eval "$qa" >/dev/null 2>&1; t1=$(now); d=$((t1 - t0))
+        if [ "$ba" -eq 0 ] || [ "$d" -lt "$ba" ]; then ba=$d; fi
+        t0=$(now); eval "$qb" >/dev/null 2>&1; t1=$(now); d=$((t1 - t0))
+        if [ "$bb" -eq 0 ] || [ "$d" -lt "$bb" ]; then bb=$d; fi
     done
-    echo "$best"
+    echo "$ba $bb"
 }
+qrv() { echo "(cd '$work' && QRV_PLATFORM=headless '$bin/qrvrun' $1.ax)"; }
+lua() { echo "lua5.4 '$here/scripts/$1.lua'"; }
 
-for s in empty loop strings gosub; do
+for s in empty loop strings gosub work; do
     "$bin/qrvc" "$here/scripts/$s.qrv" -o "$work/$s.ax"
 done
-base_q=$(cd "$work" && best env QRV_PLATFORM=headless "$bin/qrvrun" empty.ax)
-base_l=$(best lua5.4 "$here/scripts/empty.lua")
+read -r base_q base_l <<<"$(best_pair "$(qrv empty)" "$(lua empty)")"
 
 printf '%-10s %12s %12s %8s\n' bench "qrv ns/pass" "lua ns/pass" ratio
-for entry in loop:10000000 strings:1000000 gosub:2000000; do
+for entry in loop:50000000 strings:1000000 gosub:20000000 work:200000; do
     s=${entry%%:*}; n=${entry##*:}
-    tq=$(cd "$work" && best env QRV_PLATFORM=headless "$bin/qrvrun" "$s.ax")
-    tl=$(best lua5.4 "$here/scripts/$s.lua")
+    read -r tq tl <<<"$(best_pair "$(qrv "$s")" "$(lua "$s")")"
     awk -v s="$s" -v tq="$tq" -v bq="$base_q" -v tl="$tl" -v bl="$base_l" -v n="$n" 'BEGIN {
         q = (tq - bq) / n; l = (tl - bl) / n;
         printf "%-10s %12.1f %12.1f %8.2f\n", s, q, l, (l > 0 ? q / l : 0) }'

@@ -221,7 +221,11 @@ int cmdMemmap()
     int32_t mode = readIntParam(0);
     if (int e = paramError())
         return e;
-    VarRecord* v = target.var;
+    return mapVariable(target.var, mode);
+}
+
+int mapVariable(VarRecord* v, int32_t mode)
+{
     Frame& frame = vm.frames[vm.returnDepth];
 
     uint8_t* p = nullptr;

@@ -158,7 +158,8 @@ int cmdContinue()
     vm.loops[vm.loopDepth - 1].counter = static_cast<int32_t>(static_cast<uint32_t>(n) - 1);
     // The next dispatch performs loop and reads the token at the target.
     vm.pc = std::min(target, vm.prog.codeWords);
-    vm.tok = Token { TK_PROGCMD, 0, 18 };
+    constexpr int32_t CMD_LOOP = progCommandCode("loop");
+    vm.tok = Token { TK_PROGCMD, 0, CMD_LOOP };
     return 0;
 }
 

@@ -50,8 +50,6 @@ int dispatchStatement()
 {
     switch (vm.tok.type) {
     case TK_VAR:
-        if (runFastAssignment())
-            return 0;
         return runAssignment();
     case TK_PROGCMD: {
         auto code = static_cast<uint32_t>(vm.tok.value);
@@ -110,9 +108,20 @@ int32_t runSlice()
     uint32_t budget = g_fuzzStatementBudget;
 #endif
     for (;;) {
+        // Statements with fast forms run first; they never fail or end the
+        // slice (they leave that to their handlers).
+        uint32_t limit = UINT32_MAX;
 #ifdef QRV_FUZZING
-        if (budget && --budget == 0)
-            return SLICE_END;
+        if (budget)
+            limit = budget - 1;
+#endif
+        [[maybe_unused]] uint32_t ran = runFastStatements(limit);
+#ifdef QRV_FUZZING
+        if (budget) {
+            budget -= ran;
+            if (--budget == 0)
+                return SLICE_END;
+        }
 #endif
         uint32_t start = vm.lastPos;
         if (int e = dispatchStatement()) [[unlikely]] {

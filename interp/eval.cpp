@@ -6,9 +6,10 @@
 // accumulator under the pending operator. A parameter ends at the first token
 // that carries a flag: 0x100 (next statement) or 0x200 (next parameter).
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
+#include "interp/intops.h"
 #include "interp/params.h"
 #include "interp/vm.h"
 
@@ -55,68 +56,8 @@ int compareTexts(char const* a, uint32_t alen, char const* b, uint32_t blen)
 
 int foldInteger(uint8_t op, int32_t b)
 {
-    int32_t a = vm.acc;
-    auto ua = static_cast<uint32_t>(a);
-    auto ub = static_cast<uint32_t>(b);
-    switch (op) {
-    case 0:
-        vm.acc = b;
-        break;
-    case MARK_ADD:
-        vm.acc = static_cast<int32_t>(ua + ub);
-        break;
-    case MARK_SUB:
-        vm.acc = static_cast<int32_t>(ua - ub);
-        break;
-    case MARK_MUL:
-        vm.acc = static_cast<int32_t>(ua * ub);
-        break;
-    case MARK_DIV:
-    case MARK_MOD:
-        // Division by zero is a range error; INT_MIN / -1 wraps.
-        if (b == 0)
-            return ERR_RANGE;
-        if (b == -1)
-            vm.acc = op == MARK_DIV ? static_cast<int32_t>(0u - ua) : 0;
-        else
-            vm.acc = op == MARK_DIV ? a / b : a % b;
-        break;
-    case MARK_AND:
-        vm.acc = a & b;
-        break;
-    case MARK_OR:
-        vm.acc = a | b;
-        break;
-    case MARK_XOR:
-        vm.acc = a ^ b;
-        break;
-    case MARK_EQ:
-        vm.acc = a == b;
-        break;
-    case MARK_NOT:
-        vm.acc = a != b;
-        break;
-    case MARK_LT:
-        vm.acc = a < b;
-        break;
-    case MARK_GT:
-        vm.acc = a > b;
-        break;
-    case MARK_LE:
-        vm.acc = a <= b;
-        break;
-    case MARK_GE:
-        vm.acc = a >= b;
-        break;
-    case MARK_SHL:
-        vm.acc = static_cast<int32_t>(ua << (ub & 31));
-        break;
-    case MARK_SHR:
-        vm.acc = a >> (ub & 31);
-        break;
-    default:
-        return ERR_OPERATOR;
-    }
+    if (int err = applyIntOperator(op, vm.acc, b, vm.acc))
+        return err;
     vm.resultKind = 1;
     return 0;
 }
@@ -139,7 +80,8 @@ int fold(Operand& operand, uint8_t op)
         if (isText) {
             length = boundedLength(text, operand.textMax);
         } else {
-            length = static_cast<uint32_t>(std::snprintf(number, sizeof number, "%d", operand.value));
+            // Decimal as "%d" writes it, without the formatting machinery.
+            length = static_cast<uint32_t>(std::to_chars(number, number + sizeof number, operand.value).ptr - number);
             text = number;
         }
         switch (op) {
@@ -224,7 +166,6 @@ int evalExpression()
                 return ERR_OPERATOR;
             }
             operand.elem = varElem(index);
-            vm.currentVar = operand.elem.var;
             if (operand.elem.var->type == QRV_VAR_STRING) {
                 operand.kind = OperandKind::VarStr;
                 operand.text = reinterpret_cast<char const*>(operand.elem.ptr);
@@ -328,14 +269,50 @@ int evalExpression()
     return depth ? ERR_PAREN : 0;
 }
 
-int elementOffset(VarElem& e)
+ElementWalk beginElement(VarRecord const* v)
+{
+    ElementWalk w;
+    w.fields[0] = v->unit;
+    w.fields[1] = v->dim1;
+    w.fields[2] = v->dim2;
+    w.fields[3] = v->dim3;
+    w.fields[4] = v->dim4;
+    w.isText = v->type == QRV_VAR_STRING;
+    w.pos = w.isText ? 1 : 0;
+    return w;
+}
+
+int stepElement(ElementWalk& w, int32_t index)
 {
     constexpr int64_t OFFSET_CAP = int64_t(1) << 31;
-    VarRecord* v = e.var;
-    int32_t const fields[6] = { v->unit, v->dim1, v->dim2, v->dim3, v->dim4, 0 };
-    int pos = v->type == QRV_VAR_STRING ? 1 : 0;
-    int64_t factor = 1;
-    int64_t offset = 0;
+    if (w.pos >= 5)
+        return ERR_INDEX;
+    // Dimensions near 2^31 each: products are held within +-OFFSET_CAP,
+    // far beyond any extent, so they cannot overflow.
+    w.factor = std::clamp<int64_t>(w.factor * w.fields[w.pos], -OFFSET_CAP, OFFSET_CAP);
+    int32_t limit = w.fields[w.pos + 1];
+    if (index < 0 || index >= limit)
+        return ERR_INDEX;
+    w.offset = std::clamp<int64_t>(w.offset + w.factor * index, -OFFSET_CAP, OFFSET_CAP);
+    ++w.pos;
+    return 0;
+}
+
+int endElement(ElementWalk const& w, VarElem& e)
+{
+    // The dimensions may claim more than the real buffer holds.
+    int64_t bytes = w.offset * 4;
+    int64_t need = w.isText ? 1 : 4;
+    if (bytes < 0 || bytes + need > static_cast<int64_t>(e.avail))
+        return ERR_INDEX;
+    e.ptr += bytes;
+    e.avail -= static_cast<uint32_t>(bytes);
+    return 0;
+}
+
+int elementOffset(VarElem& e)
+{
+    ElementWalk w = beginElement(e.var);
     for (;;) {
         if (vm.tok.flags & FLAG_MASK)
             return ERR_MISSING;
@@ -359,16 +336,8 @@ int elementOffset(VarElem& e)
         default:
             return ERR_OPERATOR;
         }
-        if (pos >= 5)
-            return ERR_INDEX;
-        // Dimensions near 2^31 each: products are held within +-OFFSET_CAP,
-        // far beyond any extent, so they cannot overflow.
-        factor = std::clamp<int64_t>(factor * fields[pos], -OFFSET_CAP, OFFSET_CAP);
-        int32_t limit = fields[pos + 1];
-        if (index < 0 || index >= limit)
-            return ERR_INDEX;
-        offset = std::clamp<int64_t>(offset + factor * index, -OFFSET_CAP, OFFSET_CAP);
-        ++pos;
+        if (int err = stepElement(w, index))
+            return err;
         nextToken();
         if (vm.tok.type == TK_MARK && vm.tok.value == MARK_DOT && !(vm.tok.flags & FLAG_MASK)) {
             nextToken();
@@ -376,14 +345,7 @@ int elementOffset(VarElem& e)
         }
         break;
     }
-    // The dimensions may claim more than the real buffer holds.
-    int64_t bytes = offset * 4;
-    int64_t need = v->type == QRV_VAR_STRING ? 1 : 4;
-    if (bytes < 0 || bytes + need > static_cast<int64_t>(e.avail))
-        return ERR_INDEX;
-    e.ptr += bytes;
-    e.avail -= static_cast<uint32_t>(bytes);
-    return 0;
+    return endElement(w, e);
 }
 
 // ---- parameter readers ----------------------------------------------------------------
@@ -522,7 +484,6 @@ VarElem readVarOperand(int& error)
         error = ERR_VARPARAM;
         return {};
     }
-    vm.currentVar = v;
     VarElem e = varElem(static_cast<uint32_t>(vm.tok.value));
     nextToken();
     if (vm.tok.type == TK_MARK && vm.tok.value == MARK_DOT && !(vm.tok.flags & FLAG_MASK)) {

@@ -1,217 +1,572 @@
 // Fast forms of simple statements.
 //
-// Code is never changed after loading, so the first time an assignment of
-// the shape `var = operand op operand ...` runs (integer constants, plain
-// variables and integer system variables under integer operators, ending the
-// statement), its tokens are recorded once; later runs fold them without
-// decoding. Anything the generic path would treat differently at run time (a
-// text variable among the operands, a division by zero) falls back to the
-// generic path before anything was changed, so behaviour stays identical.
+// Code is never changed after loading, so the first time a statement runs
+// its tokens can be decoded once and recorded by code position; later runs
+// use the record and need neither decoding nor dispatch. Shapes with a fast
+// form, each replacing the handler named:
+//   var = operand op operand ...   runAssignment: integer constants,
+//                                  variables and their elements (indices of
+//                                  the same kinds) and integer system
+//                                  variables under integer operators and
+//                                  parentheses, ending the statement (no
+//                                  list of values); var may be an element
+//   var++  var--                   runAssignment
+//   var += value  var -= value     runAssignment: the same shapes of value
+//   if <value of the shape above>  runIf, and else
+//   gosub *label, return, loop     cmdGosub, cmdReturn, cmdLoop
+//   memmap var, value              cmdMemmap: a plain variable, the value of
+//                                  the shape above (the start of every user
+//                                  command's body)
+// The handlers stay the reference: a fast form reads the state its handler
+// reads and leaves the state its handler leaves. Whatever would send the
+// handler another way at run time (a text variable among the operands, a
+// division by zero, a full or empty stack) makes the fast form decline
+// before it changed anything, and the statement runs through its handler.
+//
+// A statement may be entered anywhere (jumps and skip counts land on any
+// word), so records are kept per code word and describe the tokens from
+// that word on, exactly as the handler would decode them.
+//
+// Statements with fast forms run one after another with the token cursor
+// in a local; it is written back (the token at the next position decoded)
+// when a statement without one comes, so its handler finds the cursor as
+// ever. Fast forms never fail and never end the slice: both are left to the
+// handlers.
 #include "interp/fastpath.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <vector>
 
+#include "interp/handlers.h"
+#include "interp/intops.h"
+#include "interp/program.h"
 #include "interp/vm.h"
 
 namespace qrv {
 
 namespace {
 
-constexpr int MAX_FAST_OPERANDS = 8;
-constexpr int32_t NOT_ANALYZED = -2;
-constexpr int32_t NO_FAST_FORM = -1;
+constexpr int MAX_FAST_OPERANDS = 12; // parentheses count as operands
+constexpr int MAX_FAST_DEPTH = 4; // of parentheses (the evaluator takes more)
+constexpr int MAX_FAST_INDICES = 8; // of all elements in one statement
+constexpr int32_t SYSVAR_CNT = 3; // cnt
+constexpr int32_t FIRST_TEXT_SYSVAR = 96;
+
+constexpr int32_t CMD_GOSUB = progCommandCode("gosub");
+constexpr int32_t CMD_RETURN = progCommandCode("return");
+constexpr int32_t CMD_LOOP = progCommandCode("loop");
+constexpr int32_t CMD_MEMMAP = progCommandCode("memmap");
+
+// Unknown and None mark code words not analysed yet and words without a
+// fast form, so that the run loop's one switch also finds those.
+enum class FastKind : uint8_t { Unknown, None, Assign, Step, AddTo, If, Else, Gosub, Return, Loop, Memmap };
+
+// Where an operand's value comes from. Indices of elements are operands of
+// the first four kinds. Open and Close stand for parentheses: Open keeps the
+// value so far, Close folds the value inside into it under the operator
+// that stood before the parenthesis.
+enum class Load : uint8_t { Const, Var, Cnt, Sysvar, Elem, Open, Close };
 
 struct FastOperand {
     uint8_t op; // operator before the operand (0 for the first one)
-    uint8_t type; // TK_INT, TK_VAR or TK_SYSVAR
-    int32_t value;
+    Load load;
+    uint8_t firstIndex; // Elem: its indices in FastStmt::indices
+    uint8_t indexCount;
+    int32_t value; // the constant, variable index or system variable code
 };
 
-struct FastAssign {
-    uint32_t target; // variable index
-    uint32_t endPos; // first word of the next statement
-    int32_t lastVar; // last variable operand (the evaluator's current variable), or -1
-    uint8_t count;
+struct FastStmt {
+    FastKind kind;
+    uint8_t count; // operands of the value (Assign, If)
+    Token first; // the statement's first token, without flags
+    uint32_t afterFirst; // the word after the first token
+    uint32_t next; // the token the statement goes on with (Gosub: the return position)
+    uint32_t target; // skip target of If and Else, label position of Gosub
+    uint32_t var; // Assign, Step and AddTo: the target variable
+    int32_t aux; // Step and AddTo: +1 or -1; Gosub: label index
+    uint8_t targetIndices; // the target's indices, first in indices (none: the whole variable)
+    uint8_t indexCount;
     FastOperand operands[MAX_FAST_OPERANDS];
+    FastOperand indices[MAX_FAST_INDICES];
 };
 
-std::vector<int32_t> g_index;
-std::vector<FastAssign> g_forms;
+bool g_enabled = true;
+// Per code word: its record in g_forms, NOT_ANALYZED or NO_FAST_FORM. A
+// deque keeps records in place as more are added.
+std::vector<FastStmt const*> g_index;
+std::deque<FastStmt> g_forms;
+FastStmt const NOT_ANALYZED_MARK { .kind = FastKind::Unknown };
+FastStmt const NO_FAST_FORM_MARK { .kind = FastKind::None };
+FastStmt const* const NOT_ANALYZED = &NOT_ANALYZED_MARK;
+FastStmt const* const NO_FAST_FORM = &NO_FAST_FORM_MARK;
 
-bool isIntegerOperator(int32_t c)
+bool validVar(int32_t index)
 {
-    switch (c) {
-    case MARK_ADD:
-    case MARK_SUB:
-    case MARK_MUL:
-    case MARK_DIV:
-    case MARK_MOD:
-    case MARK_AND:
-    case MARK_OR:
-    case MARK_XOR:
-    case MARK_EQ:
-    case MARK_NOT:
-    case MARK_LT:
-    case MARK_GT:
-    case MARK_LE:
-    case MARK_GE:
-    case MARK_SHL:
-    case MARK_SHR:
+    return index >= 0 && static_cast<uint32_t>(index) < vm.prog.varCount;
+}
+
+// How an operand or index token is loaded; false for tokens without a fast
+// form (texts, text system variables, marks).
+bool loadOf(Token const& t, Load& load)
+{
+    switch (t.type) {
+    case TK_INT:
+        load = Load::Const;
+        return true;
+    case TK_VAR:
+        load = Load::Var;
+        return validVar(t.value);
+    case TK_SYSVAR:
+        load = t.value == SYSVAR_CNT ? Load::Cnt : Load::Sysvar;
+        return t.value >= 0 && t.value < FIRST_TEXT_SYSVAR;
+    default:
+        return false;
+    }
+}
+
+// With t the token after a variable: when it is a "." reads the indices as
+// elementOffset reads them into f.indices, leaving t on the token after them
+// (at its position at, p after it). Sets count to the number of indices;
+// false when one has no fast form.
+bool analyzeIndices(uint32_t& at, uint32_t& p, Token& t, FastStmt& f, uint8_t& count)
+{
+    uint16_t const* code = vm.prog.code;
+    count = 0;
+    while (t.type == TK_MARK && t.value == MARK_DOT && !(t.flags & FLAG_MASK)) {
+        p = decodeToken(code, p, t);
+        Load load;
+        if ((t.flags & FLAG_MASK) || !loadOf(t, load) || f.indexCount == MAX_FAST_INDICES)
+            return false;
+        f.indices[f.indexCount++] = { 0, load, 0, 0, t.value };
+        ++count;
+        at = p;
+        p = decodeToken(code, p, t);
+    }
+    return true;
+}
+
+// Reads a value of the fast shape starting at p into f; on success returns
+// true with at = the position of the token that ended it (which starts the
+// next statement).
+bool analyzeValue(uint32_t p, FastStmt& f, uint32_t& at, bool afterComma = false)
+{
+    uint16_t const* code = vm.prog.code;
+    Token t;
+    at = p;
+    p = decodeToken(code, p, t);
+    // A parameter after a comma starts with a flagged token, whose flag the
+    // parameter readers clear.
+    if (afterComma && t.flags == FLAG_PARAM)
+        t.flags = 0;
+    uint8_t op = 0;
+    bool wantOperand = true;
+    bool groupStart = true; // at the start or right after "("
+    uint8_t outerOps[MAX_FAST_DEPTH];
+    int depth = 0;
+    while (!(t.flags & FLAG_MASK)) {
+        if (f.count == MAX_FAST_OPERANDS)
+            return false;
+        if (t.type == TK_MARK && t.value == MARK_OPEN) {
+            if (!wantOperand || depth == MAX_FAST_DEPTH)
+                return false;
+            outerOps[depth++] = op;
+            f.operands[f.count++] = { op, Load::Open, 0, 0, 0 };
+            op = 0;
+            groupStart = true;
+        } else if (t.type == TK_MARK && t.value == MARK_CLOSE) {
+            if (wantOperand || depth == 0)
+                return false;
+            f.operands[f.count++] = { outerOps[--depth], Load::Close, 0, 0, 0 };
+        } else if (t.type == TK_MARK) {
+            // One leading operator in a group, or one between two operands.
+            if (!isIntOperator(t.value) || (wantOperand && (!groupStart || op)))
+                return false;
+            op = static_cast<uint8_t>(t.value);
+            wantOperand = true;
+        } else {
+            Load load;
+            if (!wantOperand || !loadOf(t, load))
+                return false;
+            FastOperand& o = f.operands[f.count++];
+            o = { op, load, f.indexCount, 0, t.value };
+            op = 0;
+            wantOperand = false;
+            groupStart = false;
+            at = p;
+            p = decodeToken(code, p, t);
+            if (load == Load::Var) {
+                if (!analyzeIndices(at, p, t, f, o.indexCount))
+                    return false;
+                if (o.indexCount)
+                    o.load = Load::Elem;
+            }
+            continue;
+        }
+        at = p;
+        p = decodeToken(code, p, t);
+    }
+    // The value must end the statement (no list), not in an operator, with
+    // every parenthesis closed.
+    return f.count > 0 && !wantOperand && depth == 0 && (t.flags & FLAG_STMT);
+}
+
+// var = value, var++ and var--, as runAssignment reads them.
+bool analyzeAssignment(uint32_t p, FastStmt& f)
+{
+    uint16_t const* code = vm.prog.code;
+    Token t;
+    if (!validVar(f.first.value))
+        return false;
+    f.var = static_cast<uint32_t>(f.first.value);
+    uint32_t at = p;
+    p = decodeToken(code, p, t);
+    if (!analyzeIndices(at, p, t, f, f.targetIndices))
+        return false;
+    if (t.type != TK_MARK || t.flags)
+        return false;
+    if (t.value == MARK_EQ) {
+        f.kind = FastKind::Assign;
+        return analyzeValue(p, f, f.next);
+    }
+    if (t.value != MARK_ADD && t.value != MARK_SUB)
+        return false;
+    f.aux = t.value == MARK_ADD ? 1 : -1;
+    int32_t mark = t.value;
+    at = p;
+    p = decodeToken(code, p, t);
+    if (t.type == TK_MARK && !(t.flags & FLAG_MASK)) {
+        if (t.value == mark) {
+            f.kind = FastKind::Step;
+            f.next = p;
+            return true;
+        }
+        if (t.value == MARK_EQ) // += and -=; without it the value starts here
+            at = p;
+    }
+    f.kind = FastKind::AddTo;
+    return analyzeValue(at, f, f.next);
+}
+
+// if and else, as runIf reads them: the raw skip word follows the token.
+bool analyzeIf(uint32_t p, FastStmt& f)
+{
+    uint32_t skip = vm.prog.code[p];
+    f.target = std::min(p + 1 + skip, vm.prog.codeWords);
+    if (f.first.value != 0) {
+        f.kind = FastKind::Else;
+        return true;
+    }
+    f.kind = FastKind::If;
+    return analyzeValue(p + 1, f, f.next);
+}
+
+// gosub with a label, as readLabelParam reads it.
+bool analyzeGosub(uint32_t p, FastStmt& f)
+{
+    uint16_t const* code = vm.prog.code;
+    Token t;
+    p = decodeToken(code, p, t);
+    if (t.flags & FLAG_STMT)
+        return false;
+    if (t.type == TK_MARK && t.value == MARK_MUL) {
+        p = decodeToken(code, p, t);
+        if (t.flags & FLAG_MASK)
+            return false;
+    }
+    if (t.type != TK_LABEL || !labelPosition(t.value, f.target))
+        return false;
+    f.kind = FastKind::Gosub;
+    f.aux = t.value;
+    f.next = p;
+    return true;
+}
+
+// memmap with a plain variable and a mode, as cmdMemmap reads them.
+bool analyzeMemmap(uint32_t p, FastStmt& f)
+{
+    uint16_t const* code = vm.prog.code;
+    Token t;
+    p = decodeToken(code, p, t);
+    if (t.type != TK_VAR || t.flags || !validVar(t.value))
+        return false;
+    f.var = static_cast<uint32_t>(t.value);
+    uint32_t at = p;
+    decodeToken(code, p, t);
+    if ((t.flags & FLAG_MASK) != FLAG_PARAM)
+        return false;
+    f.kind = FastKind::Memmap;
+    return analyzeValue(at, f, f.next, true);
+}
+
+// Records the fast form of the statement at pos, or returns NO_FAST_FORM.
+FastStmt const* analyze(uint32_t pos)
+{
+    FastStmt f {};
+    f.afterFirst = decodeToken(vm.prog.code, pos, f.first);
+    f.first.flags = 0;
+    bool fast = false;
+    switch (f.first.type) {
+    case TK_VAR:
+        fast = analyzeAssignment(f.afterFirst, f);
+        break;
+    case TK_IFCMD:
+        fast = analyzeIf(f.afterFirst, f);
+        break;
+    case TK_PROGCMD:
+        if (f.first.value == CMD_GOSUB) {
+            fast = analyzeGosub(f.afterFirst, f);
+        } else if (f.first.value == CMD_RETURN) {
+            f.kind = FastKind::Return;
+            fast = true;
+        } else if (f.first.value == CMD_MEMMAP) {
+            fast = analyzeMemmap(f.afterFirst, f);
+        } else if (f.first.value == CMD_LOOP) {
+            f.kind = FastKind::Loop;
+            f.next = f.afterFirst;
+            fast = true;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!fast)
+        return NO_FAST_FORM;
+    return &g_forms.emplace_back(f);
+}
+
+// The value of an operand other than an element; false when this run needs
+// the evaluator (a variable that is no integer).
+inline bool scalarValue(FastOperand const& o, int32_t& value)
+{
+    switch (o.load) {
+    case Load::Const:
+        value = o.value;
+        return true;
+    case Load::Var: {
+        auto index = static_cast<uint32_t>(o.value);
+        if (vm.prog.vars[index].type != QRV_VAR_INT) [[unlikely]]
+            return false;
+        value = loadInt(varElem(index));
+        return true;
+    }
+    case Load::Cnt: // readSysvar's cnt, the common case, inlined
+        value = vm.loopDepth ? vm.loops[vm.loopDepth - 1].counter : 0;
+        return true;
+    case Load::Sysvar:
+        value = readSysvar(o.value).value;
         return true;
     default:
         return false;
     }
 }
 
-// Records the fast form of the assignment at pos, or NO_FAST_FORM.
-int32_t analyze(uint32_t pos)
+bool walkElement(FastStmt const& f, uint8_t first, uint8_t count, VarElem& e)
 {
-    uint16_t const* code = vm.prog.code;
-    Token t;
-    uint32_t p = decodeToken(code, pos, t);
-    if (t.type != TK_VAR || static_cast<uint32_t>(t.value) >= vm.prog.varCount)
-        return NO_FAST_FORM;
-    FastAssign f {};
-    f.target = static_cast<uint32_t>(t.value);
-    f.lastVar = -1;
-    p = decodeToken(code, p, t);
-    if (t.type != TK_MARK || t.value != MARK_EQ || t.flags)
-        return NO_FAST_FORM;
-    uint32_t at = p;
-    p = decodeToken(code, p, t);
-    uint8_t op = 0;
-    bool wantOperand = true;
-    while (!(t.flags & FLAG_MASK)) {
-        if (t.type == TK_MARK) {
-            // One leading operator, or one between two operands.
-            if (!isIntegerOperator(t.value) || (wantOperand && (f.count > 0 || op)))
-                return NO_FAST_FORM;
-            op = static_cast<uint8_t>(t.value);
-            wantOperand = true;
-        } else {
-            if (!wantOperand || f.count == MAX_FAST_OPERANDS)
-                return NO_FAST_FORM;
-            if (t.type == TK_VAR) {
-                if (static_cast<uint32_t>(t.value) >= vm.prog.varCount)
-                    return NO_FAST_FORM;
-                f.lastVar = t.value;
-            } else if (t.type == TK_SYSVAR) {
-                if (t.value < 0 || t.value >= 96)
-                    return NO_FAST_FORM;
-            } else if (t.type != TK_INT) {
-                return NO_FAST_FORM;
-            }
-            f.operands[f.count++] = { op, t.type, t.value };
-            op = 0;
-            wantOperand = false;
-        }
-        at = p;
-        p = decodeToken(code, p, t);
+    ElementWalk w = beginElement(e.var);
+    for (int i = first; i < first + count; ++i) {
+        int32_t index;
+        if (!scalarValue(f.indices[i], index) || stepElement(w, index) != 0)
+            return false;
     }
-    // The value must end the statement (no list) and not end in an operator.
-    if (f.count == 0 || wantOperand || !(t.flags & FLAG_STMT))
-        return NO_FAST_FORM;
-    f.endPos = at;
-    g_forms.push_back(f);
-    return static_cast<int32_t>(g_forms.size() - 1);
+    return endElement(w, e) == 0;
 }
 
-int32_t foldOne(int32_t acc, uint8_t op, int32_t b, bool& ok)
+// The element a variable and its indices f.indices[first, first + count)
+// name, as elementOffset finds it; false when this run needs the handler
+// (an index that is no integer or out of range).
+inline bool elementOf(FastStmt const& f, uint32_t var, uint8_t first, uint8_t count, VarElem& e)
 {
-    auto ua = static_cast<uint32_t>(acc);
-    auto ub = static_cast<uint32_t>(b);
-    switch (op) {
-    case 0:
-        return b;
-    case MARK_ADD:
-        return static_cast<int32_t>(ua + ub);
-    case MARK_SUB:
-        return static_cast<int32_t>(ua - ub);
-    case MARK_MUL:
-        return static_cast<int32_t>(ua * ub);
-    case MARK_DIV:
-    case MARK_MOD:
-        if (b == 0 || b == -1) {
-            ok = false; // the generic path reports or wraps these
-            return 0;
+    e = varElem(var);
+    return count == 0 || walkElement(f, first, count, e);
+}
+
+bool elementValue(FastStmt const& f, FastOperand const& o, int32_t& value)
+{
+    auto index = static_cast<uint32_t>(o.value);
+    VarElem e;
+    if (vm.prog.vars[index].type != QRV_VAR_INT || !elementOf(f, index, o.firstIndex, o.indexCount, e))
+        return false;
+    value = loadInt(e);
+    return true;
+}
+
+// The value of an Assign or If form, folded from left to right as the
+// evaluator folds it; false when this run needs the evaluator (see
+// scalarValue and elementOf, or an operator that reports an error).
+// Inlined always: a call costs as much as folding two operands.
+[[gnu::always_inline]] inline bool foldOperands(FastStmt const& f, int32_t& value)
+{
+    int32_t acc = 0;
+    int32_t outer[MAX_FAST_DEPTH];
+    int depth = 0;
+    for (int i = 0; i < f.count; ++i) {
+        FastOperand const& o = f.operands[i];
+        int32_t b;
+        if (o.load > Load::Sysvar) [[unlikely]] {
+            if (o.load == Load::Open) {
+                outer[depth++] = acc;
+                acc = 0;
+                continue;
+            }
+            if (o.load == Load::Close) {
+                b = acc;
+                acc = outer[--depth];
+            } else if (!elementValue(f, o, b)) {
+                return false;
+            }
+        } else if (!scalarValue(o, b)) {
+            return false;
         }
-        return op == MARK_DIV ? acc / b : acc % b;
-    case MARK_AND:
-        return acc & b;
-    case MARK_OR:
-        return acc | b;
-    case MARK_XOR:
-        return acc ^ b;
-    case MARK_EQ:
-        return acc == b;
-    case MARK_NOT:
-        return acc != b;
-    case MARK_LT:
-        return acc < b;
-    case MARK_GT:
-        return acc > b;
-    case MARK_LE:
-        return acc <= b;
-    case MARK_GE:
-        return acc >= b;
-    case MARK_SHL:
-        return static_cast<int32_t>(ua << (ub & 31));
-    default: // MARK_SHR
-        return acc >> (ub & 31);
+        // The first operand and addition, by far the most common, get their
+        // own copies of the switch (folded away for a constant operator).
+        int err = o.op == 0    ? applyIntOperator(0, acc, b, acc)
+            : o.op == MARK_ADD ? applyIntOperator(MARK_ADD, acc, b, acc)
+                               : applyIntOperator(o.op, acc, b, acc);
+        if (err) [[unlikely]]
+            return false;
     }
+    value = acc;
+    return true;
+}
+
+// The state the evaluator leaves after an integer value that ended the statement.
+inline void leaveEvaluator(int32_t value)
+{
+    vm.acc = value;
+    vm.resultKind = 1;
+    vm.paramCursor = -1;
 }
 
 } // namespace
 
 void resetFastForms(uint32_t codeWords)
 {
+    char const* off = std::getenv("QRV_NO_FASTPATH");
+    g_enabled = !off || !*off || std::strcmp(off, "0") == 0;
     g_forms.clear();
     g_index.assign(codeWords + CODE_PADDING, NOT_ANALYZED);
 }
 
-bool runFastAssignment()
+uint32_t runFastStatements(uint32_t limit)
 {
+    if (!g_enabled || !vm.prog.code || vm.lastPos >= g_index.size())
+        return 0;
+    // Held in locals: stores into variables may alias any global.
+    FastStmt const** const index = g_index.data();
+    uint32_t const codeEnd = vm.prog.codeWords;
     uint32_t pos = vm.lastPos;
-    if (pos >= g_index.size()) [[unlikely]]
-        return false;
-    int32_t& slot = g_index[pos];
-    if (slot == NOT_ANALYZED)
-        slot = analyze(pos);
-    if (slot < 0)
-        return false;
-    FastAssign const& f = g_forms[static_cast<size_t>(slot)];
-    VarRecord* vars = vm.prog.vars;
-    int32_t acc = 0;
-    bool ok = true;
-    for (int i = 0; i < f.count; ++i) {
-        FastOperand const& o = f.operands[i];
-        int32_t b;
-        if (o.type == TK_INT) {
-            b = o.value;
-        } else if (o.type == TK_VAR) {
-            auto index = static_cast<uint32_t>(o.value);
-            if (vars[index].type != QRV_VAR_INT) [[unlikely]]
-                return false;
-            b = loadInt(varElem(index));
-        } else if (o.value == 3) { // cnt, the common case
-            b = vm.loopDepth ? vm.loops[vm.loopDepth - 1].counter : 0;
-        } else {
-            b = readSysvar(o.value).value;
+    if (index[pos] == NOT_ANALYZED)
+        index[pos] = analyze(pos);
+    FastStmt const* f = index[pos];
+    // The cursor must be the token at pos as decoded there; continue makes
+    // up a loop token elsewhere, which its handler runs.
+    if (vm.pc != f->afterFirst || vm.tok.type != f->first.type || vm.tok.value != f->first.value)
+        return 0;
+    // Positions stay within the code and its padding: forms end inside it
+    // and jumps are held at the code's end as jumpTo holds them. Each case
+    // ends on the position of the token its handler would go on with, or
+    // leaves the loop where the handler has to run.
+    uint32_t ran = 0;
+    while (ran < limit) {
+        switch (f->kind) {
+        case FastKind::Unknown:
+            index[pos] = analyze(pos);
+            f = index[pos];
+            continue;
+        case FastKind::None:
+            goto leave;
+        case FastKind::Assign: {
+            VarElem target;
+            int32_t value;
+            if (!elementOf(*f, f->var, 0, f->targetIndices, target) || !foldOperands(*f, value))
+                goto leave;
+            setVarType(target.var, QRV_VAR_INT);
+            storeInt(target, value);
+            leaveEvaluator(value);
+            pos = f->next;
+            break;
         }
-        acc = foldOne(acc, o.op, b, ok);
-        if (!ok) [[unlikely]]
-            return false;
+        case FastKind::Step: {
+            VarElem e;
+            if (!elementOf(*f, f->var, 0, f->targetIndices, e))
+                goto leave;
+            storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + static_cast<uint32_t>(f->aux)));
+            pos = f->next;
+            break;
+        }
+        case FastKind::AddTo: {
+            VarElem e;
+            int32_t value;
+            if (!elementOf(*f, f->var, 0, f->targetIndices, e) || !foldOperands(*f, value))
+                goto leave;
+            auto b = static_cast<uint32_t>(value);
+            storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + (f->aux > 0 ? b : 0u - b)));
+            leaveEvaluator(value);
+            pos = f->next;
+            break;
+        }
+        case FastKind::If: {
+            int32_t value;
+            if (!foldOperands(*f, value))
+                goto leave;
+            vm.paramError = 0;
+            leaveEvaluator(value);
+            pos = value ? f->next : f->target;
+            break;
+        }
+        case FastKind::Else:
+            pos = f->target;
+            break;
+        case FastKind::Gosub:
+            if (vm.returnDepth == RETURN_STACK_SIZE)
+                goto leave;
+            vm.paramCursor = 0;
+            vm.paramError = 0;
+            vm.jumpTarget = f->target;
+            vm.labelIndex = f->aux;
+            vm.returnStack[vm.returnDepth++] = f->next;
+            pos = f->target;
+            break;
+        case FastKind::Return:
+            if (vm.returnDepth == 0)
+                goto leave;
+            pos = std::min(vm.returnStack[--vm.returnDepth], codeEnd);
+            break;
+        case FastKind::Memmap: {
+            int32_t mode;
+            if (!foldOperands(*f, mode) || mapVariable(&vm.prog.vars[f->var], mode) != 0)
+                goto leave;
+            vm.paramError = 0;
+            leaveEvaluator(mode);
+            pos = f->next;
+            break;
+        }
+        case FastKind::Loop: {
+            if (vm.loopDepth == 0)
+                goto leave;
+            LoopEntry& l = vm.loops[vm.loopDepth - 1];
+            ++l.counter;
+            if (l.end == -1 || l.counter < l.end) {
+                pos = std::min(l.start, codeEnd);
+            } else {
+                --vm.loopDepth;
+                pos = f->next;
+            }
+            break;
+        }
+        }
+        ++ran;
+        f = index[pos];
     }
-    VarElem target = varElem(f.target);
-    setVarType(target.var, QRV_VAR_INT);
-    storeInt(target, acc);
-    vm.currentVar = f.lastVar >= 0 ? &vars[f.lastVar] : target.var;
-    vm.acc = acc;
-    vm.resultKind = 1;
-    vm.paramCursor = -1;
-    vm.pc = f.endPos;
-    nextToken();
-    return true;
+leave:
+    if (ran) {
+        vm.pc = pos;
+        nextToken();
+    }
+    return ran;
 }
 
 } // namespace qrv

@@ -6,11 +6,14 @@
 namespace qrv {
 
 // Forgets every fast form; sizes the index for a program of codeWords words.
+// QRV_NO_FASTPATH=1 in the environment switches the fast forms off, so that
+// every statement runs through its handler.
 void resetFastForms(uint32_t codeWords);
 
-// Runs the assignment at the current token through its fast form. Returns
-// false (having changed nothing) when the statement has none or when this
-// run needs the generic path.
-bool runFastAssignment();
+// Runs at most limit statements from the current token through their fast
+// forms, as long as each has one and takes it this time; then leaves the
+// cursor on the next statement as its handler would. Returns the number of
+// statements run (0: nothing changed).
+uint32_t runFastStatements(uint32_t limit);
 
 } // namespace qrv

@@ -108,7 +108,6 @@ void resetInterpreter()
     vm.lasterr = 0;
     vm.errorIgnore = 0;
     vm.exitLabel = 0;
-    vm.currentVar = nullptr;
     for (Frame& f : vm.frames)
         f = Frame {};
 }

@@ -198,11 +198,6 @@ void refVar(VarRecord* v, uint8_t* p, uint32_t avail)
 
 // ---- element access --------------------------------------------------------------------
 
-void setVarType(VarRecord* v, int type)
-{
-    v->type = static_cast<int16_t>(type);
-}
-
 int32_t varCapacity(VarRecord const* v)
 {
     return clampInt32(int64_t(v->dim1) * 4 - 1);

@@ -39,7 +39,10 @@ uint32_t varByteSize(VarRecord const* v);
 uint32_t varExtent(VarRecord const* v);
 
 // Makes the current type of a variable integer or string (no reallocation).
-void setVarType(VarRecord* v, int type);
+inline void setVarType(VarRecord* v, int type)
+{
+    v->type = static_cast<int16_t>(type);
+}
 
 // dim1 x 4 - 1: the longest text one string slot of v holds.
 int32_t varCapacity(VarRecord const* v);

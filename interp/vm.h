@@ -95,7 +95,6 @@ struct Vm {
     int paramError = 0;
     uint32_t jumpTarget = 0;
     int32_t labelIndex = 0;
-    VarRecord* currentVar = nullptr;
 
     // Evaluator.
     int32_t acc = 0;
@@ -139,6 +138,21 @@ VarElem readVarOperand(int& error);
 // Returns 0 or an error number and moves e forward.
 int elementOffset(VarElem& e);
 
+// The steps of element addressing, shared with the fast forms: begin with
+// the variable, one step per index from the first dimension on (0 or
+// ERR_INDEX), then move the whole-variable element e to the result (0 or
+// ERR_INDEX when it lies outside the real buffer).
+struct ElementWalk {
+    int32_t fields[6] = {}; // unit, dim1..dim4, 0
+    bool isText = false;
+    int pos = 0;
+    int64_t factor = 1;
+    int64_t offset = 0;
+};
+ElementWalk beginElement(VarRecord const* v);
+int stepElement(ElementWalk& w, int32_t index);
+int endElement(ElementWalk const& w, VarElem& e);
+
 // Value of a system variable: integer codes return isText false and value;
 // text codes set text.
 struct SysvarValue {
@@ -165,6 +179,10 @@ void poolFree(uint8_t* p);
 bool allocStorage(VarRecord* v, uint64_t bytes, bool separate = false);
 void releaseVar(VarRecord* v);
 void resetInterpreter();
+
+// memmap's work once its parameters are read: binds v to the memory that
+// mode names. Returns 0 or ERR_RANGE, having changed nothing on error.
+int mapVariable(VarRecord* v, int32_t mode);
 
 // Integer text conversion shared by the evaluator and the string commands:
 // leading white space, optional sign, decimal digits.

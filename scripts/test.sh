@@ -12,6 +12,10 @@ cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/d
 ninja -C "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure --timeout 300
 
+echo "== the script tests again with the interpreter's fast forms off"
+# Fast forms and handlers must agree: every script runs through both.
+QRV_NO_FASTPATH=1 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure --timeout 300 -E FreshClone
+
 echo "== sanitizers (address, undefined) and fuzz targets"
 # The JPEG fuzzer needs a libjpeg built with the fuzzer's instrumentation; the
 # sanitizer tree links it instead of the system's (no fallback).

@@ -1,4 +1,4 @@
 a = 0
-for i = 0, 9999999 do
+for i = 0, 49999999 do
   a = a + i
 end

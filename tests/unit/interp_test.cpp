@@ -2,6 +2,9 @@
 // judged by the text they collected in the variable out.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "interp/objfile.h"
 #include "script_runner.h"
 
 namespace qrv::test {
@@ -30,6 +33,8 @@ ScriptCase const kCases[] = {
         "10011" },
     { "TextFolding", "s = \"ab\" + 1 : a = 1 + \"2\" : b = 0 + \"12abc\"\nout += s + \",\" + a + \",\" + b",
         "ab1,3,12" },
+    { "NumbersInTexts", "m = -7 : n = 0x80000000 : z = 0\nout += \"\" + n + \",\" + m + \",\" + z + \",\" + 0x7FFFFFFF",
+        "-2147483648,-7,0,2147483647" },
     { "TextComparison",
         "a = \"abc\" = \"abc\" : b = \"abc\" ! \"abd\" : c = \"b\" ! \"a\" : d = \"a\" = \"a\" + 1\n"
         "out += \"\" + a + \",\" + b + \",\" + c + \",\" + d",
@@ -104,6 +109,86 @@ ScriptCase const kCases[] = {
 INSTANTIATE_TEST_SUITE_P(
     Interp, ScriptOutput, ::testing::ValuesIn(kCases), [](auto const& info) { return std::string(info.param.name); });
 
+// Statements with fast forms (assignments of integer values, ++ and --, +=
+// and -=, if and else, gosub, return, loop) next to the runs that make them
+// hand over to their handlers. Each case runs with the fast forms and again
+// with QRV_NO_FASTPATH=1; both must collect the same text.
+class FastForms : public ::testing::TestWithParam<ScriptCase> { };
+
+TEST_P(FastForms, AgreeWithTheHandlers)
+{
+    ScriptCase const& c = GetParam();
+    expectCollects(c.source, {}, c.out);
+    RunOptions off;
+    off.env["QRV_NO_FASTPATH"] = "1";
+    expectCollects(c.source, off, c.out);
+}
+
+ScriptCase const kFastCases[] = {
+    { "Operators",
+        "a = 3 : m = -1 : n = 0x80000000\nrepeat 2\nb = a * 2 + 1 - cnt : c = -b : e = 7 \\ m : f = n / m\n"
+        "g = a << 30 >> 29 : h = b ^ 5 | 8 & 12 : i = a <= 3 : j = rtver + stat\n"
+        "out += \"\" + b + \",\" + c + \",\" + e + \",\" + f + \",\" + g + \",\" + h + \",\" + i + \",\" + j + \";\"\n"
+        "loop",
+        "7,-7,0,-2147483648,-2,8,1,132359;6,-6,0,-2147483648,-2,8,1,132359;" },
+    { "Parentheses",
+        "x = 6 : y = 7\nrepeat 2\na = (x + y) & 15 : b = -(x - cnt) * 2 : c = x - (y - (2 - cnt)) : d = ((x)) : e += "
+        "(cnt + 1) * 3\n"
+        "out += \"\" + a + \",\" + b + \",\" + c + \",\" + d + \",\" + e + \";\"\nloop",
+        "13,-12,1,6,3;13,-10,0,6,9;" },
+    { "OperandTurnsText", "repeat 3\nb = a + 1 : out += \"\" + b + \",\" : a = \"5\"\nloop", "1,51,51," },
+    { "TargetTurnsInteger", "s = \"x\"\nrepeat 2 : s = cnt + 1 : loop\nout += \"\" + s", "2" },
+    { "DivisionByZeroIsSkipped",
+        "errskip 1\nrepeat 3\nz = cnt - 1 : a = 10 / z : out += \"\" + a + \";\"\nloop\nout += \"\" + lasterr",
+        "-10;-10;10;3" },
+    { "StepForms",
+        "repeat 5 : a++ : b-- : c += cnt * 2 : d -= cnt : loop\ns = \"abc\" : s++\nout += \"\" + a + b + c + d + s",
+        "5-520-10bbc" },
+    { "AddToForms",
+        "m = 0x80000000 : a = 1 : a -= m : b += 5 : c -= 2 * 3 : d += -4\nout += \"\" + a + \",\" + b + \",\" + c + "
+        "\",\" + d",
+        "-2147483647,5,-6,-4" },
+    { "AddToTextVariable", "s = \"n\"\nrepeat 3 : s += cnt : loop\nout += s",
+        "q" }, // integer addition on the text's first bytes
+    { "IfChain",
+        "repeat 8\nk = cnt & 3\nif k = 0 {\nout += \"a\"\n} else if k < 2 {\nout += \"b\"\n} else {\nout += "
+        "\"c\"\n}\nloop",
+        "abccabcc" },
+    { "IfOnTextTurnsError", "errskip 1\nrepeat 2\nif a : out += \"y\"\nout += \"\" + lasterr : a = \"t\"\nloop",
+        "0y6" },
+    { "ContinueInFastLoop", "repeat 4 : a += cnt : continue : b++ : loop\nout += \"\" + a + \",\" + b", "6,0" },
+    { "GosubInLoop",
+        "repeat 3 : gosub *twice : loop\nout += \"\" + n\ngoto *done\n*twice\nn++ : gosub "
+        "*once\nreturn\n*once\nn++\nreturn\n"
+        "*done",
+        "6" },
+    { "NestedLoopsInGosub",
+        "repeat 2 : gosub *inner : loop\ngoto *done\n*inner\nrepeat 3 : t += cnt : loop\nout += \"\" + t + "
+        "\",\"\nreturn\n"
+        "*done",
+        "3,6," },
+    { "MemmapInCommands",
+        "errskip 1\nrepeat 3 : add cnt, cnt * 10 : loop\nrepeat 2 : memmap q, cnt * 0x10 + 0x10 : out += \"\" + "
+        "lasterr + \",\" : loop\n"
+        "out += \"\" + total\ngoto *done\n#cmd add int x, int y\nmemmap z, 1 + 2 : total += (x + y) * 2 + "
+        "z\nreturn\n*done",
+        "3,3,66" },
+    { "Elements",
+        "dim v, 4 : dim b, 3, 4\nrepeat 4 : i = cnt : v.i = i * i + v.i : v.cnt++ : v.i += 2 : b.1.cnt = v.i - b.0.3 : "
+        "loop\n"
+        "out += \"\" + v.0 + v.1 + v.2 + v.3 + \",\" + b.1.0 + b.1.3",
+        "34712,312" },
+    { "ElementErrorsAreSkipped",
+        "dim v, 2 : s = \"t\" : errskip 1\nrepeat 4\ni = cnt - 1 : v.i = cnt : out += \"\" + lasterr : x = v.s + 1 : "
+        "out += \"\" + lasterr + \";\"\n"
+        "loop\nout += \"\" + v.0 + v.1",
+        "2564;44;44;2564;12" },
+    { "TextElementOperand", "sdim t, 8, 2 : t.1 = \"7\" : i = 1\nrepeat 2 : u = t.i + cnt : loop\nout += u", "71" },
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Interp, FastForms, ::testing::ValuesIn(kFastCases), [](auto const& info) { return std::string(info.param.name); });
+
 struct ErrorCase {
     char const* name;
     char const* source;
@@ -137,6 +222,9 @@ ErrorCase const kErrors[] = {
     { "StringOperator", "s = \"a\" - 1", 4 },
     { "ParenInText", "s = \"a\" + (\"b\")", 15 },
     { "ReturnWithoutGosub", "return", 10 },
+    { "ReturnWithoutGosubInLoop", "repeat 2 : return : loop", 10 },
+    { "IfOnText", "s = \"x\" : if s : a = 1", 6 },
+    { "DivisionByZeroInLoop", "repeat 3 : a = 5 / cnt : loop", 3 },
     { "SeventeenGosubs", "n = 0 : gosub *deep\n*deep\nn++\ngosub *deep", 9 },
     { "TextlenOfInteger", "a = 5 : textlen n, a", 3 },
     { "IntegerGivenText", "dim a, \"x\"", 6 },
@@ -242,6 +330,50 @@ TEST(Interp, ChainsToAnotherObjectFile)
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;
     EXPECT_EQ(r.out, "first");
     EXPECT_EQ(readFile(r.dir / "chain.txt"), "second:xyz");
+}
+
+// Labels are word offsets and may point into a statement: the statement
+// then starts at that word, whether it runs through a fast form or not.
+TEST(Interp, JumpIntoTheMiddleOfAStatement)
+{
+    std::vector<uint8_t> object;
+    std::string errors;
+    ASSERT_TRUE(compileScript("sdim out, 64 : b = 5\ngoto *mid\na = b + 1\n*mid\nout = \"\" + a + \",\" + b\n"
+                              "textlen n, out : bput \"out.txt\", out, n, 0",
+        object, errors))
+        << errors;
+    auto field = [&](int offset) {
+        return uint32_t(object[offset]) | uint32_t(object[offset + 1]) << 8 | uint32_t(object[offset + 2]) << 16
+            | uint32_t(object[offset + 3]) << 24;
+    };
+    // The words of "b + 1" (variable 1, the mark, the constant), each one word long.
+    uint16_t const tail[] = { 0x1001, '+', 0x0401 };
+    uint32_t const code = field(objSectionOffsetField(SEC_CODE));
+    uint32_t const words = field(objSectionSizeField(SEC_CODE)) / 2;
+    uint32_t at = 0;
+    for (uint32_t w = 0; w + 3 <= words && !at; ++w)
+        if (std::memcmp(&object[code + 2 * w], tail, sizeof tail) == 0)
+            at = w;
+    ASSERT_NE(at, 0u);
+    // *mid is the label of the statement after "b + 1"; it is moved onto b.
+    uint32_t const labels = field(objSectionOffsetField(SEC_LABELS));
+    uint32_t const labelCount = field(objSectionSizeField(SEC_LABELS)) / LABEL_ENTRY_SIZE;
+    uint32_t mid = labelCount;
+    for (uint32_t i = 0; i < labelCount; ++i)
+        if (field(static_cast<int>(labels + LABEL_ENTRY_SIZE * i)) == at + 3)
+            mid = i;
+    ASSERT_LT(mid, labelCount);
+    for (uint32_t i = 0; i < 4; ++i)
+        object[labels + LABEL_ENTRY_SIZE * mid + i] = uint8_t(at >> (8 * i));
+    for (char const* off : { "0", "1" }) {
+        RunResult r = runScript("end",
+            { .files = { { "mid.ax", std::string(object.begin(), object.end()) } },
+                .env = { { "QRV_NO_FASTPATH", off } },
+                .args = { "mid.ax" },
+                .collectOutput = false });
+        EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+        EXPECT_EQ(r.out, "0,6") << "QRV_NO_FASTPATH=" << off; // "b + 1" alone adds 1 to b
+    }
 }
 
 TEST(Interp, RunobjOfMissingFileFailsToLoad)
