@@ -7,7 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libpng-dev libjpeg62-turbo-dev libjpeg-turbo-progs libfreetype-dev libfontconfig-dev
     fonts-unifont fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
-    lua5.4
+    lua5.4 libsdl2-dev hyperfine
 )
 missing=()
 for p in "${packages[@]}"; do
