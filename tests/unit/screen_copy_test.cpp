@@ -281,10 +281,11 @@ TEST_F(ScreenCopy, RecordsWithAMovedBufferAreNotTouched)
 // Any coordinates and sizes stay inside the buffers (run under the
 // sanitizer build, this catches every stray read or write).
 // The fast paths of the copies against their simple forms: random buffers
-// (widths around the sixteen-pixel blocks, rows that end the buffer without
-// padding), colour tables with one to many black runs, clipped and mirrored
+// (widths around the vector blocks, rows that end the buffer without
+// padding), colour tables with none to many black runs, clipped and mirrored
 // rectangles, every mode, within one buffer and between two. Each operation
-// runs on two identical pairs of buffers, fenced by guard bytes.
+// runs on two identical pairs of buffers; the sanitizer build catches a
+// write past a buffer.
 TEST_F(ScreenCopy, FastPathsMatchTheSimpleForms)
 {
     uint32_t seed = 777;
@@ -292,60 +293,63 @@ TEST_F(ScreenCopy, FastPathsMatchTheSimpleForms)
         seed = seed * 1103515245u + 12345u;
         return seed >> 8;
     };
-    constexpr size_t GUARD = 64;
-    constexpr uint8_t FENCE = 0x5A;
-    struct Fenced {
-        std::vector<uint8_t> bytes;
-        size_t size = 0;
+    auto bytesOf = [](ScreenRecord const* r) {
+        return std::vector<uint8_t>(r->pixels, r->pixels + size_t(screenStride(r)) * size_t(r->height));
     };
-    int const widths[] = { 1, 5, 15, 16, 17, 32, 36, 47, 64, 70 };
-    int checked = 0;
-    for (int round = 0; round < 300; ++round) {
+    int const widths[] = { 1, 5, 15, 16, 17, 32, 36, 47, 64, 70, 100 };
+    int checked = 0, changed = 0;
+    for (int round = 0; round < 400; ++round) {
         int palette[2] = { int(next() % 2), int(next() % 2) }; // destination, source
-        int w[2] = { widths[next() % 10], widths[next() % 10] };
+        int w[2] = { widths[next() % 11], widths[next() % 11] };
         int h[2] = { int(next() % 12) + 1, int(next() % 12) + 1 };
         // Screens 1, 2: the fast copy's destination and source; 3, 4: the
         // reference's. The same random bytes fill both pairs.
         ScreenRecord* r[4];
-        Fenced fenced[4];
-        uint8_t* own[4];
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < 4; ++k)
             r[k] = make(k + 1, w[k % 2], h[k % 2], palette[k % 2]);
-            size_t bytes = size_t(screenStride(r[k])) * size_t(r[k]->height);
-            fenced[k].bytes.assign(GUARD + bytes + GUARD, FENCE);
-            fenced[k].size = bytes;
-            own[k] = r[k]->pixels;
-            r[k]->pixels = fenced[k].bytes.data() + GUARD;
-            r[k]->dibSection = r[k]->pixels;
-        }
+        std::vector<uint8_t> edges;
         for (int k = 0; k < 2; ++k) {
             // Full-colour buffers have no colour table.
             if (palette[k]) {
                 for (int i = 0; i < 256 * 4; ++i)
                     r[k]->colorTable[i] = uint8_t(next() | 1);
-                // Up to six runs of black entries: the fast path takes four.
-                for (uint32_t run = next() % 7; run > 0; --run) {
-                    uint32_t at = next() % 256, length = next() % 40 + 1;
-                    for (uint32_t i = at; i < std::min<uint32_t>(256, at + length); ++i)
+                // Black entries: often entry 0 (the zeros below), then up to
+                // five single entries or runs; the vector path takes four
+                // singles and two runs.
+                if (next() % 2)
+                    std::fill(r[k]->colorTable, r[k]->colorTable + 3, 0);
+                for (uint32_t run = next() % 6; run > 0; --run) {
+                    uint32_t at = next() % 256, end = std::min<uint32_t>(256, at + (next() % 2 ? 1 : next() % 40 + 1));
+                    for (uint32_t i = at; i < end; ++i)
                         std::fill(r[k]->colorTable + i * 4, r[k]->colorTable + i * 4 + 3, 0);
+                    // Indices at and beside the run's ends, for the pixels.
+                    for (uint32_t e : { at - 1, at, end - 1, end })
+                        edges.push_back(uint8_t(e));
                 }
-                if (k == 1 && palette[0] && next() % 3 == 0)
+                if (k == 1 && palette[0] && next() % 2 == 0)
                     std::copy(r[0]->colorTable, r[0]->colorTable + 1024, r[1]->colorTable);
                 std::copy(r[k]->colorTable, r[k]->colorTable + 1024, r[k + 2]->colorTable);
             }
-            for (size_t i = 0; i < fenced[k].size; ++i) {
-                // Runs of zeros so black and transparent pixels come in blocks.
-                uint8_t v = (next() % 5 < 2) ? 0 : uint8_t(next());
+            size_t size = size_t(screenStride(r[k])) * size_t(r[k]->height);
+            for (size_t i = 0; i < size; ++i) {
+                // Many zeros, so black and transparent pixels come often.
+                uint32_t pick = next() % 5;
+                uint8_t v = pick < 2 ? 0 : pick == 2 && !edges.empty() ? edges[next() % edges.size()] : uint8_t(next());
                 r[k]->pixels[i] = r[k + 2]->pixels[i] = v;
             }
         }
         for (int op = 0; op < 6; ++op) {
             bool within = next() % 4 == 0; // source and destination one buffer
             ScreenRecord *fd = r[0], *fs = within ? r[0] : r[1], *rd = r[2], *rs = within ? r[2] : r[3];
-            int32_t a[8];
-            for (auto& v : a)
-                v = int32_t(next() % 100) - 20;
+            // Positions from a little left of (above) each buffer to inside
+            // it, then sizes up to a little more than the buffers: x, y of
+            // the destination and the source, the destination's and the
+            // source's width and height. Stretches get mirrored sizes too.
+            auto around = [&](int32_t size) { return int32_t(next() % uint32_t(size + 4)) - 4; };
+            int32_t a[8] = { around(w[0]), around(h[0]), around(w[1]), around(h[1]), around(w[0] + 12),
+                around(h[0] + 12), around(w[1] + 12), around(h[1] + 12) };
             int32_t mode = int32_t(next() % 3);
+            std::vector<uint8_t> before = bytesOf(fd);
             switch (next() % 3) {
             case 0:
                 byteCopy(fd, fs, a[0], a[1], a[2], a[3], a[4], a[5], mode);
@@ -356,25 +360,21 @@ TEST_F(ScreenCopy, FastPathsMatchTheSimpleForms)
                 reference::blitCopy(rd, rs, a[0], a[1], a[2], a[3], a[4], a[5]);
                 break;
             default:
-                stretchCopy(fd, fs, a[0], a[1], a[4] - 30, a[5], a[2], a[3], a[6], a[7] - 30);
-                reference::stretchCopy(rd, rs, a[0], a[1], a[4] - 30, a[5], a[2], a[3], a[6], a[7] - 30);
+                for (int k = 4; k < 8; ++k)
+                    a[k] = next() % 4 == 0 ? -a[k] : a[k];
+                stretchCopy(fd, fs, a[0], a[1], a[4], a[5], a[2], a[3], a[6], a[7]);
+                reference::stretchCopy(rd, rs, a[0], a[1], a[4], a[5], a[2], a[3], a[6], a[7]);
                 break;
             }
-            for (int k = 0; k < 2; ++k) {
-                ASSERT_TRUE(std::equal(fenced[k].bytes.begin(), fenced[k].bytes.end(), fenced[k + 2].bytes.begin()))
-                    << "round " << round << " op " << op;
-                ASSERT_EQ(fenced[k].bytes[GUARD - 1], FENCE);
-                ASSERT_EQ(fenced[k].bytes[GUARD + fenced[k].size], FENCE);
-            }
+            for (int k = 0; k < 2; ++k)
+                ASSERT_EQ(bytesOf(r[k]), bytesOf(r[k + 2])) << "round " << round << " op " << op;
             ++checked;
-        }
-        for (int k = 0; k < 4; ++k) {
-            r[k]->pixels = own[k];
-            r[k]->dibSection = own[k];
+            changed += bytesOf(fd) != before;
         }
         destroyAllScreens();
     }
-    EXPECT_EQ(checked, 1800);
+    EXPECT_EQ(checked, 2400);
+    EXPECT_GT(changed, 600); // a good share of the operations drew something
 }
 
 TEST_F(ScreenCopy, RandomOperationsStayInside)
