@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "screen/raster.h"
+#include "screen/screen.h"
 
 namespace qrv::picture {
 
@@ -27,7 +28,42 @@ void paletteColour(DecodedImage const& image, int i, uint8_t& r, uint8_t& g, uin
     }
 }
 
+// Screen index of each picture index on a palette screen: its own, or the
+// entry nearest to its colour.
+void indexMapOf(ScreenRecord const& screen, DecodedImage const& image, IndexRule rule, uint8_t (&map)[256])
+{
+    for (int i = 0; i < 256; ++i) {
+        map[i] = uint8_t(i);
+        if (rule == IndexRule::Nearest) {
+            uint8_t r, g, b;
+            paletteColour(image, i, r, g, b);
+            map[i] = nearestIndex(screen.colorTable, r, g, b);
+        }
+    }
+}
+
 } // namespace
+
+void matchDrawnIndices(ScreenRecord& screen, DecodedImage const& image, int32_t x, int32_t y, IndexRule rule)
+{
+    if (rule == IndexRule::Keep || !screen.paletteMode || !image.indexed)
+        return;
+    uint8_t map[256];
+    indexMapOf(screen, image, rule, map);
+    bool identity = true;
+    for (int i = 0; i < 256; ++i)
+        identity = identity && map[i] == i;
+    if (identity)
+        return;
+    int64_t const left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+    int64_t const right = std::min<int64_t>(int64_t(x) + image.width, screen.width);
+    int64_t const bottom = std::min<int64_t>(int64_t(y) + image.height, screen.height);
+    for (int64_t sy = top; sy < bottom; ++sy) {
+        uint8_t* row = screenRow(&screen, int32_t(sy));
+        for (int64_t sx = left; sx < right; ++sx)
+            row[sx] = map[row[sx]];
+    }
+}
 
 void drawImage(ScreenRecord& screen, DecodedImage const& image, int32_t x, int32_t y, IndexRule rule)
 {
@@ -54,10 +90,8 @@ void drawImage(ScreenRecord& screen, DecodedImage const& image, int32_t x, int32
             colours[i * 3] = b;
             colours[i * 3 + 1] = g;
             colours[i * 3 + 2] = r;
-            indexMap[i] = uint8_t(i);
-            if (palette && rule == IndexRule::Nearest)
-                indexMap[i] = nearestIndex(screen.colorTable, r, g, b);
         }
+        indexMapOf(screen, image, palette ? rule : IndexRule::Keep, indexMap);
     }
     NearestColours* nearest = palette && !image.indexed ? &nearestColoursFor(screen.colorTable) : nullptr;
 

@@ -15,6 +15,7 @@
 // with an absurd number of progressive scans is refused instead of spinning.
 #include "picture/jpeg.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -65,8 +66,12 @@ void watchProgress(j_common_ptr cinfo)
         fail(cinfo, "JPEG has too many scans");
 }
 
+// What stage 1 asks of libjpeg: the header only, or rows for the image
+// (RGB or gray), for a full-colour screen (blue, green, red) or quantised.
+enum class Output { Header, Image, ScreenBgr, Palette };
+
 // Stage 1: header and output parameters, up to jpeg_start_decompress.
-bool startGuarded(Session* s, uint8_t const* data, size_t size, bool palette, bool headerOnly)
+bool startGuarded(Session* s, uint8_t const* data, size_t size, Output output)
 {
     if (setjmp(s->err.jump))
         return false;
@@ -79,21 +84,22 @@ bool startGuarded(Session* s, uint8_t const* data, size_t size, bool palette, bo
     if (s->cinfo.image_width > unsigned(MAX_PICTURE_SIDE) || s->cinfo.image_height > unsigned(MAX_PICTURE_SIDE)
         || int64_t(s->cinfo.image_width) * s->cinfo.image_height > MAX_PICTURE_PIXELS)
         fail(reinterpret_cast<j_common_ptr>(&s->cinfo), "JPEG picture is too large");
-    if (headerOnly)
+    if (output == Output::Header)
         return true;
     switch (s->cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
-        s->cinfo.out_color_space = JCS_GRAYSCALE;
+        // libjpeg-turbo turns gray into blue, green, red bytes itself.
+        s->cinfo.out_color_space = output == Output::ScreenBgr ? JCS_EXT_BGR : JCS_GRAYSCALE;
         break;
     case JCS_CMYK:
     case JCS_YCCK:
         fail(reinterpret_cast<j_common_ptr>(&s->cinfo), "JPEG in CMYK colours is not supported");
         break;
     default:
-        s->cinfo.out_color_space = JCS_RGB;
+        s->cinfo.out_color_space = output == Output::ScreenBgr ? JCS_EXT_BGR : JCS_RGB;
         break;
     }
-    if (palette) {
+    if (output == Output::Palette) {
         s->cinfo.quantize_colors = TRUE;
         s->cinfo.two_pass_quantize = FALSE;
         s->cinfo.dither_mode = JDITHER_FS;
@@ -101,6 +107,16 @@ bool startGuarded(Session* s, uint8_t const* data, size_t size, bool palette, bo
     }
     jpeg_start_decompress(&s->cinfo);
     return true;
+}
+
+void takeColourMap(j_decompress_ptr cinfo, DecodedImage* image)
+{
+    int n = std::min(cinfo->actual_number_of_colors, 256);
+    image->paletteCount = n;
+    for (int i = 0; i < n; ++i) {
+        for (int c = 0; c < 3; ++c)
+            image->palette[i * 3 + c] = cinfo->colormap[cinfo->out_color_components == 3 ? c : 0][i];
+    }
 }
 
 // Stage 2: all rows into the image (rows top to bottom, no padding), then
@@ -133,16 +149,30 @@ bool readGuarded(Session* s, DecodedImage* image)
                 dst[x * 3] = dst[x * 3 + 1] = dst[x * 3 + 2] = src[x];
         }
     }
-    if (cinfo->quantize_colors) {
-        int n = cinfo->actual_number_of_colors;
-        if (n > 256)
-            n = 256;
-        image->paletteCount = n;
-        for (int i = 0; i < n; ++i) {
-            for (int c = 0; c < 3; ++c)
-                image->palette[i * 3 + c] = cinfo->colormap[cinfo->out_color_components == 3 ? c : 0][i];
-        }
+    if (cinfo->quantize_colors)
+        takeColourMap(cinfo, image);
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+// Stage 2 straight into a screen: rows land in the buffer in its own byte
+// order, a few rows per call, with no image in between.
+bool readIntoGuarded(Session* s, PictureTarget const* target, DecodedImage* image)
+{
+    if (setjmp(s->err.jump))
+        return false;
+    j_decompress_ptr cinfo = &s->cinfo;
+    constexpr int ROWS = 16;
+    JSAMPROW rows[ROWS];
+    while (cinfo->output_scanline < cinfo->output_height) {
+        int32_t y = int32_t(cinfo->output_scanline);
+        int n = std::min<int>(ROWS, int(cinfo->output_height) - y);
+        for (int i = 0; i < n; ++i)
+            rows[i] = target->row(y + i);
+        jpeg_read_scanlines(cinfo, rows, JDIMENSION(n));
     }
+    if (cinfo->quantize_colors)
+        takeColourMap(cinfo, image);
     jpeg_finish_decompress(cinfo);
     return true;
 }
@@ -162,7 +192,7 @@ PictureStatus jpegSize(uint8_t const* data, size_t size, int32_t& width, int32_t
 {
     Session s;
     initSession(s);
-    bool ok = startGuarded(&s, data, size, false, true);
+    bool ok = startGuarded(&s, data, size, Output::Header);
     if (ok) {
         width = int32_t(s.cinfo.image_width);
         height = int32_t(s.cinfo.image_height);
@@ -176,12 +206,36 @@ PictureStatus decodeJpeg(uint8_t const* data, size_t size, JpegOutput output, De
     Session s;
     initSession(s);
     bool const palette = output == JpegOutput::Palette;
-    if (!startGuarded(&s, data, size, palette, false)) {
+    if (!startGuarded(&s, data, size, palette ? Output::Palette : Output::Image)) {
         jpeg_destroy_decompress(&s.cinfo);
         return PictureStatus::failure(s.err.message);
     }
     PictureStatus st = allocateImage(image, s.cinfo.output_width, s.cinfo.output_height, palette);
     if (st.ok && !readGuarded(&s, &image))
+        st = PictureStatus::failure(s.err.message);
+    jpeg_destroy_decompress(&s.cinfo);
+    return st;
+}
+
+PictureStatus decodeJpegInto(uint8_t const* data, size_t size, PictureTarget const& target, DecodedImage& image)
+{
+    Session s;
+    initSession(s);
+    if (!startGuarded(&s, data, size, target.palette ? Output::Palette : Output::ScreenBgr)) {
+        jpeg_destroy_decompress(&s.cinfo);
+        return PictureStatus::failure(s.err.message);
+    }
+    // The loader checked the size from the same header; check the output.
+    PictureStatus st;
+    int64_t w = s.cinfo.output_width, h = s.cinfo.output_height;
+    int components = target.palette ? 1 : 3;
+    if (target.x < 0 || target.y < 0 || target.x + w > target.width || target.y + h > target.height
+        || s.cinfo.output_components != components)
+        st = PictureStatus::failure("JPEG does not fit the screen");
+    image.width = int32_t(w);
+    image.height = int32_t(h);
+    image.indexed = target.palette;
+    if (st.ok && !readIntoGuarded(&s, &target, &image))
         st = PictureStatus::failure(s.err.message);
     jpeg_destroy_decompress(&s.cinfo);
     return st;
