@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__GNUC__)
@@ -307,14 +308,91 @@ int64_t keyedRows24(Rows const&)
 }
 #endif
 
-// Palette to full colour: each pixel stores four bytes from a table of the
-// colours, the fourth overwritten by the next pixel; the last one stores
-// three (left to the simple form), so nothing past the row's pixels changes.
-int64_t expandRow(uint8_t* d, uint8_t const* s, int64_t n, uint32_t const (&colours)[256])
+#if QRV_COPY_X86
+// Palette to full colour with AVX-512 byte permutes, 64 pixels at a time:
+// each channel is looked up in its 256-byte table as two 128-byte halves
+// (the index's top bit picks the half), then the three channel vectors are
+// interleaved into 192 bytes of blue, green, red.
+struct Interleave {
+    uint8_t blueGreen[3][64]; // per output vector: pixel, +64 for green
+    uint8_t red[3][64];
+    uint64_t redBytes[3];
+    Interleave()
+    {
+        for (int q = 0; q < 3; ++q) {
+            redBytes[q] = 0;
+            for (int j = 0; j < 64; ++j) {
+                int k = 64 * q + j, pixel = k / 3, channel = k % 3;
+                blueGreen[q][j] = uint8_t(pixel | (channel == 1 ? 64 : 0));
+                red[q][j] = uint8_t(pixel);
+                if (channel == 2)
+                    redBytes[q] |= uint64_t(1) << j;
+            }
+        }
+    }
+};
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int64_t expandRows512(
+    Rows const& rows, uint8_t const (&channels)[3][256])
+{
+    static bool const has = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+    static Interleave const order;
+    if (!has)
+        return 0;
+    __m512i table[3][4];
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 4; ++k)
+            table[c][k] = _mm512_loadu_si512(channels[c] + 64 * k);
+    __m512i blueGreen[3], red[3];
+    for (int q = 0; q < 3; ++q) {
+        blueGreen[q] = _mm512_loadu_si512(order.blueGreen[q]);
+        red[q] = _mm512_loadu_si512(order.red[q]);
+    }
+    int64_t const done = rows.n & ~int64_t(63);
+    for (int64_t r = 0; r < rows.count; ++r) {
+        uint8_t* d = rows.d + r * rows.dStep;
+        uint8_t const* s = rows.s + r * rows.sStep;
+        for (int64_t c = 0; c < done; c += 64) {
+            __m512i index = _mm512_loadu_si512(s + c);
+            __mmask64 high = _mm512_movepi8_mask(index);
+            __m512i v[3];
+            for (int k = 0; k < 3; ++k)
+                v[k] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(table[k][0], index, table[k][1]),
+                    _mm512_permutex2var_epi8(table[k][2], index, table[k][3]));
+            for (int q = 0; q < 3; ++q) {
+                __m512i bg = _mm512_permutex2var_epi8(v[0], blueGreen[q], v[1]);
+                _mm512_storeu_si512(
+                    d + c * 3 + 64 * q, _mm512_mask_permutexvar_epi8(bg, order.redBytes[q], red[q], v[2]));
+            }
+        }
+    }
+    return done;
+}
+#endif
+
+// Palette to full colour: 64 pixels at a time where AVX-512 is there (all
+// rows in one call, expandRows512), the rest of a row here: each pixel stores four bytes from a table of the colours,
+// the fourth overwritten by the next pixel; the last one stores three (left to the simple form), so nothing past the
+// row's pixels changes.
+struct PaletteColours {
+    uint32_t words[256]; // blue | green << 8 | red << 16
+    uint8_t channels[3][256]; // blue, green, red
+    explicit PaletteColours(ScreenRecord const* r)
+    {
+        for (int i = 0; i < 256; ++i) {
+            uint8_t const* q = r->colorTable + i * 4;
+            words[i] = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16;
+            for (int c = 0; c < 3; ++c)
+                channels[c][i] = q[c];
+        }
+    }
+};
+
+int64_t expandRow(uint8_t* d, uint8_t const* s, int64_t n, PaletteColours const& colours)
 {
     int64_t c = 0;
     for (; c + 1 < n; ++c)
-        std::memcpy(d + c * 3, &colours[s[c]], 4);
+        std::memcpy(d + c * 3, &colours.words[s[c]], 4);
     return c;
 }
 
@@ -330,14 +408,6 @@ int64_t reduceRow(uint8_t* d, uint8_t const* s, int64_t n, NearestColours& neare
         d[c] = nearest.findBgr(bgr);
     }
     return c;
-}
-
-void colourWords(ScreenRecord const* r, uint32_t (&colours)[256])
-{
-    for (int i = 0; i < 256; ++i) {
-        uint8_t const* q = r->colorTable + i * 4;
-        colours[i] = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16;
-    }
 }
 
 // Stretch with equal pixels: one source row gathered through a table of
@@ -547,9 +617,16 @@ void blitCopyOn(Path path, ScreenRecord* dst, ScreenRecord const* src, int32_t d
     bool expand = path == Path::Fast && src->paletteMode && !dst->paletteMode;
     NearestColours* reduce
         = path == Path::Fast && !src->paletteMode && dst->paletteMode ? &nearestColoursFor(dst->colorTable) : nullptr;
-    uint32_t colours[256];
-    if (expand)
-        colourWords(src, colours);
+    std::unique_ptr<PaletteColours> colours;
+    int64_t wide = 0; // leading pixels of every row written by expandRows512
+    if (expand) {
+        colours = std::make_unique<PaletteColours>(src);
+#if QRV_COPY_X86
+        Rows rows { pixelAt(dst, dx + c0, dy + r0, db), pixelAt(src, sx + c0, sy + r0, sb),
+            -ptrdiff_t(screenStride(dst)), -ptrdiff_t(screenStride(src)), c1 - c0, r1 - r0 };
+        wide = expandRows512(rows, colours->channels);
+#endif
+    }
     for (int64_t r = r0; r < r1; ++r) {
         uint8_t* d = pixelAt(dst, dx + c0, dy + r, db);
         uint8_t const* s = sameBuffer ? snap.at(sx + c0, sy + r) : pixelAt(src, sx + c0, sy + r, sb);
@@ -559,7 +636,8 @@ void blitCopyOn(Path path, ScreenRecord* dst, ScreenRecord const* src, int32_t d
             continue;
         }
         if (expand || reduce) {
-            int64_t done = expand ? expandRow(d, s, n, colours) : reduceRow(d, s, n, *reduce);
+            int64_t done = expand ? wide + expandRow(d + wide * db, s + wide * sb, n - wide, *colours)
+                                  : reduceRow(d, s, n, *reduce);
             d += done * db;
             s += done * sb;
             n -= done;
