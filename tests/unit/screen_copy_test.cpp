@@ -296,11 +296,15 @@ TEST_F(ScreenCopy, FastPathsMatchTheSimpleForms)
     auto bytesOf = [](ScreenRecord const* r) {
         return std::vector<uint8_t>(r->pixels, r->pixels + size_t(screenStride(r)) * size_t(r->height));
     };
-    int const widths[] = { 1, 5, 15, 16, 17, 32, 36, 47, 64, 70, 100 };
+    int const widths[] = { 1, 5, 15, 16, 17, 32, 36, 47, 64, 70, 100, 130, 131 };
     int checked = 0, changed = 0;
     for (int round = 0; round < 400; ++round) {
         int palette[2] = { int(next() % 2), int(next() % 2) }; // destination, source
-        int w[2] = { widths[next() % 11], widths[next() % 11] };
+        // Every fourth round wide buffers with copies near their left edge,
+        // so rows are long enough for every vector path.
+        bool wide = round % 4 == 0;
+        int w[2] = { wide ? 200 + int(next() % 3) : widths[next() % 13],
+            wide ? 200 + int(next() % 3) : widths[next() % 13] };
         int h[2] = { int(next() % 12) + 1, int(next() % 12) + 1 };
         // Screens 1, 2: the fast copy's destination and source; 3, 4: the
         // reference's. The same random bytes fill both pairs.
@@ -346,8 +350,8 @@ TEST_F(ScreenCopy, FastPathsMatchTheSimpleForms)
             // the destination and the source, the destination's and the
             // source's width and height. Stretches get mirrored sizes too.
             auto around = [&](int32_t size) { return int32_t(next() % uint32_t(size + 4)) - 4; };
-            int32_t a[8] = { around(w[0]), around(h[0]), around(w[1]), around(h[1]), around(w[0] + 12),
-                around(h[0] + 12), around(w[1] + 12), around(h[1] + 12) };
+            int32_t a[8] = { around(wide ? 8 : w[0]), around(h[0]), around(wide ? 8 : w[1]), around(h[1]),
+                around(w[0] + 12), around(h[0] + 12), around(w[1] + 12), around(h[1] + 12) };
             int32_t mode = int32_t(next() % 3);
             std::vector<uint8_t> before = bytesOf(fd);
             switch (next() % 3) {
