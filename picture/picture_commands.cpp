@@ -3,7 +3,8 @@
 // A picture file is read whole into memory through the file layer, so archive
 // members and disk files are alike; the readers then decode from that bounded
 // span into a DecodedImage, and only a complete, checked image reaches the
-// screen.
+// screen; or, where the picture fits, straight into the screen's buffer
+// (PictureReader::decodeInto).
 #include "picture/picture.h"
 
 #include <cstdio>
