@@ -129,21 +129,31 @@ Snapshot takeSnapshot(ScreenRecord const* r, int64_t x1, int64_t y1, int64_t x2,
 
 // Fast paths. A transparent copy's fast path takes all rows at once (its set
 // up costs about as much as a short row) and returns how many leading pixels
-// of every row it wrote; the simple form does the rest of each row. The transparent copies work on 32 bytes at
-// a time: on x86 they need AVX2 (checked at run time, else the simple form
-// runs); elsewhere the compiler splits the vectors for the target.
+// of every row it wrote; the simple form does the rest of each row. On x86
+// the vector paths need AVX2 or AVX-512, checked at run time (else a
+// narrower path or the simple form runs); elsewhere the 32-byte vector
+// extension code is split by the compiler for the target.
+int g_vectorLimit = 512; // limitCopyVectors
+
 #if QRV_COPY_X86
 #define QRV_WIDE __attribute__((target("avx2")))
 bool wideVectors()
 {
     static bool const has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && g_vectorLimit >= 256;
+}
+
+bool widestVectors(bool vbmi)
+{
+    static bool const bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static bool const permutes = __builtin_cpu_supports("avx512vbmi");
+    return bw && (!vbmi || permutes) && g_vectorLimit >= 512;
 }
 #else
 #define QRV_WIDE
 bool wideVectors()
 {
-    return QRV_COPY_VECTORS;
+    return QRV_COPY_VECTORS && g_vectorLimit >= 256;
 }
 #endif
 
@@ -265,13 +275,53 @@ QRV_WIDE void storeHalves(uint8_t* low, uint8_t* high, __m256i v)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(v, 1));
 }
 
+// Full colour, modes 1 and 2, with AVX-512: 64 pixels (192 bytes, three
+// vectors) at a time. The nonzero bytes give a 192-bit mask; a pixel is
+// drawn when any of its three bits is set, and a masked store writes just
+// the bytes of those pixels. Returns -1 without AVX-512.
+__attribute__((target("avx512f,avx512bw"))) int64_t keyedRows512(Rows const& rows)
+{
+    if (!widestVectors(false))
+        return -1;
+    // Bits of the bytes that start a pixel, in each 64-bit third.
+    constexpr uint64_t START[3] = { 0x9249249249249249u, 0x4924924924924924u, 0x2492492492492492u };
+    int64_t const done = rows.n & ~int64_t(63);
+    for (int64_t r = 0; r < rows.count; ++r) {
+        uint8_t const* s = rows.s + r * rows.sStep;
+        uint8_t* d = rows.d + r * rows.dStep;
+        for (int64_t c = 0; c < done; c += 64) {
+            __m512i v[3];
+            uint64_t m[3];
+            for (int k = 0; k < 3; ++k) {
+                v[k] = _mm512_loadu_si512(s + c * 3 + 64 * k);
+                m[k] = _mm512_test_epi8_mask(v[k], v[k]);
+            }
+            // Pixel starts with any nonzero byte among the three from there.
+            uint64_t t[3];
+            t[0] = (m[0] | (m[0] >> 1 | m[1] << 63) | (m[0] >> 2 | m[1] << 62)) & START[0];
+            t[1] = (m[1] | (m[1] >> 1 | m[2] << 63) | (m[1] >> 2 | m[2] << 62)) & START[1];
+            t[2] = (m[2] | m[2] >> 1 | m[2] >> 2) & START[2];
+            // Back over the pixel's three bytes.
+            uint64_t drawn[3];
+            drawn[0] = t[0] | t[0] << 1 | t[0] << 2;
+            drawn[1] = t[1] | (t[1] << 1 | t[0] >> 63) | (t[1] << 2 | t[0] >> 62);
+            drawn[2] = t[2] | (t[2] << 1 | t[1] >> 63) | (t[2] << 2 | t[1] >> 62);
+            for (int k = 0; k < 3; ++k)
+                _mm512_mask_storeu_epi8(d + c * 3 + 64 * k, drawn[k], v[k]);
+        }
+    }
+    return done;
+}
+
 // Full colour, modes 1 and 2: 32 pixels at a time, sixteen (48 bytes, three
 // vector halves) in each half of the vectors. Each group of four pixels is
 // spread into 32-bit lanes to find the black ones, the lane masks are packed
-// to one byte per pixel and spread back over the pixels' bytes. A black source pixel is all zero, so
-// the result is source | (destination & mask).
+// to one byte per pixel and spread back over the pixels' bytes. A black
+// source pixel is all zero, so the result is source | (destination & mask).
 QRV_WIDE int64_t keyedRows24(Rows const& rows)
 {
+    if (int64_t done = keyedRows512(rows); done >= 0)
+        return done;
     if (!wideVectors())
         return 0;
     __m256i const toLanes = both(_mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
@@ -335,9 +385,8 @@ struct Interleave {
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int64_t expandRows512(
     Rows const& rows, uint8_t const (&channels)[3][256])
 {
-    static bool const has = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
     static Interleave const order;
-    if (!has)
+    if (!widestVectors(true))
         return 0;
     __m512i table[3][4];
     for (int c = 0; c < 3; ++c)
@@ -756,6 +805,11 @@ void stretchCopy(ScreenRecord* dst, ScreenRecord const* src, int32_t dx, int32_t
     int32_t sy, int32_t sw, int32_t sh)
 {
     stretchCopyOn(Path::Fast, dst, src, dx, dy, dw, dh, sx, sy, sw, sh);
+}
+
+void limitCopyVectors(int bits)
+{
+    g_vectorLimit = bits;
 }
 
 namespace reference {

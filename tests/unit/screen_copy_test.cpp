@@ -298,11 +298,13 @@ TEST_F(ScreenCopy, FastPathsMatchTheSimpleForms)
     };
     int const widths[] = { 1, 5, 15, 16, 17, 32, 36, 47, 64, 70, 100, 130, 131 };
     int checked = 0, changed = 0;
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 600; ++round) {
+        // Each vector width the processor has, and none.
+        limitCopyVectors(round % 3 == 0 ? 512 : round % 3 == 1 ? 256 : 0);
         int palette[2] = { int(next() % 2), int(next() % 2) }; // destination, source
-        // Every fourth round wide buffers with copies near their left edge,
+        // Every other round wide buffers with copies near their left edge,
         // so rows are long enough for every vector path.
-        bool wide = round % 4 == 0;
+        bool wide = round % 2 == 0;
         int w[2] = { wide ? 200 + int(next() % 3) : widths[next() % 13],
             wide ? 200 + int(next() % 3) : widths[next() % 13] };
         int h[2] = { int(next() % 12) + 1, int(next() % 12) + 1 };
@@ -377,8 +379,9 @@ TEST_F(ScreenCopy, FastPathsMatchTheSimpleForms)
         }
         destroyAllScreens();
     }
-    EXPECT_EQ(checked, 2400);
-    EXPECT_GT(changed, 600); // a good share of the operations drew something
+    limitCopyVectors(512);
+    EXPECT_EQ(checked, 3600);
+    EXPECT_GT(changed, 900); // a good share of the operations drew something
 }
 
 TEST_F(ScreenCopy, RandomOperationsStayInside)
