@@ -1,5 +1,10 @@
 // Speed of the raster and the image copies, reported as ns per pixel.
 #include <benchmark/benchmark.h>
+#include <cstring>
+
+#if QRV_BENCH_SDL
+#include <SDL.h>
+#endif
 
 #include "screen/copy.h"
 #include "screen/raster.h"
@@ -77,6 +82,45 @@ void BM_Gstretch(benchmark::State& state)
     destroyAllScreens();
 }
 BENCHMARK(BM_Gstretch)->Arg(1)->Arg(0);
+
+#if QRV_BENCH_SDL
+// SDL's colour-key blit of the same 256 x 256 block onto an equal surface,
+// beside BM_Gcopy256 mode 2 (palette) and mode 1 (full colour). Argument:
+// palette flag.
+SDL_Surface* sdlCopyOf(ScreenRecord const* r)
+{
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, r->width, r->height, r->paletteMode ? 8 : 24,
+        r->paletteMode ? SDL_PIXELFORMAT_INDEX8 : SDL_PIXELFORMAT_BGR24);
+    if (r->paletteMode) {
+        SDL_Color colours[256];
+        for (int i = 0; i < 256; ++i)
+            colours[i] = { r->colorTable[i * 4 + 2], r->colorTable[i * 4 + 1], r->colorTable[i * 4], 255 };
+        SDL_SetPaletteColors(s->format->palette, colours, 0, 256);
+    }
+    for (int y = 0; y < r->height; ++y)
+        std::memcpy(static_cast<uint8_t*>(s->pixels) + y * s->pitch, screenRow(r, y),
+            size_t(r->width) * (r->paletteMode ? 1 : 3));
+    return s;
+}
+
+void BM_SdlColorKey256(benchmark::State& state)
+{
+    int palette = int(state.range(0));
+    SDL_Surface* d = sdlCopyOf(screen(1, 640, 480, palette));
+    SDL_Surface* s = sdlCopyOf(screen(2, 256, 256, palette));
+    SDL_SetColorKey(s, SDL_TRUE, palette ? 0 : SDL_MapRGB(s->format, 0, 0, 0));
+    for (auto _ : state) {
+        SDL_Rect at { 10, 10, 256, 256 };
+        SDL_BlitSurface(s, nullptr, d, &at);
+        benchmark::ClobberMemory();
+    }
+    perPixel(state, 256 * 256);
+    SDL_FreeSurface(s);
+    SDL_FreeSurface(d);
+    destroyAllScreens();
+}
+BENCHMARK(BM_SdlColorKey256)->Arg(1)->Arg(0);
+#endif
 
 } // namespace
 BENCHMARK_MAIN();

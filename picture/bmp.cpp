@@ -353,4 +353,34 @@ PictureStatus decodeBmp(uint8_t const* data, size_t size, DecodedImage& image)
     return decodeUncompressed(data, size, info, image);
 }
 
+bool decodeBmpInto(
+    uint8_t const* data, size_t size, PictureTarget const& target, DecodedImage& image, PictureStatus& status)
+{
+    BmpInfo info;
+    status = parseHeader(data, size, info);
+    if (!status.ok)
+        return true;
+    // Rows whose bytes are the screen's own: 8-bit indices onto a palette
+    // screen, 24-bit pixels onto a full-colour one. The header check has
+    // made sure every row is in the file, so nothing fails part way.
+    int const bytes = target.palette ? 1 : 3;
+    if (info.compression != BI_RGB || info.bitsPerPixel != bytes * 8)
+        return false;
+    if (target.x < 0 || target.y < 0 || int64_t(target.x) + info.width > target.width
+        || int64_t(target.y) + info.height > target.height) {
+        status = PictureStatus::failure("BMP does not fit the screen");
+        return true;
+    }
+    image.width = info.width;
+    image.height = info.height;
+    image.indexed = target.palette;
+    readPalette(data, info, image);
+    size_t const stride = (size_t(info.width) * size_t(bytes) + 3) & ~size_t(3);
+    for (int32_t fileRow = 0; fileRow < info.height; ++fileRow) {
+        uint8_t const* src = data + info.bitsOffset + stride * size_t(fileRow);
+        std::memcpy(target.row(info.topDown ? fileRow : info.height - 1 - fileRow), src, size_t(info.width) * bytes);
+    }
+    return true;
+}
+
 } // namespace qrv::picture

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "picture/image.h"
+#include "picture/picture.h"
 
 namespace qrv::picture {
 
@@ -18,5 +19,11 @@ PictureStatus bmpSize(uint8_t const* data, size_t size, int32_t& width, int32_t&
 // RLE4; 16 and 32 bits per pixel (plain or with bit-field masks) and 24 bits
 // per pixel (full colour); bottom-up and top-down rows.
 PictureStatus decodeBmp(uint8_t const* data, size_t size, DecodedImage& image);
+
+// Uncompressed 8-bit rows onto a palette screen and 24-bit rows onto a
+// full-colour one, straight into target (a PictureReader::decodeInto); any
+// other BMP is not taken. The whole file is checked before a row is written.
+bool decodeBmpInto(
+    uint8_t const* data, size_t size, PictureTarget const& target, DecodedImage& image, PictureStatus& status);
 
 } // namespace qrv::picture

@@ -3,29 +3,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <vector>
+
+#include "screen/raster.h"
+#include "screen/screen.h"
 
 namespace qrv::picture {
 
 uint8_t nearestIndex(uint8_t const* colorTable, uint8_t r, uint8_t g, uint8_t b)
 {
-    int best = 0;
-    int bestDistance = 1 << 30;
-    for (int i = 0; i < 256; ++i) {
-        uint8_t const* e = colorTable + i * 4; // blue, green, red, 0
-        int db = int(e[0]) - b;
-        int dg = int(e[1]) - g;
-        int dr = int(e[2]) - r;
-        int d = dr * dr + dg * dg + db * db;
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-            if (!d)
-                break;
-        }
-    }
-    return uint8_t(best);
+    return nearestEntry(colorTable, 256, r, g, b);
 }
 
 namespace {
@@ -42,73 +28,42 @@ void paletteColour(DecodedImage const& image, int i, uint8_t& r, uint8_t& g, uin
     }
 }
 
-// Nearest-colour search for many pixels. RGB space is cut into 8 x 8 x 8
-// cells; for each cell (built on first use) only the table entries that can
-// be nearest to some colour in it are kept: those whose smallest distance to
-// the cell is at most the smallest "largest distance" of any entry. A search
-// then scans these few candidates in index order, which gives exactly
-// nearestIndex's answer, ties to the lowest index included.
-class NearestCache {
-public:
-    explicit NearestCache(uint8_t const* table)
-        : m_table(table)
-    {
-    }
-
-    uint8_t find(uint8_t r, uint8_t g, uint8_t b)
-    {
-        int cell = (r >> 5) * 64 + (g >> 5) * 8 + (b >> 5);
-        std::vector<uint8_t>& list = m_cells[cell];
-        if (list.empty())
-            build(cell, list);
-        int best = 1 << 30;
-        uint8_t bestIndex = 0;
-        for (uint8_t i : list) {
-            uint8_t const* e = m_table + i * 4;
-            int dr = int(e[2]) - r;
-            int dg = int(e[1]) - g;
-            int db = int(e[0]) - b;
-            int d = dr * dr + dg * dg + db * db;
-            if (d < best) {
-                best = d;
-                bestIndex = i;
-            }
-        }
-        return bestIndex;
-    }
-
-private:
-    void build(int cell, std::vector<uint8_t>& list) const
-    {
-        int lo[3] = { (cell >> 6) * 32, ((cell >> 3) & 7) * 32, (cell & 7) * 32 }; // red, green, blue
-        int minDist[256];
-        int threshold = 1 << 30;
-        for (int i = 0; i < 256; ++i) {
-            uint8_t const* e = m_table + i * 4;
-            int v[3] = { e[2], e[1], e[0] };
-            int near = 0;
-            int far = 0;
-            for (int c = 0; c < 3; ++c) {
-                int hi = lo[c] + 31;
-                int dn = v[c] < lo[c] ? lo[c] - v[c] : (v[c] > hi ? v[c] - hi : 0);
-                int df = std::max(v[c] - lo[c], hi - v[c]);
-                near += dn * dn;
-                far += df * df;
-            }
-            minDist[i] = near;
-            threshold = std::min(threshold, far);
-        }
-        for (int i = 0; i < 256; ++i) {
-            if (minDist[i] <= threshold)
-                list.push_back(uint8_t(i));
+// Screen index of each picture index on a palette screen: its own, or the
+// entry nearest to its colour.
+void indexMapOf(ScreenRecord const& screen, DecodedImage const& image, IndexRule rule, uint8_t (&map)[256])
+{
+    for (int i = 0; i < 256; ++i) {
+        map[i] = uint8_t(i);
+        if (rule == IndexRule::Nearest) {
+            uint8_t r, g, b;
+            paletteColour(image, i, r, g, b);
+            map[i] = nearestIndex(screen.colorTable, r, g, b);
         }
     }
-
-    uint8_t const* m_table;
-    std::vector<uint8_t> m_cells[512];
-};
+}
 
 } // namespace
+
+void matchDrawnIndices(ScreenRecord& screen, DecodedImage const& image, int32_t x, int32_t y, IndexRule rule)
+{
+    if (rule == IndexRule::Keep || !screen.paletteMode || !image.indexed)
+        return;
+    uint8_t map[256];
+    indexMapOf(screen, image, rule, map);
+    bool identity = true;
+    for (int i = 0; i < 256; ++i)
+        identity = identity && map[i] == i;
+    if (identity)
+        return;
+    int64_t const left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+    int64_t const right = std::min<int64_t>(int64_t(x) + image.width, screen.width);
+    int64_t const bottom = std::min<int64_t>(int64_t(y) + image.height, screen.height);
+    for (int64_t sy = top; sy < bottom; ++sy) {
+        uint8_t* row = screenRow(&screen, int32_t(sy));
+        for (int64_t sx = left; sx < right; ++sx)
+            row[sx] = map[row[sx]];
+    }
+}
 
 void drawImage(ScreenRecord& screen, DecodedImage const& image, int32_t x, int32_t y, IndexRule rule)
 {
@@ -135,14 +90,10 @@ void drawImage(ScreenRecord& screen, DecodedImage const& image, int32_t x, int32
             colours[i * 3] = b;
             colours[i * 3 + 1] = g;
             colours[i * 3 + 2] = r;
-            indexMap[i] = uint8_t(i);
-            if (palette && rule == IndexRule::Nearest)
-                indexMap[i] = nearestIndex(screen.colorTable, r, g, b);
         }
+        indexMapOf(screen, image, palette ? rule : IndexRule::Keep, indexMap);
     }
-    std::unique_ptr<NearestCache> cache;
-    if (palette && !image.indexed)
-        cache = std::make_unique<NearestCache>(screen.colorTable);
+    NearestColours* nearest = palette && !image.indexed ? &nearestColoursFor(screen.colorTable) : nullptr;
 
     for (int64_t sy = top; sy < bottom; ++sy) {
         uint8_t* dst = screen.pixels + size_t(screen.height - 1 - sy) * stride;
@@ -156,7 +107,7 @@ void drawImage(ScreenRecord& screen, DecodedImage const& image, int32_t x, int32
             } else {
                 src += size_t(srcX) * 3;
                 for (int i = 0; i < count; ++i)
-                    dst[i] = cache->find(src[i * 3 + 2], src[i * 3 + 1], src[i * 3]);
+                    dst[i] = nearest->find(src[i * 3 + 2], src[i * 3 + 1], src[i * 3]);
             }
         } else {
             dst += size_t(left) * 3;

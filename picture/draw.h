@@ -20,6 +20,11 @@ enum class IndexRule { Keep, Nearest };
 // screen every pixel becomes its RGB colour.
 void drawImage(ScreenRecord& screen, DecodedImage const& image, int32_t x, int32_t y, IndexRule rule);
 
+// After a reader wrote an indexed picture's own indices straight into the
+// buffer at (x, y) (PictureReader::decodeInto), applies rule as drawImage
+// would have; Keep and full-colour screens need nothing.
+void matchDrawnIndices(ScreenRecord& screen, DecodedImage const& image, int32_t x, int32_t y, IndexRule rule);
+
 // Index of the colour-table entry nearest to (r, g, b): smallest squared
 // distance, the lowest index on a tie.
 uint8_t nearestIndex(uint8_t const* colorTable, uint8_t r, uint8_t g, uint8_t b);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "picture/image.h"
+#include "picture/picture.h"
 
 namespace qrv::picture {
 
@@ -23,5 +24,11 @@ PictureStatus jpegSize(uint8_t const* data, size_t size, int32_t& width, int32_t
 // YCCK files are refused. Palette output is quantised in one pass with
 // Floyd-Steinberg dithering; the image's palette is the colour map.
 PictureStatus decodeJpeg(uint8_t const* data, size_t size, JpegOutput output, DecodedImage& image);
+
+// Decodes straight into a screen buffer (full colour: blue, green, red rows;
+// palette: indices quantised as decodeJpeg does, the colour map in image's
+// palette). image gets the size and palette, no pixels. A damaged file may
+// fail after some rows are written.
+PictureStatus decodeJpegInto(uint8_t const* data, size_t size, PictureTarget const& target, DecodedImage& image);
 
 } // namespace qrv::picture

@@ -12,6 +12,26 @@ namespace qrv::picture {
 
 enum class PictureKind { None = 0, Bmp = 1, Mag = 2, Jpeg = 3 };
 
+// A screen buffer a reader may decode straight into: rows bottom-up, stride
+// bytes apart, palette indices or blue, green, red bytes. The picture's
+// top-left corner goes at (x, y), and the whole picture fits inside.
+struct PictureTarget {
+    uint8_t* pixels = nullptr;
+    int32_t width = 0, height = 0, stride = 0;
+    bool palette = false;
+    int32_t x = 0, y = 0;
+    // The screen was just made for this picture, so a decode that fails part
+    // way may leave it partly drawn. Otherwise a reader writes only once it
+    // knows the whole picture decodes.
+    bool scratch = false;
+
+    // Buffer row of picture row py, at the picture's left edge.
+    uint8_t* row(int32_t py) const
+    {
+        return pixels + size_t(height - 1 - (y + py)) * size_t(stride) + size_t(x) * (palette ? 1 : 3);
+    }
+};
+
 // The decoder of one picture kind. The decoders live in their own library
 // (libjpeg behind one of them); the program installs them at start-up with
 // installPictureReaders (picture/readers.h). A kind without a reader fails
@@ -21,8 +41,17 @@ struct PictureReader {
     PictureStatus (*size)(uint8_t const* data, size_t size, int32_t& width, int32_t& height) = nullptr;
     // The whole picture; paletteScreen: it is drawn on a palette screen.
     PictureStatus (*decode)(uint8_t const* data, size_t size, bool paletteScreen, DecodedImage& image) = nullptr;
+    // Optional: the picture straight into target, with no image in between.
+    // Returns false when it does not take this file or target (nothing is
+    // written; decode is used instead). Otherwise status is the outcome and
+    // image holds everything but the pixels: size, kind and palette, with
+    // the pixels' indices written as the picture's own.
+    bool (*decodeInto)(
+        uint8_t const* data, size_t size, PictureTarget const& target, DecodedImage& image, PictureStatus& status)
+        = nullptr;
 };
 void setPictureReader(PictureKind kind, PictureReader const& reader);
+PictureReader const& readerOf(PictureKind kind);
 
 // Largest picture file read into memory.
 constexpr size_t MAX_PICTURE_FILE = size_t(192) << 20;

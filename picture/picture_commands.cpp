@@ -3,7 +3,8 @@
 // A picture file is read whole into memory through the file layer, so archive
 // members and disk files are alike; the readers then decode from that bounded
 // span into a DecodedImage, and only a complete, checked image reaches the
-// screen.
+// screen; or, where the picture fits, straight into the screen's buffer
+// (PictureReader::decodeInto).
 #include "picture/picture.h"
 
 #include <cstdio>
@@ -25,11 +26,6 @@ namespace {
 
 std::string g_lastMessage;
 PictureReader g_readers[4];
-
-PictureReader const& readerOf(PictureKind kind)
-{
-    return g_readers[static_cast<int>(kind)];
-}
 
 int failLoad(std::string message)
 {
@@ -58,7 +54,34 @@ void setPalette(ScreenRecord* screen, DecodedImage const& image)
     reloadWorkPalette(screen);
 }
 
+// The picture straight into the screen when it fits there whole (see
+// PictureReader::decodeInto); false when the decode path must run.
+bool decodeStraight(PictureReader const& reader, std::vector<uint8_t> const& bytes, ScreenRecord& screen, int32_t x,
+    int32_t y, bool remade, DecodedImage& image, PictureStatus& status)
+{
+    int32_t w = 0, h = 0;
+    if (!reader.size || !reader.size(bytes.data(), bytes.size(), w, h).ok)
+        return false;
+    if (x < 0 || y < 0 || int64_t(x) + w > screen.width || int64_t(y) + h > screen.height)
+        return false;
+    PictureTarget target;
+    target.pixels = screen.pixels;
+    target.width = screen.width;
+    target.height = screen.height;
+    target.stride = screenStride(&screen);
+    target.palette = screen.paletteMode != 0;
+    target.x = x;
+    target.y = y;
+    target.scratch = remade;
+    return reader.decodeInto(bytes.data(), bytes.size(), target, image, status);
+}
+
 } // namespace
+
+PictureReader const& readerOf(PictureKind kind)
+{
+    return g_readers[static_cast<int>(kind)];
+}
 
 void setPictureReader(PictureKind kind, PictureReader const& reader)
 {
@@ -149,8 +172,10 @@ int loadPicture(ScreenRecord* screen, char const* name, int32_t p3, int32_t p4, 
 
     DecodedImage image;
     PictureReader const& reader = readerOf(kind);
-    PictureStatus st = reader.decode ? reader.decode(bytes.data(), bytes.size(), screen->paletteMode != 0, image)
-                                     : PictureStatus::failure("no reader for this picture kind");
+    PictureStatus st = PictureStatus::failure("no reader for this picture kind");
+    bool straight = reader.decodeInto && decodeStraight(reader, bytes, *screen, p3, p4, remade, image, st);
+    if (!straight && reader.decode)
+        st = reader.decode(bytes.data(), bytes.size(), screen->paletteMode != 0, image);
     // A BMP's colours are matched to the screen's; MAG and quantised JPEG
     // indices are the picture's own.
     IndexRule rule = kind == PictureKind::Bmp ? IndexRule::Nearest : IndexRule::Keep;
@@ -161,7 +186,10 @@ int loadPicture(ScreenRecord* screen, char const* name, int32_t p3, int32_t p4, 
     // A BMP's colours must be in the table before the nearest-colour match.
     if (rule == IndexRule::Nearest)
         setPalette(screen, image);
-    drawImage(*screen, image, p3, p4, rule);
+    if (straight)
+        matchDrawnIndices(*screen, image, p3, p4, rule);
+    else
+        drawImage(*screen, image, p3, p4, rule);
     // MAG and quantised JPEG indices are the picture's own: set its palette.
     if (rule == IndexRule::Keep)
         setPalette(screen, image);

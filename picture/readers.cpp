@@ -25,13 +25,23 @@ PictureStatus jpeg(uint8_t const* data, size_t size, bool paletteScreen, Decoded
     return decodeJpeg(data, size, paletteScreen ? JpegOutput::Palette : JpegOutput::FullColour, image);
 }
 
+// Only into a screen made for the picture: a damaged JPEG can fail after
+// some rows, which must not reach a screen that holds a script's drawing.
+bool jpegInto(uint8_t const* data, size_t size, PictureTarget const& target, DecodedImage& image, PictureStatus& status)
+{
+    if (!target.scratch)
+        return false;
+    status = decodeJpegInto(data, size, target, image);
+    return true;
+}
+
 } // namespace
 
 void installPictureReaders()
 {
-    setPictureReader(PictureKind::Bmp, { bmpSize, bmp });
+    setPictureReader(PictureKind::Bmp, { bmpSize, bmp, decodeBmpInto });
     setPictureReader(PictureKind::Mag, { magSize, mag });
-    setPictureReader(PictureKind::Jpeg, { jpegSize, jpeg });
+    setPictureReader(PictureKind::Jpeg, { jpegSize, jpeg, jpegInto });
 }
 
 } // namespace qrv::picture

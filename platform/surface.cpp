@@ -2,6 +2,9 @@
 // contexts and palettes that plug-ins reach through the host operations.
 #include <cstdlib>
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "platform/platform.h"
 #include "plugin/memgdi.h"
@@ -18,6 +21,28 @@ void putLE32(uint8_t* p, uint32_t v)
     p[3] = uint8_t(v >> 24);
 }
 
+// Zeroed pixel memory, released with std::free. On Linux a buffer of a quarter
+// of a huge page or more is aligned to 2 MiB and asks for huge pages: touching it
+// page by page first costs more than drawing a big picture into it (a
+// 2048 x 1536 screen is 2304 small pages, 5 huge ones; the default 640 x 480
+// one 225 pages, one huge one).
+uint8_t* allocatePixels(size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t HUGE_PAGE = size_t(2) << 20;
+    if (bytes >= HUGE_PAGE / 4) {
+        void* p = nullptr;
+        size_t rounded = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+        if (posix_memalign(&p, HUGE_PAGE, rounded) != 0)
+            return nullptr;
+        madvise(p, rounded, MADV_HUGEPAGE); // advice only: failure changes nothing
+        std::memset(p, 0, bytes);
+        return static_cast<uint8_t*>(p);
+    }
+#endif
+    return static_cast<uint8_t*>(std::calloc(bytes, 1));
+}
+
 } // namespace
 
 bool SurfaceService::createSurface(int32_t width, int32_t height, bool palette, Surface& out)
@@ -29,7 +54,7 @@ bool SurfaceService::createSurface(int32_t width, int32_t height, bool palette, 
     size_t stride = (size_t(width) * (palette ? 1 : 3) + 3) & ~size_t(3);
     size_t bytes = stride * size_t(height);
     auto* info = static_cast<uint8_t*>(std::calloc(1, size_t(infoSize)));
-    auto* pixels = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    uint8_t* pixels = allocatePixels(bytes);
     QrvHandle dc = info ? createMemDC(palette ? info + 40 : nullptr, palette ? 256 : 0) : nullptr;
     if (!info || !pixels || !dc) {
         destroyMemDC(dc);

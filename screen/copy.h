@@ -40,4 +40,21 @@ void blitCopy(
 void stretchCopy(ScreenRecord* dst, ScreenRecord const* src, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx,
     int32_t sy, int32_t sw, int32_t sh);
 
+// For tests: the widest vectors the fast paths may use, 512, 256 or 0 bits
+// (0: only the scalar fast paths). The default, 512, takes what the
+// processor has.
+void limitCopyVectors(int bits);
+
+// The simple per-pixel forms of the three copies above, with the same
+// arguments and results. The copies above take faster paths where they can;
+// these stay as the reference the fast paths are checked against.
+namespace reference {
+void byteCopy(ScreenRecord* dst, ScreenRecord const* src, int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t w,
+    int32_t h, int32_t mode);
+void blitCopy(
+    ScreenRecord* dst, ScreenRecord const* src, int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t w, int32_t h);
+void stretchCopy(ScreenRecord* dst, ScreenRecord const* src, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx,
+    int32_t sy, int32_t sw, int32_t sh);
+} // namespace reference
+
 } // namespace qrv

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "screen/screen.h"
 #include "screen/screen_internal.h"
@@ -138,6 +139,78 @@ uint8_t nearestEntry(uint8_t const* colorTable, int count, uint8_t red, uint8_t 
         }
     }
     return uint8_t(best);
+}
+
+NearestColours::NearestColours(uint8_t const* colorTable)
+{
+    std::memcpy(m_table, colorTable, sizeof m_table);
+}
+
+bool NearestColours::hasTable(uint8_t const* colorTable) const
+{
+    return std::memcmp(m_table, colorTable, sizeof m_table) == 0;
+}
+
+uint8_t NearestColours::search(uint8_t red, uint8_t green, uint8_t blue)
+{
+    int cell = (red >> 5) * 64 + (green >> 5) * 8 + (blue >> 5);
+    if (m_cells[cell].empty())
+        listCell(cell);
+    int best = 0x7FFFFFFF;
+    uint8_t bestIndex = 0;
+    // Candidates are in index order, so the first of equals wins as in
+    // nearestEntry.
+    for (uint8_t i : m_cells[cell]) {
+        uint8_t const* q = m_table + i * 4;
+        int db = int(q[0]) - blue, dg = int(q[1]) - green, dr = int(q[2]) - red;
+        int d = dr * dr + dg * dg + db * db;
+        if (d < best) {
+            best = d;
+            bestIndex = i;
+        }
+    }
+    return bestIndex;
+}
+
+// An entry can be nearest to some colour of the cell only when its smallest
+// distance to the cell is at most the smallest largest distance of any entry.
+void NearestColours::listCell(int cell)
+{
+    int lo[3] = { (cell >> 6) * 32, ((cell >> 3) & 7) * 32, (cell & 7) * 32 }; // red, green, blue
+    int nearDistance[256];
+    int threshold = 0x7FFFFFFF;
+    for (int i = 0; i < 256; ++i) {
+        uint8_t const* q = m_table + i * 4;
+        int v[3] = { q[2], q[1], q[0] };
+        int nearSum = 0, farSum = 0;
+        for (int c = 0; c < 3; ++c) {
+            int hi = lo[c] + 31;
+            int dn = v[c] < lo[c] ? lo[c] - v[c] : (v[c] > hi ? v[c] - hi : 0);
+            int df = std::max(v[c] - lo[c], hi - v[c]);
+            nearSum += dn * dn;
+            farSum += df * df;
+        }
+        nearDistance[i] = nearSum;
+        threshold = std::min(threshold, farSum);
+    }
+    for (int i = 0; i < 256; ++i) {
+        if (nearDistance[i] <= threshold)
+            m_cells[cell].push_back(uint8_t(i));
+    }
+}
+
+NearestColours& nearestColoursFor(uint8_t const* colorTable)
+{
+    // A few tables: copies between two palette screens alternate between them.
+    static std::unique_ptr<NearestColours> kept[4];
+    static unsigned next = 0;
+    for (auto& k : kept) {
+        if (k && k->hasTable(colorTable))
+            return *k;
+    }
+    auto& slot = kept[next++ % 4];
+    slot = std::make_unique<NearestColours>(colorTable);
+    return *slot;
 }
 
 PixelValue pixelFor(ScreenRecord const* s, uint32_t colorref)

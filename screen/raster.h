@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "plugin/qrvplugin.h"
 
@@ -32,6 +33,56 @@ PixelValue pixelFor(ScreenRecord const* s, uint32_t colorref);
 // entries (RGBQUAD order blue, green, red, reserved): smallest sum of squared
 // differences, the lowest index on a tie.
 uint8_t nearestEntry(uint8_t const* colorTable, int count, uint8_t red, uint8_t green, uint8_t blue);
+
+// nearestEntry over all 256 entries of one colour table, for many colours:
+// the same answers, ties included. Recent answers are memoised; a search
+// scans only the entries that can be nearest to some colour of the searched
+// colour's cell (RGB cut into 8 x 8 x 8 cells, each listed on first use).
+// Holds a copy of the table, so it stays valid while the table is unchanged.
+class NearestColours {
+public:
+    explicit NearestColours(uint8_t const* colorTable);
+    bool hasTable(uint8_t const* colorTable) const;
+
+    uint8_t find(uint8_t red, uint8_t green, uint8_t blue)
+    {
+        return findBgr(uint32_t(blue) | uint32_t(green) << 8 | uint32_t(red) << 16);
+    }
+
+    // The colour as a pixel's three bytes read as a little-endian word
+    // (blue | green << 8 | red << 16); higher bits are ignored.
+    uint8_t findBgr(uint32_t bgr)
+    {
+        uint32_t key = MEMO_VALID | (bgr & 0xFFFFFF);
+        // Two ways per set: the newest answer first, the one before second,
+        // so two colours of one set do not push each other out.
+        uint32_t set = ((key * 0x9E3779B1u) >> (32 - MEMO_BITS)) * 2;
+        if (m_memoKey[set] == key)
+            return m_memoValue[set];
+        if (m_memoKey[set + 1] == key)
+            return m_memoValue[set + 1];
+        m_memoKey[set + 1] = m_memoKey[set];
+        m_memoValue[set + 1] = m_memoValue[set];
+        m_memoKey[set] = key;
+        m_memoValue[set] = search(uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key));
+        return m_memoValue[set];
+    }
+
+private:
+    static constexpr uint32_t MEMO_VALID = 0x01000000;
+    static constexpr int MEMO_BITS = 12; // sets of two
+    uint8_t search(uint8_t red, uint8_t green, uint8_t blue);
+    void listCell(int cell);
+
+    uint8_t m_table[256 * 4];
+    std::vector<uint8_t> m_cells[512];
+    uint32_t m_memoKey[2 << MEMO_BITS] = {};
+    uint8_t m_memoValue[2 << MEMO_BITS] = {};
+};
+
+// The NearestColours of a colour table (256 entries), kept between calls for
+// the last few tables used, so repeated copies to one screen share answers.
+NearestColours& nearestColoursFor(uint8_t const* colorTable);
 
 // COLORREF of the pixel at (x, y): the RGB bytes, or the colour-table entry of
 // the index. 0xFFFFFFFF outside the buffer.

@@ -7,7 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libpng-dev libjpeg62-turbo-dev libjpeg-turbo-progs libfreetype-dev libfontconfig-dev
     fonts-unifont fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
-    lua5.4
+    lua5.4 libsdl2-dev hyperfine # benchmarks only: SDL's blit beside ours, whole-process timings
     dpkg-dev debian-archive-keyring # apt-get source of libjpeg-turbo for the instrumented JPEG fuzzer
 )
 missing=()

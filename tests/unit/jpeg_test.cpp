@@ -113,6 +113,50 @@ TEST(Jpeg, PaletteOutputIsTheOnePassColourCube)
     EXPECT_EQ(maxDifference(img, djpegReference("testorig-onepass220")), 0);
 }
 
+// The quantiser gives libjpeg's own one-pass answer: the same indices and
+// colour map as libjpeg quantising the same file, for colour and gray files
+// of odd sizes (rows alternate in direction).
+TEST(Jpeg, PaletteIndicesAreLibjpegsOwn)
+{
+    struct Case {
+        int width, height, components;
+        J_COLOR_SPACE space;
+    } const cases[]
+        = { { 203, 77, 3, JCS_RGB }, { 64, 9, 3, JCS_RGB }, { 37, 21, 1, JCS_GRAYSCALE }, { 1, 5, 3, JCS_RGB } };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::vector<uint8_t> b = compress(c.width, c.height, c.components, c.space,
+            [](int x, int y, int k) { return (x * 7 + y * 3 + k * 50) ^ (x * y); });
+        DecodedImage ours;
+        ASSERT_TRUE(decodeJpeg(b.data(), b.size(), JpegOutput::Palette, ours).ok);
+
+        jpeg_decompress_struct d;
+        jpeg_error_mgr err;
+        d.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&d);
+        jpeg_mem_src(&d, b.data(), static_cast<unsigned long>(b.size()));
+        jpeg_read_header(&d, TRUE);
+        d.quantize_colors = TRUE;
+        d.two_pass_quantize = FALSE;
+        d.dither_mode = JDITHER_FS;
+        d.desired_number_of_colors = JPEG_PALETTE_COLOURS;
+        jpeg_start_decompress(&d);
+        ASSERT_EQ(ours.paletteCount, d.actual_number_of_colors);
+        for (int i = 0; i < ours.paletteCount; ++i)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(ours.palette[i * 3 + k], d.colormap[c.components == 3 ? k : 0][i]) << i;
+        std::vector<uint8_t> row(d.output_width);
+        while (d.output_scanline < d.output_height) {
+            int y = int(d.output_scanline);
+            JSAMPROW rows[1] = { row.data() };
+            jpeg_read_scanlines(&d, rows, 1);
+            ASSERT_EQ(std::memcmp(row.data(), ours.row(y), row.size()), 0) << "row " << y;
+        }
+        jpeg_finish_decompress(&d);
+        jpeg_destroy_decompress(&d);
+    }
+}
+
 TEST(Jpeg, GrayscaleFiles)
 {
     std::vector<uint8_t> b = compress(37, 21, 1, JCS_GRAYSCALE, [](int x, int y, int) { return x * 6 + y; });

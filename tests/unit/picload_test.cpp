@@ -3,6 +3,7 @@
 // palettes it sets; and the BMP files bmpwrite produces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "picture/bmp.h"
 #include "picture/draw.h"
 #include "picture/picture.h"
+#include "picture/readers.h"
 #include "screen/screen.h"
 #include "script_runner.h"
 #include "tests/unit/picture_test_util.h"
@@ -130,7 +132,112 @@ std::vector<uint8_t> jpegPicture(int width, int height)
     return bytes;
 }
 
+// A JPEG with colour everywhere: (x, y) = (3x + y, 2y, x ^ y), or its gray.
+std::vector<uint8_t> patternJpeg(int width, int height, bool gray)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = gray ? 1 : 3;
+    c.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 3);
+    while (c.next_scanline < c.image_height) {
+        int y = int(c.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            uint8_t rgb[3] = { uint8_t(3 * x + y), uint8_t(2 * y), uint8_t(x ^ y) };
+            if (gray)
+                row[size_t(x)] = rgb[0];
+            else
+                std::memcpy(&row[size_t(x) * 3], rgb, 3);
+        }
+        JSAMPROW rows[1] = { row.data() };
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
 } // namespace
+
+// Pictures decoded straight into the screen give the same screen, pixels and
+// colour table, as the decode path through an image (the readers without
+// decodeInto): JPEG into a remade screen of both kinds, colour and gray;
+// 8-bit BMP onto a palette screen, also with repeated colours the nearest
+// match folds and drawn at a position; 24-bit and top-down BMP; and files
+// the straight path does not take.
+TEST_F(Picload, StraightDecodingMatchesTheDecodePath)
+{
+    write("colour.jpg", patternJpeg(203, 77, false));
+    write("gray.jpg", patternJpeg(64, 40, true));
+    write("pal.bmp", palettePicture(41, 30, 256));
+    write("sixteen.bmp", palettePicture(33, 9, 16));
+    write("rgb.bmp", colourPicture(37, 21));
+    // Top-down: the height negated and the rows reversed.
+    std::vector<uint8_t> topDown = colourPicture(8, 5);
+    {
+        int32_t h = -5;
+        std::memcpy(&topDown[22], &h, 4);
+        size_t stride = 24, bits = 54;
+        for (size_t r = 0; r < 2; ++r)
+            std::swap_ranges(topDown.begin() + long(bits + r * stride), topDown.begin() + long(bits + (r + 1) * stride),
+                topDown.begin() + long(bits + (4 - r) * stride));
+    }
+    write("topdown.bmp", topDown);
+    // Repeated colours: entries 0-127 again as 128-255.
+    std::vector<uint8_t> repeated = palettePicture(100, 60, 256);
+    for (int i = 128; i < 256; ++i)
+        std::memcpy(&repeated[54 + size_t(i) * 4], &repeated[54 + size_t(i - 128) * 4], 4);
+    write("repeated.bmp", repeated);
+    struct Case {
+        char const* name;
+        int palette; // the screen's kind
+        int screenType; // 0: drawn onto the screen at (x, y)
+        int x, y;
+    } const cases[] = {
+        { "colour.jpg", 0, SCREEN_BUFFER, 0, 0 }, { "colour.jpg", 1, SCREEN_BUFFER, 0, 0 },
+        { "gray.jpg", 0, SCREEN_BUFFER, 0, 0 }, { "gray.jpg", 1, SCREEN_BUFFER, 0, 0 },
+        { "colour.jpg", 0, 0, 5, 3 }, // an existing screen: through the image
+        { "pal.bmp", 1, 0, 7, 2 }, { "sixteen.bmp", 1, SCREEN_BUFFER, 0, 0 }, { "repeated.bmp", 1, 0, 3, 4 },
+        { "rgb.bmp", 0, 0, 11, 6 }, { "rgb.bmp", 0, 0, 250, 6 }, // cut at the edge: through the image
+        { "topdown.bmp", 0, SCREEN_BUFFER, 0, 0 },
+        { "pal.bmp", 0, 0, 1, 1 }, // 8-bit onto full colour: through the image
+        { "rgb.bmp", 1, 0, 1, 1 }, // 24-bit onto a palette screen: through the image
+    };
+    auto load = [&](Case const& c, bool straight, std::vector<uint8_t>& pixels, std::vector<uint8_t>& table) {
+        if (!straight) {
+            for (PictureKind k : { PictureKind::Bmp, PictureKind::Jpeg }) {
+                PictureReader r = readerOf(k);
+                r.decodeInto = nullptr;
+                setPictureReader(k, r);
+            }
+        }
+        ASSERT_EQ(createScreen(2, SCREEN_BUFFER, -1, -1, 256, 100, 256, 100, c.palette), 0);
+        ASSERT_EQ(loadPicture(screenRecord(2), c.name, c.x, c.y, 2, c.screenType), LOAD_OK) << lastPictureMessage();
+        ScreenRecord* s = screenRecord(2);
+        pixels.assign(s->pixels, s->pixels + size_t(screenStride(s)) * size_t(s->height));
+        table.assign(s->colorTable, s->colorTable + (s->paletteMode ? 1024 : 0));
+        installPictureReaders();
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " palette " + std::to_string(c.palette) + " at " + std::to_string(c.x));
+        std::vector<uint8_t> straightPixels, straightTable, pathPixels, pathTable;
+        load(c, true, straightPixels, straightTable);
+        load(c, false, pathPixels, pathTable);
+        EXPECT_EQ(straightPixels, pathPixels);
+        EXPECT_EQ(straightTable, pathTable);
+    }
+}
 
 TEST(PictureKind, ByFirstDotAndLowerCase)
 {

@@ -280,6 +280,110 @@ TEST_F(ScreenCopy, RecordsWithAMovedBufferAreNotTouched)
 
 // Any coordinates and sizes stay inside the buffers (run under the
 // sanitizer build, this catches every stray read or write).
+// The fast paths of the copies against their simple forms: random buffers
+// (widths around the vector blocks, rows that end the buffer without
+// padding), colour tables with none to many black runs, clipped and mirrored
+// rectangles, every mode, within one buffer and between two. Each operation
+// runs on two identical pairs of buffers; the sanitizer build catches a
+// write past a buffer.
+TEST_F(ScreenCopy, FastPathsMatchTheSimpleForms)
+{
+    uint32_t seed = 777;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    auto bytesOf = [](ScreenRecord const* r) {
+        return std::vector<uint8_t>(r->pixels, r->pixels + size_t(screenStride(r)) * size_t(r->height));
+    };
+    int const widths[] = { 1, 5, 15, 16, 17, 32, 36, 47, 64, 70, 100, 130, 131 };
+    int checked = 0, changed = 0;
+    for (int round = 0; round < 600; ++round) {
+        // Each vector width the processor has, and none.
+        limitCopyVectors(round % 3 == 0 ? 512 : round % 3 == 1 ? 256 : 0);
+        int palette[2] = { int(next() % 2), int(next() % 2) }; // destination, source
+        // Every other round wide buffers with copies near their left edge,
+        // so rows are long enough for every vector path.
+        bool wide = round % 2 == 0;
+        int w[2] = { wide ? 200 + int(next() % 3) : widths[next() % 13],
+            wide ? 200 + int(next() % 3) : widths[next() % 13] };
+        int h[2] = { int(next() % 12) + 1, int(next() % 12) + 1 };
+        // Screens 1, 2: the fast copy's destination and source; 3, 4: the
+        // reference's. The same random bytes fill both pairs.
+        ScreenRecord* r[4];
+        for (int k = 0; k < 4; ++k)
+            r[k] = make(k + 1, w[k % 2], h[k % 2], palette[k % 2]);
+        std::vector<uint8_t> edges;
+        for (int k = 0; k < 2; ++k) {
+            // Full-colour buffers have no colour table.
+            if (palette[k]) {
+                for (int i = 0; i < 256 * 4; ++i)
+                    r[k]->colorTable[i] = uint8_t(next() | 1);
+                // Black entries: often entry 0 (the zeros below), then up to
+                // five single entries or runs; the vector path takes four
+                // singles and two runs.
+                if (next() % 2)
+                    std::fill(r[k]->colorTable, r[k]->colorTable + 3, 0);
+                for (uint32_t run = next() % 6; run > 0; --run) {
+                    uint32_t at = next() % 256, end = std::min<uint32_t>(256, at + (next() % 2 ? 1 : next() % 40 + 1));
+                    for (uint32_t i = at; i < end; ++i)
+                        std::fill(r[k]->colorTable + i * 4, r[k]->colorTable + i * 4 + 3, 0);
+                    // Indices at and beside the run's ends, for the pixels.
+                    for (uint32_t e : { at - 1, at, end - 1, end })
+                        edges.push_back(uint8_t(e));
+                }
+                if (k == 1 && palette[0] && next() % 2 == 0)
+                    std::copy(r[0]->colorTable, r[0]->colorTable + 1024, r[1]->colorTable);
+                std::copy(r[k]->colorTable, r[k]->colorTable + 1024, r[k + 2]->colorTable);
+            }
+            size_t size = size_t(screenStride(r[k])) * size_t(r[k]->height);
+            for (size_t i = 0; i < size; ++i) {
+                // Many zeros, so black and transparent pixels come often.
+                uint32_t pick = next() % 5;
+                uint8_t v = pick < 2 ? 0 : pick == 2 && !edges.empty() ? edges[next() % edges.size()] : uint8_t(next());
+                r[k]->pixels[i] = r[k + 2]->pixels[i] = v;
+            }
+        }
+        for (int op = 0; op < 6; ++op) {
+            bool within = next() % 4 == 0; // source and destination one buffer
+            ScreenRecord *fd = r[0], *fs = within ? r[0] : r[1], *rd = r[2], *rs = within ? r[2] : r[3];
+            // Positions from a little left of (above) each buffer to inside
+            // it, then sizes up to a little more than the buffers: x, y of
+            // the destination and the source, the destination's and the
+            // source's width and height. Stretches get mirrored sizes too.
+            auto around = [&](int32_t size) { return int32_t(next() % uint32_t(size + 4)) - 4; };
+            int32_t a[8] = { around(wide ? 8 : w[0]), around(h[0]), around(wide ? 8 : w[1]), around(h[1]),
+                around(w[0] + 12), around(h[0] + 12), around(w[1] + 12), around(h[1] + 12) };
+            int32_t mode = int32_t(next() % 3);
+            std::vector<uint8_t> before = bytesOf(fd);
+            switch (next() % 3) {
+            case 0:
+                byteCopy(fd, fs, a[0], a[1], a[2], a[3], a[4], a[5], mode);
+                reference::byteCopy(rd, rs, a[0], a[1], a[2], a[3], a[4], a[5], mode);
+                break;
+            case 1:
+                blitCopy(fd, fs, a[0], a[1], a[2], a[3], a[4], a[5]);
+                reference::blitCopy(rd, rs, a[0], a[1], a[2], a[3], a[4], a[5]);
+                break;
+            default:
+                for (int k = 4; k < 8; ++k)
+                    a[k] = next() % 4 == 0 ? -a[k] : a[k];
+                stretchCopy(fd, fs, a[0], a[1], a[4], a[5], a[2], a[3], a[6], a[7]);
+                reference::stretchCopy(rd, rs, a[0], a[1], a[4], a[5], a[2], a[3], a[6], a[7]);
+                break;
+            }
+            for (int k = 0; k < 2; ++k)
+                ASSERT_EQ(bytesOf(r[k]), bytesOf(r[k + 2])) << "round " << round << " op " << op;
+            ++checked;
+            changed += bytesOf(fd) != before;
+        }
+        destroyAllScreens();
+    }
+    limitCopyVectors(512);
+    EXPECT_EQ(checked, 3600);
+    EXPECT_GT(changed, 900); // a good share of the operations drew something
+}
+
 TEST_F(ScreenCopy, RandomOperationsStayInside)
 {
     uint32_t seed = 12345;
