@@ -8,6 +8,7 @@ packages=(
     libpng-dev libjpeg62-turbo-dev libjpeg-turbo-progs libfreetype-dev libfontconfig-dev
     fonts-unifont fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
     lua5.4
+    libgtk-3-dev xvfb xauth xdotool x11-apps
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -10,14 +10,19 @@ jobs=$(nproc)
 echo "== build and test"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$root/build" -j"$jobs"
-ctest --test-dir "$root/build" -j"$jobs" --output-on-failure --timeout 300
+ctest --test-dir "$root/build" -j"$jobs" --output-on-failure --timeout 300 -LE gui
+
+echo "== desktop backend on a virtual X display"
+# One test at a time: they share the display's pointer and focus.
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env QRV_GUI_TESTS=1 \
+    ctest --test-dir "$root/build" --output-on-failure --timeout 120 --no-tests=error -L gui
 
 echo "== sanitizers (address, undefined) and fuzz targets"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_SANITIZE=ON -DQRV_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 ninja -C "$root/build-asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure --timeout 600
+    ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure --timeout 600 -LE gui
 
 echo "== fuzz targets (short runs)"
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp"

@@ -23,6 +23,7 @@ struct Win {
     cairo_surface_t* backing = nullptr; // the screen buffer as last presented, buffer-sized
     int32_t screenType = 3;
     int32_t clientWidth = -1, clientHeight = -1; // last size reported with a Size event
+    int32_t outerWidth = 0, outerHeight = 0; // sizeable windows: the size asked for, bars included
     bool destroying = false; // destroyWindow runs: its destroy signal is no quit
 };
 

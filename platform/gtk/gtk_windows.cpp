@@ -59,21 +59,26 @@ bool reportSize(Win* w, int32_t width, int32_t height)
     return true;
 }
 
+// The bars page by the view over the whole buffer, in the core's steps.
+void configureBars(Win* w, int32_t viewWidth, int32_t viewHeight)
+{
+    for (GtkWidget* bar : { w->hbar, w->vbar }) {
+        bool h = bar == w->hbar;
+        GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(bar));
+        int32_t page = h ? viewWidth : viewHeight;
+        int32_t whole = page;
+        if (w->backing)
+            whole = h ? cairo_image_surface_get_width(w->backing) : cairo_image_surface_get_height(w->backing);
+        double value = std::min(gtk_adjustment_get_value(adj), double(std::max(whole - page, 0)));
+        gtk_adjustment_configure(adj, value, 0, std::max(whole, page), h ? 1 : 8, h ? 8 : 25, page);
+    }
+}
+
 void onAreaAllocate(GtkWidget*, GdkRectangle* a, gpointer data)
 {
     auto* w = static_cast<Win*>(data);
-    if (sizeable(w)) {
-        // The bars page by the view, over the whole buffer.
-        for (GtkWidget* bar : { w->hbar, w->vbar }) {
-            GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(bar));
-            int32_t page = bar == w->hbar ? a->width : a->height;
-            int32_t whole = w->backing ? (bar == w->hbar ? cairo_image_surface_get_width(w->backing)
-                                                         : cairo_image_surface_get_height(w->backing))
-                                       : page;
-            gtk_adjustment_configure(adj, std::min(gtk_adjustment_get_value(adj), double(std::max(whole - page, 0))), 0,
-                std::max(whole, page), bar == w->hbar ? 8 : 8, bar == w->hbar ? 8 * 8 : 25 * 8, page);
-        }
-    }
+    if (sizeable(w))
+        configureBars(w, a->width, a->height);
     // A size the window system chose itself (the user's drag) is painted anew.
     if (reportSize(w, a->width, a->height))
         post(EventType::Paint, idOf(w));
@@ -164,9 +169,24 @@ void frameOf(int32_t screenType, int32_t& dx, int32_t& dy)
     dy = framed ? g_frameY : 0;
 }
 
-// Sets the client size. Fixed windows size to their content; sizeable ones
-// are resized, bars shown where the buffer does not fit, as the core's own
-// scroll arithmetic expects of the window (a bar adds SCROLLBAR_EXTRA).
+// Shows the bars of a sizeable window where its buffer does not fit the
+// size asked for, as the core's own scroll arithmetic expects of the window
+// (a bar adds SCROLLBAR_EXTRA), and reports the view left beside them.
+void fitBars(Win* w)
+{
+    int32_t width = w->outerWidth, height = w->outerHeight;
+    int32_t bw = w->backing ? cairo_image_surface_get_width(w->backing) : width;
+    int32_t bh = w->backing ? cairo_image_surface_get_height(w->backing) : height;
+    bool h = width < bw;
+    bool v = height - (h ? SCROLLBAR_EXTRA : 0) < bh;
+    h = width - (v ? SCROLLBAR_EXTRA : 0) < bw;
+    gtk_widget_set_visible(w->hbar, h);
+    gtk_widget_set_visible(w->vbar, v);
+    reportSize(w, std::max(width - (v ? SCROLLBAR_EXTRA : 0), 1), std::max(height - (h ? SCROLLBAR_EXTRA : 0), 1));
+}
+
+// Sets the client size: fixed windows size to their content, sizeable ones
+// are resized with their bars.
 void setClientSize(Win* w, int32_t width, int32_t height)
 {
     width = std::max(width, 1);
@@ -177,15 +197,10 @@ void setClientSize(Win* w, int32_t width, int32_t height)
         reportSize(w, width, height);
         return;
     }
-    int32_t bw = w->backing ? cairo_image_surface_get_width(w->backing) : width;
-    int32_t bh = w->backing ? cairo_image_surface_get_height(w->backing) : height;
-    bool h = width < bw;
-    bool v = height - (h ? SCROLLBAR_EXTRA : 0) < bh;
-    h = width - (v ? SCROLLBAR_EXTRA : 0) < bw;
-    gtk_widget_set_visible(w->hbar, h);
-    gtk_widget_set_visible(w->vbar, v);
+    w->outerWidth = width;
+    w->outerHeight = height;
     gtk_window_resize(GTK_WINDOW(w->window), width, height);
-    reportSize(w, std::max(width - (v ? SCROLLBAR_EXTRA : 0), 1), std::max(height - (h ? SCROLLBAR_EXTRA : 0), 1));
+    fitBars(w);
 }
 
 GtkWidget* scrollBar(GtkOrientation o, Win* w)
@@ -239,7 +254,9 @@ public:
             gtk_grid_attach(GTK_GRID(grid), w->vbar, 1, 0, 1, 1);
             gtk_grid_attach(GTK_GRID(grid), w->hbar, 0, 1, 1, 1);
             gtk_container_add(GTK_CONTAINER(w->window), grid);
-            gtk_window_set_default_size(win, std::max(desc.viewWidth, 1), std::max(desc.viewHeight, 1));
+            w->outerWidth = std::max(desc.viewWidth, 1);
+            w->outerHeight = std::max(desc.viewHeight, 1);
+            gtk_window_set_default_size(win, w->outerWidth, w->outerHeight);
         } else {
             gtk_container_add(GTK_CONTAINER(w->window), w->area);
             gtk_widget_set_size_request(w->area, std::max(desc.viewWidth, 1), std::max(desc.viewHeight, 1));
@@ -302,6 +319,10 @@ public:
             if (w->backing)
                 cairo_surface_destroy(w->backing);
             w->backing = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height);
+            if (sizeable(w)) {
+                fitBars(w);
+                configureBars(w, w->clientWidth, w->clientHeight);
+            }
         }
         cairo_surface_flush(w->backing);
         uint8_t* data = cairo_image_surface_get_data(w->backing);
