@@ -10,6 +10,7 @@
 // Changes the program makes run "quiet" so the toolkit's own signals for
 // them do not report twice or where the standard controls stay silent.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -428,7 +429,7 @@ private:
         if (!k || k->quiet || k->limit <= 0)
             return;
         size_t have = fromUtf8(gtk_entry_get_text(GTK_ENTRY(e))).size();
-        size_t adding = fromUtf8(std::string(text, size_t(length)).c_str()).size();
+        size_t adding = fromUtf8(std::string(text, length < 0 ? std::strlen(text) : size_t(length)).c_str()).size();
         if (have + adding > size_t(k->limit))
             g_signal_stop_emission_by_name(e, "insert-text");
     }

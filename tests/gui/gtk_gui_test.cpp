@@ -184,6 +184,26 @@ protected:
         ASSERT_NE(m_window, 0u) << "no window named " << title << "; " << readFile(m_dir / "gtk.err");
     }
 
+    // startGtk, then a moment for the window to be drawn and take input.
+    void startSettled(std::string const& title)
+    {
+        startGtk(title);
+        std::this_thread::sleep_for(300ms);
+    }
+
+    // A click at a client point of the window.
+    void clickAt(int x, int y)
+    {
+        tool(m_dir,
+            { "xdotool", "mousemove", "--window", std::to_string(m_window), std::to_string(x), std::to_string(y),
+                "click", "1" });
+    }
+
+    void focusWindow(unsigned long window)
+    {
+        tool(m_dir, { "xdotool", "windowfocus", "--sync", std::to_string(window) });
+    }
+
     unsigned long findWindow(std::string const& title)
     {
         for (int i = 0; i < 100; ++i) {
@@ -291,9 +311,8 @@ INSTANTIATE_TEST_SUITE_P(Scripts, GtkDrawing, ::testing::ValuesIn(kDrawCases),
 TEST_F(GtkBackend, ClickingAButtonJumpsToItsLabel)
 {
     compile("title \"qrv-gui-button\"\nbutton \"go\", *go\nstop\n*go\nout = \"clicked\"");
-    startGtk("qrv-gui-button");
-    std::this_thread::sleep_for(300ms);
-    tool(m_dir, { "xdotool", "mousemove", "--window", std::to_string(m_window), "20", "10", "click", "1" });
+    startSettled("qrv-gui-button");
+    clickAt(20, 10);
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
     EXPECT_EQ(readFile(m_dir / "out.txt"), "clicked");
 }
@@ -301,13 +320,11 @@ TEST_F(GtkBackend, ClickingAButtonJumpsToItsLabel)
 TEST_F(GtkBackend, TypingIntoAnInputBoxWritesTheVariable)
 {
     compile("title \"qrv-gui-input\"\nsdim s, 64 : input s : button \"ok\", *ok\nstop\n*ok\nout = s");
-    startGtk("qrv-gui-input");
-    std::this_thread::sleep_for(300ms);
-    std::string w = std::to_string(m_window);
-    tool(m_dir, { "xdotool", "windowfocus", "--sync", w });
-    tool(m_dir, { "xdotool", "mousemove", "--window", w, "20", "10", "click", "1" });
+    startSettled("qrv-gui-input");
+    focusWindow(m_window);
+    clickAt(20, 10);
     tool(m_dir, { "xdotool", "type", "--delay", "20", "hello 42" });
-    tool(m_dir, { "xdotool", "mousemove", "--window", w, "20", "34", "click", "1" });
+    clickAt(20, 34);
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
     EXPECT_EQ(readFile(m_dir / "out.txt"), "hello 42");
 }
@@ -337,7 +354,7 @@ TEST_F(GtkBackend, MessageBoxAnsweredWithReturn)
     unsigned long box = findWindow("qrv-gui-ask");
     ASSERT_NE(box, 0u);
     std::this_thread::sleep_for(300ms);
-    tool(m_dir, { "xdotool", "windowfocus", "--sync", std::to_string(box) });
+    focusWindow(box);
     tool(m_dir, { "xdotool", "key", "--window", std::to_string(box), "Return" });
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
     EXPECT_EQ(readFile(m_dir / "out.txt"), "6");
@@ -350,11 +367,10 @@ TEST_F(GtkBackend, KeysAndTheMouseReachTheScript)
     compile("title \"qrv-gui-keys\"\nrepeat\nkeystate a, 0x41 : keystate b, 1\n"
             "if ptrx = 30 : if ptry = 20 : if a : if b : break\nawait 10\nloop\nginfo 0 : cx = prmx : cy = prmy : "
             "ginfo 2\ndx = cx - prmx : dy = cy - prmy : out = \"\" + dx + \",\" + dy");
-    startGtk("qrv-gui-keys");
-    std::this_thread::sleep_for(300ms);
-    std::string w = std::to_string(m_window);
-    tool(m_dir, { "xdotool", "windowfocus", "--sync", w });
-    tool(m_dir, { "xdotool", "mousemove", "--window", w, "30", "20", "keydown", "a", "mousedown", "1" });
+    startSettled("qrv-gui-keys");
+    focusWindow(m_window);
+    tool(m_dir,
+        { "xdotool", "mousemove", "--window", std::to_string(m_window), "30", "20", "keydown", "a", "mousedown", "1" });
     int code = finish();
     tool(m_dir, { "xdotool", "mouseup", "1", "keyup", "a" });
     EXPECT_EQ(code, 0) << readFile(m_dir / "gtk.err");
@@ -395,8 +411,7 @@ TEST_F(GtkBackend, SizeableWindowScrollsWithItsBars)
     }
     ASSERT_TRUE(top) << "window " << shown.width << "x" << shown.height;
 
-    std::string w = std::to_string(m_window);
-    tool(m_dir, { "xdotool", "mousemove", "--window", w, "108", "70", "click", "1" });
+    clickAt(108, 70); // on the vertical bar, near its end
     int scrolled = -1;
     for (int attempt = 0; attempt < 30 && scrolled < 1; ++attempt) {
         std::this_thread::sleep_for(100ms);
@@ -409,6 +424,21 @@ TEST_F(GtkBackend, SizeableWindowScrollsWithItsBars)
     ASSERT_TRUE(requestClose(m_window));
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
     EXPECT_EQ(readFile(m_dir / "out.txt"), "0," + std::to_string(scrolled));
+}
+
+TEST_F(GtkBackend, CheckBoxAndListBoxWriteBack)
+{
+    compile("title \"qrv-gui-objects\"\nc = 0 : l = -1\npos 0, 0 : chkbox \"tick\", c\n"
+            "pos 0, 40 : listpick l, 60, \"x\\ny\\nz\"\npos 0, 150 : button \"ok\", *ok\nstop\n*ok\n"
+            "out = \"\" + c + \",\" + l");
+    startSettled("qrv-gui-objects");
+    // The check box, the first item of the list, the button.
+    for (int y : { 12, 48, 162 }) {
+        clickAt(10, y);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "1,0");
 }
 
 } // namespace
