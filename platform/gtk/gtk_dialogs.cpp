@@ -96,7 +96,8 @@ public:
 
     bool fileDialog(FileDialogRequest& request) override
     {
-        GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, ownerOf(request.owner),
+        // Titled as the system's own file dialogs are.
+        GtkWidget* dialog = gtk_file_chooser_dialog_new(request.save ? "Save As" : "Open", ownerOf(request.owner),
             request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
             request.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);

@@ -441,5 +441,21 @@ TEST_F(GtkBackend, CheckBoxAndListBoxWriteBack)
     EXPECT_EQ(readFile(m_dir / "out.txt"), "1,0");
 }
 
+TEST_F(GtkBackend, FileDialogReturnsTheTypedPath)
+{
+    compile("title \"qrv-gui-file\"\ndialog \"txt\", 17\nout = \"\" + stat + \",\" + restext");
+    startSettled("qrv-gui-file");
+    unsigned long chooser = findWindow("Save As");
+    ASSERT_NE(chooser, 0u);
+    std::this_thread::sleep_for(500ms);
+    focusWindow(chooser);
+    std::string path = (m_dir / "chosen.txt").string();
+    tool(m_dir, { "xdotool", "key", "ctrl+a" });
+    tool(m_dir, { "xdotool", "type", "--delay", "10", path });
+    tool(m_dir, { "xdotool", "key", "Return" });
+    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "1," + path);
+}
+
 } // namespace
 } // namespace qrv::test
