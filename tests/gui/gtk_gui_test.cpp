@@ -457,5 +457,48 @@ TEST_F(GtkBackend, FileDialogReturnsTheTypedPath)
     EXPECT_EQ(readFile(m_dir / "out.txt"), "1," + path);
 }
 
+// ---- the choice of backend ----------------------------------------------------
+
+struct ChoiceCase {
+    char const* name;
+    char const* platform; // QRV_PLATFORM
+    char const* display; // DISPLAY
+    int exitCode;
+    char const* message; // expected on standard error
+};
+
+void PrintTo(ChoiceCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BackendChoice : public ::testing::TestWithParam<ChoiceCase> { };
+
+// The desktop runs only where a display opens; without QRV_PLATFORM the run
+// falls back to headless, with it the run fails with a message.
+TEST_P(BackendChoice, FollowsTheDisplay)
+{
+    ChoiceCase const& c = GetParam();
+    fs::path dir = freshDir();
+    std::vector<uint8_t> object;
+    std::string errors;
+    ASSERT_TRUE(compileScript("stop", object, errors)) << errors;
+    writeFile(dir / "start.ax", std::string(object.begin(), object.end()));
+    int code = runProgram({ binPath("qrvrun").string(), "start.ax" }, dir,
+        { { "QRV_PLATFORM", c.platform }, { "DISPLAY", c.display }, { "WAYLAND_DISPLAY", "" } }, dir / "out.txt",
+        dir / "err.txt");
+    EXPECT_EQ(code, c.exitCode);
+    EXPECT_NE(readFile(dir / "err.txt").find(c.message), std::string::npos) << readFile(dir / "err.txt");
+}
+
+ChoiceCase const kChoiceCases[] = {
+    { "NoDisplayFallsBackToHeadless", "", "", 0, "nothing is left to wake it" },
+    { "UnreachableDisplayFallsBackToHeadless", "", ":4242", 0, "nothing is left to wake it" },
+    { "GtkAskedForWithoutADisplayFails", "gtk", "", 2, "platform \"gtk\" is not available" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, BackendChoice, ::testing::ValuesIn(kChoiceCases),
+    [](auto const& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace qrv::test
