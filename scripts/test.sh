@@ -23,6 +23,11 @@ cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
 ninja -C "$root/build-asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure --timeout 600 -LE gui
+# The toolkit's libraries keep some memory for the life of the process.
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env QRV_GUI_TESTS=1 \
+    LSAN_OPTIONS="suppressions=$root/tests/gui/lsan.supp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$root/build-asan" --output-on-failure --timeout 300 --no-tests=error -L gui
 
 echo "== fuzz targets (short runs)"
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp"
