@@ -7,6 +7,9 @@
 
 namespace qrv::platform {
 
+#ifdef QRV_BACKEND_GTK
+std::unique_ptr<Backend> createGtkBackend();
+#endif
 #ifdef QRV_BACKEND_HEADLESS
 std::unique_ptr<Backend> createHeadlessBackend();
 #endif
@@ -14,6 +17,9 @@ std::unique_ptr<Backend> createHeadlessBackend();
 std::vector<BackendBootstrap> const& backendList()
 {
     static std::vector<BackendBootstrap> const list = {
+#ifdef QRV_BACKEND_GTK
+        { "gtk", "GTK 3 windows on the desktop; runs when a display can be opened", createGtkBackend },
+#endif
 #ifdef QRV_BACKEND_HEADLESS
         { "headless", "no display; virtual clock, scripted input, screens dumped to files", createHeadlessBackend },
 #endif

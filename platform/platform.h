@@ -340,6 +340,10 @@ public:
 // FreeType and fontconfig where the build has them, else the default cell
 // font of the base class.
 std::unique_ptr<TextService> createOsTextService();
+// Tells the system's text renderer that a toolkit in the process uses the
+// same font library (fontconfig): the renderer then leaves it set up when
+// it ends instead of finalising it under the toolkit.
+void shareOsFontLibrary();
 
 // ---- controls --------------------------------------------------------------------
 

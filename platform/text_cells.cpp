@@ -9,4 +9,6 @@ std::unique_ptr<TextService> createOsTextService()
     return std::make_unique<TextService>();
 }
 
+void shareOsFontLibrary() { }
+
 } // namespace qrv::platform

@@ -9,6 +9,7 @@ packages=(
     fonts-unifont fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
     lua5.4 libsdl2-dev hyperfine # benchmarks only: SDL's blit beside ours, whole-process timings
     dpkg-dev debian-archive-keyring # apt-get source of libjpeg-turbo for the instrumented JPEG fuzzer
+    libgtk-3-dev xvfb xauth xdotool x11-apps # the desktop backend and its tests under Xvfb
 )
 missing=()
 for p in "${packages[@]}"; do

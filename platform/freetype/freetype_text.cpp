@@ -29,6 +29,10 @@ constexpr int MAX_PIXELS = 512; // larger requests are drawn at this size
 constexpr size_t MAX_MASK_BYTES = size_t(64) << 20;
 constexpr size_t MAX_GLYPH_CACHE_BYTES = size_t(16) << 20;
 
+// Holders of fontconfig: the services alive, and one more for good once a
+// toolkit of the process shares it (it must never be finalised under it).
+int g_fontconfigUsers = 0;
+
 // ---- face names ---------------------------------------------------------------
 
 std::string asciiLower(std::string_view s)
@@ -124,7 +128,7 @@ public:
         m_ftReady = FT_Init_FreeType(&m_library) == 0;
         m_fcReady = FcInit() != 0;
         if (m_fcReady)
-            ++s_fontconfigUsers;
+            ++g_fontconfigUsers;
     }
 
     ~FreetypeTextService() override
@@ -135,7 +139,7 @@ public:
         if (m_ftReady)
             FT_Done_FreeType(m_library);
         // fontconfig keeps its configuration until told to let it go.
-        if (m_fcReady && --s_fontconfigUsers == 0)
+        if (m_fcReady && --g_fontconfigUsers == 0)
             FcFini();
     }
 
@@ -165,7 +169,6 @@ private:
     FontMetrics computeMetrics(FT_Face face, int pixels);
     int pixelsForCellHeight(FaceFile const& file, int cellHeight);
 
-    static inline int s_fontconfigUsers = 0;
     FT_Library m_library = nullptr;
     bool m_ftReady = false;
     bool m_fcReady = false;
@@ -664,6 +667,14 @@ namespace qrv::platform {
 std::unique_ptr<TextService> createOsTextService()
 {
     return freetype::createTextService();
+}
+
+void shareOsFontLibrary()
+{
+    static bool shared = false;
+    if (!shared && FcInit())
+        ++freetype::g_fontconfigUsers;
+    shared = true;
 }
 
 } // namespace qrv::platform

@@ -1,0 +1,57 @@
+// The GTK 3 backend: real windows on the GLib main loop. Signal handlers
+// turn what the window system reports into the core's events, queued here
+// and handed out by the event service in order.
+#pragma once
+
+#include <cairo.h>
+#include <deque>
+#include <gtk/gtk.h>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace qrv::platform::gtk {
+
+// One screen window. The window id handed to the core is the GtkWindow
+// widget itself (the toolkit's native handle).
+struct Win {
+    GtkWidget* window = nullptr;
+    GtkWidget* area = nullptr; // event box receiving mouse input over the view
+    GtkWidget* fixed = nullptr; // holds controls at pixel positions; draws the backing store
+    GtkWidget* hbar = nullptr; // scroll bars of sizeable windows
+    GtkWidget* vbar = nullptr;
+    cairo_surface_t* backing = nullptr; // the screen buffer as last presented, buffer-sized
+    int32_t screenType = 3;
+    int32_t clientWidth = -1, clientHeight = -1; // last size reported with a Size event
+    int32_t outerWidth = 0, outerHeight = 0; // sizeable windows: the size asked for, bars included
+    bool destroying = false; // destroyWindow runs: its destroy signal is no quit
+};
+
+// Queued events, handed out first by nextEvent.
+std::deque<Event>& queue();
+void post(Event const& e);
+void post(EventType type, WindowId w, int32_t a = 0, int32_t b = 0, int32_t c = 0);
+
+Win* findWin(WindowId w);
+WindowId idOf(Win const* w);
+// The main (first) window, whose end ends the run.
+WindowId mainWindow();
+
+// Key and button state as the windows see them (gtk_input.cpp).
+void noteKey(WindowId w, GdkEventKey const* e, bool down);
+void noteButton(int button, bool down);
+
+std::unique_ptr<EventService> createEventService();
+std::unique_ptr<WindowService> createWindowService();
+std::unique_ptr<InputService> createInputService();
+std::unique_ptr<DialogService> createDialogService();
+std::unique_ptr<ControlService> createControlService();
+
+// The GtkFixed a control of the window goes into (nullptr when unknown).
+GtkWidget* controlParent(WindowId w);
+
+// CP932 texts of the core as the toolkit's UTF-8 and back.
+std::string toUtf8(char const* cp932);
+std::string fromUtf8(char const* utf8);
+
+} // namespace qrv::platform::gtk

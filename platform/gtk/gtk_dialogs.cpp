@@ -1,0 +1,161 @@
+// GTK dialogs: message boxes, file choosers and the colour chooser, modal
+// to their owner window. Texts cross as CP932 on the core's side.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gtk/gtk_backend.h"
+
+namespace qrv::platform::gtk {
+
+namespace {
+
+GtkWindow* ownerOf(WindowId owner)
+{
+    Win* w = findWin(owner ? owner : mainWindow());
+    return w ? GTK_WINDOW(w->window) : nullptr;
+}
+
+// Runs a dialog modally and destroys it; returns its response.
+int runModal(GtkWidget* dialog)
+{
+    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return response;
+}
+
+// The filter list: pairs of description and patterns ("*.txt;*.log"), each
+// NUL-terminated, ending with an empty text or the end of the bytes.
+void addFilters(GtkFileChooser* chooser, char const* filter, size_t bytes)
+{
+    size_t at = 0;
+    auto next = [&](std::string& out) {
+        if (!filter || at >= bytes)
+            return false;
+        size_t n = strnlen(filter + at, bytes - at);
+        out.assign(filter + at, n);
+        at += n + 1;
+        return !out.empty();
+    };
+    std::string name, patterns;
+    while (next(name) && next(patterns)) {
+        GtkFileFilter* f = gtk_file_filter_new();
+        gtk_file_filter_set_name(f, toUtf8(name.c_str()).c_str());
+        size_t start = 0;
+        while (start <= patterns.size()) {
+            size_t end = std::min(patterns.find(';', start), patterns.size());
+            std::string one = toUtf8(patterns.substr(start, end - start).c_str());
+            if (!one.empty())
+                gtk_file_filter_add_pattern(f, one.c_str());
+            start = end + 1;
+        }
+        gtk_file_chooser_add_filter(chooser, f);
+    }
+}
+
+class GtkDialogs final : public DialogService {
+public:
+    int messageBox(WindowId owner, char const* text, char const* caption, uint32_t style) override
+    {
+        GtkMessageType type = GTK_MESSAGE_OTHER;
+        switch (style & 0xF0) {
+        case MB_ICONERROR_:
+            type = GTK_MESSAGE_ERROR;
+            break;
+        case MB_ICONWARNING_:
+            type = GTK_MESSAGE_WARNING;
+            break;
+        case MB_ICONINFO_:
+            type = GTK_MESSAGE_INFO;
+            break;
+        default:
+            break;
+        }
+        GtkButtonsType buttons = GTK_BUTTONS_OK;
+        if ((style & 0xF) == MB_OKCANCEL_)
+            buttons = GTK_BUTTONS_OK_CANCEL;
+        else if ((style & 0xF) == MB_YESNO_)
+            buttons = GTK_BUTTONS_YES_NO;
+        GtkWidget* box
+            = gtk_message_dialog_new(ownerOf(owner), GTK_DIALOG_MODAL, type, buttons, "%s", toUtf8(text).c_str());
+        gtk_window_set_title(GTK_WINDOW(box), toUtf8(caption).c_str());
+        // Return presses the first button, as on the system's own boxes.
+        gtk_dialog_set_default_response(
+            GTK_DIALOG(box), buttons == GTK_BUTTONS_YES_NO ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
+        switch (runModal(box)) {
+        case GTK_RESPONSE_OK:
+            return ID_OK;
+        case GTK_RESPONSE_YES:
+            return ID_YES;
+        case GTK_RESPONSE_NO:
+            return ID_NO;
+        default:
+            // Closing the box is its cancel, or its only answer.
+            return buttons == GTK_BUTTONS_OK ? ID_OK : buttons == GTK_BUTTONS_YES_NO ? ID_NO : ID_CANCEL;
+        }
+    }
+
+    bool fileDialog(FileDialogRequest& request) override
+    {
+        // Titled as the system's own file dialogs are.
+        GtkWidget* dialog = gtk_file_chooser_dialog_new(request.save ? "Save As" : "Open", ownerOf(request.owner),
+            request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
+            request.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        addFilters(chooser, request.filter, request.filterBytes);
+        if (request.fileName && request.fileNameSize && *request.fileName) {
+            std::string initial = toUtf8(request.fileName);
+            if (request.save)
+                gtk_file_chooser_set_current_name(chooser, initial.c_str());
+            else
+                gtk_file_chooser_set_filename(chooser, initial.c_str());
+        }
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        int response = gtk_dialog_run(GTK_DIALOG(dialog));
+        bool chosen = false;
+        if (response == GTK_RESPONSE_ACCEPT && request.fileName && request.fileNameSize) {
+            if (gchar* path = gtk_file_chooser_get_filename(chooser)) {
+                std::string cp932 = fromUtf8(path);
+                g_free(path);
+                size_t n = std::min(cp932.size(), request.fileNameSize - 1);
+                std::memcpy(request.fileName, cp932.data(), n);
+                request.fileName[n] = 0;
+                chosen = true;
+            }
+        }
+        gtk_widget_destroy(dialog);
+        return chosen;
+    }
+
+    bool colorDialog(WindowId owner, uint32_t& color, uint32_t custom[16], bool fullOpen) override
+    {
+        GtkWidget* dialog = gtk_color_chooser_dialog_new(nullptr, ownerOf(owner));
+        GtkColorChooser* chooser = GTK_COLOR_CHOOSER(dialog);
+        GdkRGBA start { (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0, 1 };
+        GdkRGBA palette[16];
+        for (int i = 0; i < 16; ++i)
+            palette[i] = GdkRGBA { (custom[i] & 0xFF) / 255.0, ((custom[i] >> 8) & 0xFF) / 255.0,
+                ((custom[i] >> 16) & 0xFF) / 255.0, 1 };
+        gtk_color_chooser_set_use_alpha(chooser, FALSE);
+        gtk_color_chooser_add_palette(chooser, GTK_ORIENTATION_HORIZONTAL, 8, 16, palette);
+        gtk_color_chooser_set_rgba(chooser, &start);
+        g_object_set(dialog, "show-editor", fullOpen ? TRUE : FALSE, nullptr);
+        bool chosen = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+        if (chosen) {
+            GdkRGBA c;
+            gtk_color_chooser_get_rgba(chooser, &c);
+            auto byte = [](double v) { return uint32_t(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+            color = byte(c.red) | byte(c.green) << 8 | byte(c.blue) << 16;
+        }
+        gtk_widget_destroy(dialog);
+        return chosen;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<DialogService> createDialogService()
+{
+    return std::make_unique<GtkDialogs>();
+}
+
+} // namespace qrv::platform::gtk

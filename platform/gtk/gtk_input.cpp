@@ -1,0 +1,138 @@
+// GTK keyboard and mouse: virtual-key codes from the toolkit's key values,
+// key state as the windows see it, the pointer in screen coordinates.
+#include <gdk/gdkkeysyms.h>
+#include <iterator>
+
+#include "platform/gtk/gtk_backend.h"
+
+namespace qrv::platform::gtk {
+
+namespace {
+
+// Key values that are not letters or digits, with their virtual-key codes.
+struct KeyName {
+    guint keyval;
+    int32_t vk;
+};
+constexpr KeyName KEYS[] = {
+    { GDK_KEY_BackSpace, 0x08 },
+    { GDK_KEY_Tab, 0x09 },
+    { GDK_KEY_ISO_Left_Tab, 0x09 },
+    { GDK_KEY_Return, 0x0D },
+    { GDK_KEY_KP_Enter, 0x0D },
+    { GDK_KEY_Shift_L, 0x10 },
+    { GDK_KEY_Shift_R, 0x10 },
+    { GDK_KEY_Control_L, 0x11 },
+    { GDK_KEY_Control_R, 0x11 },
+    { GDK_KEY_Alt_L, 0x12 },
+    { GDK_KEY_Alt_R, 0x12 },
+    { GDK_KEY_Pause, 0x13 },
+    { GDK_KEY_Escape, 0x1B },
+    { GDK_KEY_space, 0x20 },
+    { GDK_KEY_Page_Up, 0x21 },
+    { GDK_KEY_Page_Down, 0x22 },
+    { GDK_KEY_End, 0x23 },
+    { GDK_KEY_Home, 0x24 },
+    { GDK_KEY_Left, 0x25 },
+    { GDK_KEY_Up, 0x26 },
+    { GDK_KEY_Right, 0x27 },
+    { GDK_KEY_Down, 0x28 },
+    { GDK_KEY_Insert, 0x2D },
+    { GDK_KEY_Delete, 0x2E },
+    { GDK_KEY_KP_Multiply, 0x6A },
+    { GDK_KEY_KP_Add, 0x6B },
+    { GDK_KEY_KP_Subtract, 0x6D },
+    { GDK_KEY_KP_Decimal, 0x6E },
+    { GDK_KEY_KP_Divide, 0x6F },
+};
+
+bool g_keys[256] = {};
+
+// The key as it is without modifiers (shift+1 is still the key 1).
+int32_t virtualKey(GdkEventKey const* e)
+{
+    guint keyval = e->keyval;
+    GdkKeymap* map = gdk_keymap_get_for_display(gdk_display_get_default());
+    guint plain = 0;
+    if (gdk_keymap_translate_keyboard_state(
+            map, e->hardware_keycode, GdkModifierType(0), e->group, &plain, nullptr, nullptr, nullptr))
+        keyval = plain;
+    keyval = gdk_keyval_to_upper(keyval);
+    if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z)
+        return 0x41 + int32_t(keyval - GDK_KEY_A);
+    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9)
+        return 0x30 + int32_t(keyval - GDK_KEY_0);
+    if (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9)
+        return 0x60 + int32_t(keyval - GDK_KEY_KP_0);
+    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12)
+        return 0x70 + int32_t(keyval - GDK_KEY_F1);
+    for (KeyName const& k : KEYS)
+        if (k.keyval == keyval)
+            return k.vk;
+    return 0;
+}
+
+GdkDevice* pointer()
+{
+    GdkDisplay* d = gdk_display_get_default();
+    GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
+    return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+class GtkInput final : public InputService {
+public:
+    bool keyDown(int32_t vk) override { return vk >= 0 && vk < 256 && g_keys[vk]; }
+
+    void cursorPos(int32_t& x, int32_t& y) override
+    {
+        x = y = 0;
+        if (GdkDevice* p = pointer())
+            gdk_device_get_position(p, nullptr, &x, &y);
+    }
+
+    void setCursorPos(int32_t x, int32_t y) override
+    {
+        if (GdkDevice* p = pointer())
+            gdk_device_warp(p, gdk_screen_get_default(), x, y);
+    }
+
+    // A blank cursor over every window of the program.
+    void showCursor(bool show) override
+    {
+        GdkDisplay* d = gdk_display_get_default();
+        GdkCursor* blank = show ? nullptr : gdk_cursor_new_for_display(d, GDK_BLANK_CURSOR);
+        GList* all = gtk_window_list_toplevels();
+        for (GList* i = all; i; i = i->next)
+            if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(i->data)))
+                gdk_window_set_cursor(gw, blank);
+        g_list_free(all);
+        if (blank)
+            g_object_unref(blank);
+    }
+};
+
+} // namespace
+
+void noteKey(WindowId w, GdkEventKey const* e, bool down)
+{
+    int32_t vk = virtualKey(e);
+    if (vk <= 0)
+        return;
+    g_keys[vk] = down;
+    post(EventType::Key, w, vk, down ? 1 : 0);
+}
+
+// Buttons 1 left, 2 right, 3 middle are the keys 1, 2 and 4.
+void noteButton(int button, bool down)
+{
+    static int32_t const VK[4] = { 0, 1, 2, 4 };
+    if (button >= 1 && button <= 3)
+        g_keys[VK[button]] = down;
+}
+
+std::unique_ptr<InputService> createInputService()
+{
+    return std::make_unique<GtkInput>();
+}
+
+} // namespace qrv::platform::gtk

@@ -1,0 +1,447 @@
+// GTK windows: every screen window is a toplevel whose client area shows a
+// backing store of the screen's buffer (a cairo image surface), with the
+// controls in a GtkFixed above it. Sizeable windows add scroll bars.
+#include <algorithm>
+#include <map>
+
+#include "platform/gtk/gtk_backend.h"
+#include "screen/scroll.h"
+
+namespace qrv::platform::gtk {
+
+namespace {
+
+std::map<WindowId, std::unique_ptr<Win>>& wins()
+{
+    static std::map<WindowId, std::unique_ptr<Win>> m;
+    return m;
+}
+
+WindowId g_main = 0;
+// What a window manager's frame adds to a captioned window, measured on the
+// first one mapped (0 x 0 without a window manager).
+int32_t g_frameX = 0, g_frameY = 0;
+
+bool sizeable(Win const* w)
+{
+    return w->screenType == 5;
+}
+
+// Scroll offset of a window's view into its buffer.
+void scrollOffset(Win const* w, double& x, double& y)
+{
+    x = w->hbar ? gtk_adjustment_get_value(gtk_range_get_adjustment(GTK_RANGE(w->hbar))) : 0;
+    y = w->vbar ? gtk_adjustment_get_value(gtk_range_get_adjustment(GTK_RANGE(w->vbar))) : 0;
+}
+
+gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data)
+{
+    auto* w = static_cast<Win*>(data);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    if (w->backing) {
+        double sx, sy;
+        scrollOffset(w, sx, sy);
+        cairo_set_source_surface(cr, w->backing, -sx, -sy);
+        cairo_paint(cr);
+    }
+    return FALSE; // the controls draw on top
+}
+
+// A Size event when the client size changed; true then.
+bool reportSize(Win* w, int32_t width, int32_t height)
+{
+    if (width == w->clientWidth && height == w->clientHeight)
+        return false;
+    w->clientWidth = width;
+    w->clientHeight = height;
+    post(EventType::Size, idOf(w), width, height);
+    return true;
+}
+
+// The bars page by the view over the whole buffer, in the core's steps.
+void configureBars(Win* w, int32_t viewWidth, int32_t viewHeight)
+{
+    for (GtkWidget* bar : { w->hbar, w->vbar }) {
+        bool h = bar == w->hbar;
+        GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(bar));
+        int32_t page = h ? viewWidth : viewHeight;
+        int32_t whole = page;
+        if (w->backing)
+            whole = h ? cairo_image_surface_get_width(w->backing) : cairo_image_surface_get_height(w->backing);
+        double value = std::min(gtk_adjustment_get_value(adj), double(std::max(whole - page, 0)));
+        gtk_adjustment_configure(adj, value, 0, std::max(whole, page), h ? 1 : 8, h ? 8 : 25, page);
+    }
+}
+
+void onAreaAllocate(GtkWidget*, GdkRectangle* a, gpointer data)
+{
+    auto* w = static_cast<Win*>(data);
+    if (sizeable(w))
+        configureBars(w, a->width, a->height);
+    // A size the window system chose itself (the user's drag) is painted anew.
+    if (reportSize(w, a->width, a->height))
+        post(EventType::Paint, idOf(w));
+}
+
+void onScrolled(GtkAdjustment* adj, gpointer data)
+{
+    auto* w = static_cast<Win*>(data);
+    int32_t bar = w->hbar && gtk_range_get_adjustment(GTK_RANGE(w->hbar)) == adj ? 0 : 1;
+    post(EventType::Scroll, idOf(w), bar, 5, int32_t(gtk_adjustment_get_value(adj)));
+    gtk_widget_queue_draw(w->fixed);
+}
+
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    post(EventType::Close, idOf(static_cast<Win*>(data)));
+    return TRUE; // the core decides: exit label or end
+}
+
+void onDestroy(GtkWidget*, gpointer data)
+{
+    auto* w = static_cast<Win*>(data);
+    // Destroyed from outside (not by destroyWindow): the main window's end
+    // is the end of the run.
+    if (!w->destroying && idOf(w) == g_main)
+        post(EventType::Quit, 0);
+}
+
+gboolean onFocus(GtkWidget*, GdkEventFocus*, gpointer data)
+{
+    post(EventType::FocusIn, idOf(static_cast<Win*>(data)));
+    return FALSE;
+}
+
+gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data)
+{
+    noteKey(idOf(static_cast<Win*>(data)), e, e->type == GDK_KEY_PRESS);
+    return FALSE;
+}
+
+gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer data)
+{
+    post(EventType::MouseMove, idOf(static_cast<Win*>(data)), int32_t(e->x), int32_t(e->y));
+    return FALSE;
+}
+
+gboolean onButton(GtkWidget*, GdkEventButton* e, gpointer data)
+{
+    if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE)
+        return FALSE; // double and triple clicks come as presses too
+    // The toolkit numbers left, middle, right; the core left, right, middle.
+    static int32_t const BUTTON[4] = { 0, 1, 3, 2 };
+    if (e->button < 1 || e->button > 3)
+        return FALSE;
+    bool down = e->type == GDK_BUTTON_PRESS;
+    noteButton(BUTTON[e->button], down);
+    WindowId id = idOf(static_cast<Win*>(data));
+    post(EventType::MouseMove, id, int32_t(e->x), int32_t(e->y));
+    post(EventType::MouseButton, id, BUTTON[e->button], down ? 1 : 0);
+    return FALSE;
+}
+
+void measureFrame(GtkWidget* window)
+{
+    GdkWindow* gw = gtk_widget_get_window(window);
+    if (!gw)
+        return;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gw, &frame);
+    int32_t dx = frame.width - gdk_window_get_width(gw), dy = frame.height - gdk_window_get_height(gw);
+    if (dx > 0 || dy > 0) {
+        g_frameX = dx;
+        g_frameY = dy;
+    }
+}
+
+gboolean onMapped(GtkWidget* window, GdkEvent*, gpointer data)
+{
+    if (static_cast<Win*>(data)->screenType != 2)
+        measureFrame(window);
+    return FALSE;
+}
+
+void frameOf(int32_t screenType, int32_t& dx, int32_t& dy)
+{
+    bool framed = screenType == 3 || screenType == 5;
+    dx = framed ? g_frameX : 0;
+    dy = framed ? g_frameY : 0;
+}
+
+// Shows the bars of a sizeable window where its buffer does not fit the
+// size asked for, as the core's own scroll arithmetic expects of the window
+// (a bar adds SCROLLBAR_EXTRA), and reports the view left beside them.
+void fitBars(Win* w)
+{
+    int32_t width = w->outerWidth, height = w->outerHeight;
+    int32_t bw = w->backing ? cairo_image_surface_get_width(w->backing) : width;
+    int32_t bh = w->backing ? cairo_image_surface_get_height(w->backing) : height;
+    bool h = width < bw;
+    bool v = height - (h ? SCROLLBAR_EXTRA : 0) < bh;
+    h = width - (v ? SCROLLBAR_EXTRA : 0) < bw;
+    gtk_widget_set_visible(w->hbar, h);
+    gtk_widget_set_visible(w->vbar, v);
+    reportSize(w, std::max(width - (v ? SCROLLBAR_EXTRA : 0), 1), std::max(height - (h ? SCROLLBAR_EXTRA : 0), 1));
+}
+
+// Sets the client size: fixed windows size to their content, sizeable ones
+// are resized with their bars.
+void setClientSize(Win* w, int32_t width, int32_t height)
+{
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (!sizeable(w)) {
+        gtk_widget_set_size_request(w->area, width, height);
+        gtk_window_resize(GTK_WINDOW(w->window), width, height);
+        reportSize(w, width, height);
+        return;
+    }
+    w->outerWidth = width;
+    w->outerHeight = height;
+    gtk_window_resize(GTK_WINDOW(w->window), width, height);
+    fitBars(w);
+}
+
+GtkWidget* scrollBar(GtkOrientation o, Win* w)
+{
+    GtkAdjustment* adj = gtk_adjustment_new(0, 0, 1, 1, 1, 1);
+    GtkWidget* bar = gtk_scrollbar_new(o, adj);
+    // As wide as the core reckons a bar.
+    if (o == GTK_ORIENTATION_VERTICAL)
+        gtk_widget_set_size_request(bar, SCROLLBAR_EXTRA, -1);
+    else
+        gtk_widget_set_size_request(bar, -1, SCROLLBAR_EXTRA);
+    g_signal_connect(adj, "value-changed", G_CALLBACK(onScrolled), w);
+    gtk_widget_set_no_show_all(bar, TRUE);
+    return bar;
+}
+
+class GtkWindows final : public WindowService {
+public:
+    WindowId createWindow(WindowSpec const& desc) override
+    {
+        auto owned = std::make_unique<Win>();
+        Win* w = owned.get();
+        w->screenType = desc.screenType;
+        w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        g_object_ref_sink(w->window);
+        GtkWindow* win = GTK_WINDOW(w->window);
+        gtk_window_set_title(win, toUtf8(desc.title).c_str());
+        gtk_window_set_decorated(win, desc.screenType != 2);
+        gtk_window_set_resizable(win, sizeable(w));
+        if (Win* owner = findWin(desc.owner))
+            gtk_window_set_transient_for(win, GTK_WINDOW(owner->window));
+        if (desc.x != -1 || desc.y != -1)
+            gtk_window_move(win, desc.x == -1 ? 0 : desc.x, desc.y == -1 ? 0 : desc.y);
+
+        w->area = gtk_event_box_new();
+        gtk_widget_add_events(w->area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+        w->fixed = gtk_fixed_new();
+        gtk_container_add(GTK_CONTAINER(w->area), w->fixed);
+        g_signal_connect(w->fixed, "draw", G_CALLBACK(onDraw), w);
+        g_signal_connect(w->area, "size-allocate", G_CALLBACK(onAreaAllocate), w);
+        g_signal_connect(w->area, "motion-notify-event", G_CALLBACK(onMotion), w);
+        g_signal_connect(w->area, "button-press-event", G_CALLBACK(onButton), w);
+        g_signal_connect(w->area, "button-release-event", G_CALLBACK(onButton), w);
+        if (sizeable(w)) {
+            GtkWidget* grid = gtk_grid_new();
+            gtk_widget_set_hexpand(w->area, TRUE);
+            gtk_widget_set_vexpand(w->area, TRUE);
+            w->hbar = scrollBar(GTK_ORIENTATION_HORIZONTAL, w);
+            w->vbar = scrollBar(GTK_ORIENTATION_VERTICAL, w);
+            gtk_grid_attach(GTK_GRID(grid), w->area, 0, 0, 1, 1);
+            gtk_grid_attach(GTK_GRID(grid), w->vbar, 1, 0, 1, 1);
+            gtk_grid_attach(GTK_GRID(grid), w->hbar, 0, 1, 1, 1);
+            gtk_container_add(GTK_CONTAINER(w->window), grid);
+            w->outerWidth = std::max(desc.viewWidth, 1);
+            w->outerHeight = std::max(desc.viewHeight, 1);
+            gtk_window_set_default_size(win, w->outerWidth, w->outerHeight);
+        } else {
+            gtk_container_add(GTK_CONTAINER(w->window), w->area);
+            gtk_widget_set_size_request(w->area, std::max(desc.viewWidth, 1), std::max(desc.viewHeight, 1));
+        }
+        g_signal_connect(w->window, "delete-event", G_CALLBACK(onDelete), w);
+        g_signal_connect(w->window, "destroy", G_CALLBACK(onDestroy), w);
+        g_signal_connect(w->window, "focus-in-event", G_CALLBACK(onFocus), w);
+        g_signal_connect(w->window, "key-press-event", G_CALLBACK(onKey), w);
+        g_signal_connect(w->window, "key-release-event", G_CALLBACK(onKey), w);
+        g_signal_connect(w->window, "map-event", G_CALLBACK(onMapped), w);
+        gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w->window)));
+        // The client size the core asked for counts as reported: only later
+        // changes are Size events.
+        w->clientWidth = std::max(desc.viewWidth, 1);
+        w->clientHeight = std::max(desc.viewHeight, 1);
+        WindowId id = idOf(w);
+        wins()[id] = std::move(owned);
+        if (!g_main && desc.screenType != 2)
+            g_main = id;
+        if (desc.visible)
+            gtk_widget_show(w->window);
+        return id;
+    }
+
+    void destroyWindow(WindowId id) override
+    {
+        auto it = wins().find(id);
+        if (it == wins().end())
+            return;
+        Win* w = it->second.get();
+        w->destroying = true;
+        gtk_widget_destroy(w->window);
+        g_object_unref(w->window);
+        if (w->backing)
+            cairo_surface_destroy(w->backing);
+        wins().erase(it);
+        if (g_main == id)
+            g_main = 0;
+    }
+
+    void setTitle(WindowId id, char const* title) override
+    {
+        if (Win* w = findWin(id))
+            gtk_window_set_title(GTK_WINDOW(w->window), toUtf8(title).c_str());
+    }
+
+    void showWindow(WindowId id, bool show) override
+    {
+        if (Win* w = findWin(id))
+            gtk_widget_set_visible(w->window, show);
+    }
+
+    void present(WindowId id, Picture const& p, int32_t x, int32_t y, int32_t width, int32_t height) override
+    {
+        Win* w = findWin(id);
+        if (!w || !p.pixels || p.width < 1 || p.height < 1)
+            return;
+        if (!w->backing || cairo_image_surface_get_width(w->backing) != p.width
+            || cairo_image_surface_get_height(w->backing) != p.height) {
+            if (w->backing)
+                cairo_surface_destroy(w->backing);
+            w->backing = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height);
+            if (sizeable(w)) {
+                fitBars(w);
+                configureBars(w, w->clientWidth, w->clientHeight);
+            }
+        }
+        cairo_surface_flush(w->backing);
+        uint8_t* data = cairo_image_surface_get_data(w->backing);
+        int stride = cairo_image_surface_get_stride(w->backing);
+        for (int32_t row = y; row < y + height; ++row) {
+            uint8_t const* src = p.pixels + size_t(p.bottomUp ? p.height - 1 - row : row) * size_t(p.stride);
+            auto* dst = reinterpret_cast<uint32_t*>(data + size_t(row) * size_t(stride)) + x;
+            for (int32_t col = x; col < x + width; ++col) {
+                uint8_t const* bgr = p.bitsPerPixel == 8 ? p.colorTable + size_t(src[col]) * 4 : src + size_t(col) * 3;
+                *dst++ = uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+            }
+        }
+        cairo_surface_mark_dirty_rectangle(w->backing, x, y, width, height);
+        double sx, sy;
+        scrollOffset(w, sx, sy);
+        gtk_widget_queue_draw_area(w->fixed, x - int(sx), y - int(sy), width, height);
+    }
+
+    void displayInfo(int32_t& width, int32_t& height, bool& paletteDevice) override
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* m = display ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (!m && display)
+            m = gdk_display_get_monitor(display, 0);
+        GdkRectangle r { 0, 0, 1024, 768 };
+        if (m)
+            gdk_monitor_get_geometry(m, &r);
+        width = r.width;
+        height = r.height;
+        paletteDevice = false;
+    }
+
+    WindowId activeWindow() override
+    {
+        for (auto const& [id, w] : wins())
+            if (gtk_window_is_active(GTK_WINDOW(w->window)))
+                return id;
+        return 0;
+    }
+
+    bool windowRect(WindowId id, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) override
+    {
+        Win* w = findWin(id);
+        if (!w) {
+            left = top = right = bottom = 0;
+            return false;
+        }
+        GdkRectangle r {};
+        if (GdkWindow* gw = gtk_widget_get_window(w->window); gw && gtk_widget_get_mapped(w->window)) {
+            gdk_window_get_frame_extents(gw, &r);
+        } else {
+            int32_t fx, fy;
+            frameOf(w->screenType, fx, fy);
+            gtk_window_get_position(GTK_WINDOW(w->window), &r.x, &r.y);
+            r.width = w->clientWidth + fx + (w->vbar && gtk_widget_get_visible(w->vbar) ? SCROLLBAR_EXTRA : 0);
+            r.height = w->clientHeight + fy + (w->hbar && gtk_widget_get_visible(w->hbar) ? SCROLLBAR_EXTRA : 0);
+        }
+        left = r.x;
+        top = r.y;
+        right = r.x + r.width;
+        bottom = r.y + r.height;
+        return true;
+    }
+
+    void moveWindow(WindowId id, int32_t x, int32_t y, int32_t outerWidth, int32_t outerHeight) override
+    {
+        Win* w = findWin(id);
+        if (!w)
+            return;
+        if (x != -1 || y != -1) {
+            int32_t left, top, right, bottom;
+            windowRect(id, left, top, right, bottom);
+            gtk_window_move(GTK_WINDOW(w->window), x == -1 ? left : x, y == -1 ? top : y);
+        }
+        int32_t fx, fy;
+        frameOf(w->screenType, fx, fy);
+        setClientSize(w, outerWidth - fx, outerHeight - fy);
+        // A repaint follows every move, as the core expects.
+        post(EventType::Paint, id);
+    }
+
+    void activateWindow(WindowId id, bool topmost) override
+    {
+        if (Win* w = findWin(id)) {
+            gtk_window_set_keep_above(GTK_WINDOW(w->window), topmost);
+            gtk_window_present(GTK_WINDOW(w->window));
+        }
+    }
+
+    void frameExtra(int32_t screenType, int32_t& dx, int32_t& dy) override { frameOf(screenType, dx, dy); }
+};
+
+} // namespace
+
+Win* findWin(WindowId id)
+{
+    auto it = wins().find(id);
+    return it == wins().end() ? nullptr : it->second.get();
+}
+
+WindowId idOf(Win const* w)
+{
+    return reinterpret_cast<WindowId>(w->window);
+}
+
+WindowId mainWindow()
+{
+    return g_main;
+}
+
+GtkWidget* controlParent(WindowId id)
+{
+    Win* w = findWin(id);
+    return w ? w->fixed : nullptr;
+}
+
+std::unique_ptr<WindowService> createWindowService()
+{
+    return std::make_unique<GtkWindows>();
+}
+
+} // namespace qrv::platform::gtk
