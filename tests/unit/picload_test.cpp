@@ -107,65 +107,16 @@ std::vector<uint8_t> colourPicture(int w, int h)
 
 std::vector<uint8_t> jpegPicture(int width, int height)
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(width);
-    c.image_height = JDIMENSION(height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(size_t(width) * 3, 40); // flat dark gray
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW rows[1] = { row.data() };
-        jpeg_write_scanlines(&c, rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<uint8_t> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    return compressJpeg(width, height, 3, JCS_RGB, [](int, int, int) { return 40; }); // flat dark gray
 }
 
 // A JPEG with colour everywhere: (x, y) = (3x + y, 2y, x ^ y), or its gray.
 std::vector<uint8_t> patternJpeg(int width, int height, bool gray)
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(width);
-    c.image_height = JDIMENSION(height);
-    c.input_components = gray ? 1 : 3;
-    c.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(size_t(width) * 3);
-    while (c.next_scanline < c.image_height) {
-        int y = int(c.next_scanline);
-        for (int x = 0; x < width; ++x) {
-            uint8_t rgb[3] = { uint8_t(3 * x + y), uint8_t(2 * y), uint8_t(x ^ y) };
-            if (gray)
-                row[size_t(x)] = rgb[0];
-            else
-                std::memcpy(&row[size_t(x) * 3], rgb, 3);
-        }
-        JSAMPROW rows[1] = { row.data() };
-        jpeg_write_scanlines(&c, rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<uint8_t> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    return compressJpeg(width, height, gray ? 1 : 3, gray ? JCS_GRAYSCALE : JCS_RGB, [](int x, int y, int k) {
+        uint8_t const rgb[3] = { uint8_t(3 * x + y), uint8_t(2 * y), uint8_t(x ^ y) };
+        return rgb[k];
+    });
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
+
 #include "picture/image.h"
 
 namespace qrv::picture::testing {
@@ -103,6 +105,40 @@ inline int maxDifference(DecodedImage const& img, Ppm const& ref)
         }
     }
     return worst;
+}
+
+// Compresses a width x height picture with libjpeg; component k of pixel
+// (x, y) is f(x, y, k).
+template<typename F>
+std::vector<uint8_t> compressJpeg(int width, int height, int components, J_COLOR_SPACE space, F f, int quality = 75)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = components;
+    c.in_color_space = space;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(size_t(width) * size_t(components));
+    while (c.next_scanline < c.image_height) {
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < components; ++k)
+                row[size_t(x) * size_t(components) + size_t(k)] = uint8_t(f(x, int(c.next_scanline), k));
+        JSAMPROW rows[1] = { row.data() };
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
 }
 
 // A file of the test data (tests/data); QRV_TESTDATA names another copy of
