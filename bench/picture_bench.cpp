@@ -11,6 +11,7 @@
 #include "picture/draw.h"
 #include "picture/jpeg.h"
 #include "picture/mag.h"
+#include "tests/unit/picture_test_util.h"
 
 using namespace qrv::picture;
 
@@ -134,33 +135,8 @@ std::vector<uint8_t> makeMag()
 
 std::vector<uint8_t> makeJpeg()
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = W;
-    c.image_height = H;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 85, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(W * 3);
-    while (c.next_scanline < c.image_height) {
-        for (int x = 0; x < W; ++x)
-            for (int k = 0; k < 3; ++k)
-                row[size_t(x) * 3 + k] = sample(x, int(c.next_scanline), k);
-        JSAMPROW rows[1] = { row.data() };
-        jpeg_write_scanlines(&c, rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<uint8_t> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    return testing::compressJpeg(
+        W, H, 3, JCS_RGB, [](int x, int y, int k) { return sample(x, y, k); }, 85);
 }
 
 void BM_DecodeBmp(benchmark::State& state)
