@@ -14,6 +14,7 @@
 #include "interp/cells.h"
 #include "interp/dispatch.h"
 #include "interp/params.h"
+#include "interp/profile.h"
 #include "interp/program.h"
 #include "interp/texts.h"
 #include "media/media.h"
@@ -100,6 +101,7 @@ int shutdown()
     platform::input().restoreDisplayMode();
     runPluginExitCalls();
     releaseProgram();
+    profile::finish();
     return g_loop.failed ? 1 : g_loop.exitCode;
 }
 
@@ -261,6 +263,7 @@ void closeMainWindow()
 
 int runRuntime(std::string const& commandLine, std::string const& startDir)
 {
+    profile::begin();
     CommandLine cl = parseCommandLine(commandLine);
     g_startup = StartupState {};
     g_startup.fullScreen = cl.fullScreen;

@@ -6,6 +6,7 @@
 #include "interp/fastpath.h"
 #include "interp/handlers.h"
 #include "interp/params.h"
+#include "interp/profile.h"
 #include "interp/texts.h"
 #include "interp/vm.h"
 #include "plugin/plugin.h"
@@ -75,6 +76,26 @@ int dispatchStatement()
     }
 }
 
+// The same, timed into the profile.
+static int dispatchCounted()
+{
+    int type = vm.tok.type;
+    int32_t code = vm.tok.value;
+    uint64_t t0 = profile::now();
+    int e = dispatchStatement();
+    profile::countStatement(type, code, profile::now() - t0);
+    return e;
+}
+
+static uint32_t runFastStatementsCounted(uint32_t limit)
+{
+    uint64_t t0 = profile::now();
+    uint32_t ran = runFastStatements(limit);
+    if (ran)
+        profile::countFastStatements(ran, profile::now() - t0);
+    return ran;
+}
+
 // After an ignored error the failing handler may have stopped anywhere in
 // its statement; the run goes on at the next statement start so that a
 // token which cannot begin a statement does not fail again for ever.
@@ -115,7 +136,7 @@ int32_t runSlice()
         if (budget)
             limit = budget - 1;
 #endif
-        [[maybe_unused]] uint32_t ran = runFastStatements(limit);
+        [[maybe_unused]] uint32_t ran = profile::g_enabled ? runFastStatementsCounted(limit) : runFastStatements(limit);
 #ifdef QRV_FUZZING
         if (budget) {
             budget -= ran;
@@ -124,7 +145,7 @@ int32_t runSlice()
         }
 #endif
         uint32_t start = vm.lastPos;
-        if (int e = dispatchStatement()) [[unlikely]] {
+        if (int e = profile::g_enabled ? dispatchCounted() : dispatchStatement()) [[unlikely]] {
             if (!vm.errorIgnore) {
                 std::snprintf(vm.workBuf, STRING_BUFFER_SIZE, texts::ERROR_FORMAT, e);
                 vm.sliceResult = SLICE_ERROR;

@@ -2,6 +2,7 @@
 #include "interp/listing.h"
 
 #include "files/cp932.h"
+#include "interp/handlers.h"
 #include "interp/objfile.h"
 #include "interp/token.h"
 
@@ -20,12 +21,6 @@ struct NamedCode {
     int type;
     int code;
     char const* name;
-};
-
-constexpr NamedCode COMMAND_NAMES[] = {
-#define QRV_COMMAND(type, code, name, handler, params) { type, code, #name },
-#include "interp/commands.def"
-#undef QRV_COMMAND
 };
 
 constexpr NamedCode SYSVAR_NAMES[] = {
@@ -233,8 +228,9 @@ std::string tokenText(Token const& t, Image const& img)
     }
     case TK_PROGCMD:
     case TK_EXTCMD: {
-        char const* name = findName(COMMAND_NAMES, std::size(COMMAND_NAMES), t.type, t.value);
-        return name ? std::string(name) : format("%s#%d", t.type == TK_PROGCMD ? "progcmd" : "extcmd", t.value);
+        std::string_view name = commandName(t.type, t.value);
+        return !name.empty() ? std::string(name)
+                             : format("%s#%d", t.type == TK_PROGCMD ? "progcmd" : "extcmd", t.value);
     }
     case TK_DLLFUNC: {
         std::vector<uint8_t> const& f = img.sections[SEC_FUNCTIONS];

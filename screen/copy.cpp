@@ -447,14 +447,22 @@ int64_t expandRow(uint8_t* d, uint8_t const* s, int64_t n, PaletteColours const&
 
 // Full colour to palette: the nearest entries from the kept answers, each
 // pixel read as one four-byte word; the last one is left to the simple form
-// (its fourth byte may lie past the buffer).
+// (its fourth byte may lie past the buffer). A run of one colour, common in
+// pictures and sprites, asks once.
 int64_t reduceRow(uint8_t* d, uint8_t const* s, int64_t n, NearestColours& nearest)
 {
     int64_t c = 0;
+    uint32_t last = 0xFFFFFFFF; // no pixel has its top byte set once masked
+    uint8_t lastIndex = 0;
     for (; c + 1 < n; ++c, s += 3) {
         uint32_t bgr;
         std::memcpy(&bgr, s, 4);
-        d[c] = nearest.findBgr(bgr);
+        bgr &= 0xFFFFFF;
+        if (bgr != last) {
+            last = bgr;
+            lastIndex = nearest.findBgr(bgr);
+        }
+        d[c] = lastIndex;
     }
     return c;
 }
@@ -600,6 +608,8 @@ void byteCopyOn(Path path, ScreenRecord* dst, ScreenRecord const* src, int32_t d
         uint8_t const* s = pixelAt(src, sx + c0, sy + r0, sb);
         Rows rows { d, s, -ptrdiff_t(screenStride(dst)), -ptrdiff_t(screenStride(src)), c1 - c0, r1 - r0 };
         done = dstPalette ? keyedRows8(rows, TransparentSet(transparentIndex)) : keyedRows24(rows);
+        if (done == c1 - c0)
+            return;
     }
     for (int64_t r = r0; r < r1; ++r) {
         uint8_t* d = pixelAt(dst, dx + c0 + done, dy + r, db);

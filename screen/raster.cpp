@@ -277,19 +277,22 @@ void fillRect(ScreenRecord* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, P
     if (left >= right || top >= bottom)
         return;
     int32_t w = right - left;
-    for (int32_t y = top; y < bottom; ++y) {
-        uint8_t* row = screenRow(s, y);
-        if (s->paletteMode) {
-            std::memset(row + left, v.index, size_t(w));
-        } else {
-            uint8_t* p = row + size_t(left) * 3;
-            for (int32_t i = 0; i < w; ++i, p += 3) {
-                p[0] = v.b;
-                p[1] = v.g;
-                p[2] = v.r;
-            }
-        }
+    if (s->paletteMode) {
+        for (int32_t y = top; y < bottom; ++y)
+            std::memset(screenRow(s, y) + left, v.index, size_t(w));
+        return;
     }
+    // Full colour: a 3-byte pattern does not suit memset, so the first row
+    // is filled pixel by pixel and the others copy it.
+    uint8_t* first = screenRow(s, top) + size_t(left) * 3;
+    uint8_t* p = first;
+    for (int32_t i = 0; i < w; ++i, p += 3) {
+        p[0] = v.b;
+        p[1] = v.g;
+        p[2] = v.r;
+    }
+    for (int32_t y = top + 1; y < bottom; ++y)
+        std::memcpy(screenRow(s, y) + size_t(left) * 3, first, size_t(w) * 3);
 }
 
 // The line visits the points P(t), t = 0 .. n - 1, n = max(|dx|, |dy|):

@@ -383,5 +383,37 @@ TEST(Interp, RunobjOfMissingFileFailsToLoad)
     EXPECT_EQ(r.stderrText, "error: nope.ax\xE3\x81\x8C\xE3\x81\x82\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\n");
 }
 
+// QRV_PROFILE writes calls and time per command when the run ends, and
+// leaves what the script does unchanged.
+TEST(Profile, CountsEachCommand)
+{
+    char const* source = "repeat 3\nboxf 0, 0, 10, 10\nout += \"\" + cnt\nloop\ngosub *s\nout += \";\"\n"
+                         "goto *e\n*s\nreturn\n*e";
+    RunOptions options;
+    options.env["QRV_PROFILE"] = "profile.txt";
+    RunResult r = runScript(source, options);
+    ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(r.out, "012;");
+    std::string table = readFile(r.dir / "profile.txt");
+    auto calls = [&](std::string const& name) {
+        size_t at = table.find("\n" + name + " ");
+        if (at == std::string::npos)
+            return -1L;
+        return std::strtol(table.c_str() + at + 1 + name.size(), nullptr, 10);
+    };
+    EXPECT_EQ(calls("boxf"), 3) << table;
+    EXPECT_EQ(calls("repeat"), 1) << table;
+    EXPECT_EQ(calls("goto"), 1) << table;
+    EXPECT_NE(table.find("\n(whole run) "), std::string::npos) << table;
+    EXPECT_NE(table.find("\n(host: present, events, waits) "), std::string::npos) << table;
+
+    // A profile that cannot be written is said so; the run still succeeds.
+    options.env["QRV_PROFILE"] = "no-such-folder/profile.txt";
+    r = runScript(source, options);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "012;");
+    EXPECT_NE(r.stderrText.find("cannot write the profile"), std::string::npos) << r.stderrText;
+}
+
 } // namespace
 } // namespace qrv::test
