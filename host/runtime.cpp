@@ -169,6 +169,7 @@ bool runProgram(bool& quit)
                 r = g_loop.state;
             }
             if (r == SLICE_CHAIN) {
+                mediaStop();
                 runPluginExitCalls();
                 releaseProgram();
                 g_startup.objectName = workBuffer();
