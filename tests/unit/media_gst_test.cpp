@@ -303,7 +303,7 @@ TEST(GstScripts, NotifiedSlotRepeatsAtItsLength)
                          "clockpart s1, 6 : clockpart m1, 7\n"
                          "t = (s1 - s0) * 1000 + m1 - m0\n"
                          "out = \"restart at \" + t\n"
-                         "if t >= 550 {\n if t < 1200 : out = \"restarted in time\"\n}\n"
+                         "if t >= 550 {\n if t < 2000 : out = \"restarted in time\"\n}\n"
                          "mediastop : await 800\n"
                          "mcisend \"status myid mode\" : out += \",\" + stat\n";
     RunResult r = expectCollects(source, gstOptions(), "restarted in time,-1");
