@@ -60,10 +60,11 @@ std::vector<std::string> splitWords(char const* text)
     return words;
 }
 
-// A decimal number without sign; false for anything else.
+// A decimal number without sign; false for anything else. Window handles
+// are pointers on some systems, so up to 18 digits.
 bool readNumber(std::string const& text, int64_t& out)
 {
-    if (text.empty() || text.size() > 12)
+    if (text.empty() || text.size() > 18)
         return false;
     int64_t v = 0;
     for (char c : text) {

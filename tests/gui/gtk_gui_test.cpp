@@ -480,7 +480,8 @@ TEST_F(GtkBackend, VideoFrameShowsInTheWindowRectangle)
         uint32_t const inside = shot.at(20 + 32, 30 + 24); // the video is 64 x 48 at (20, 30)
         green = (inside >> 16) < 40 && (inside >> 8 & 0xFF) > 200 && (inside & 0xFF) < 40;
     }
-    EXPECT_TRUE(green) << "no video frame in the window";
+    EXPECT_TRUE(green) << "no video frame in the window: " << std::hex << shot.at(20 + 32, 30 + 24) << " "
+                       << readFile(m_dir / "gtk.err");
     EXPECT_EQ(shot.at(10, 10), 0xFFFFFFu);
     EXPECT_EQ(shot.at(20 + 64 + 5, 30 + 48 + 5), 0xFFFFFFu);
     ASSERT_TRUE(requestClose(m_window));
