@@ -169,7 +169,7 @@ bool runProgram(bool& quit)
                 r = g_loop.state;
             }
             if (r == SLICE_CHAIN) {
-                mediaStop();
+                mediaStopAll();
                 runPluginExitCalls();
                 releaseProgram();
                 g_startup.objectName = workBuffer();

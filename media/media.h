@@ -13,9 +13,9 @@ constexpr int MEDIA_SLOTS = 256;
 void mediaInit();
 // Stops playback and releases every slot and every player.
 void mediaShutdown();
-// Stops everything that plays (mediastop; also when a program chains to
-// another, so nothing of it goes on playing).
-void mediaStop();
+// Stops everything that plays and closes every item, those opened by
+// mcisend too (when a program chains to another, so nothing of it goes on).
+void mediaStopAll();
 // A MediaNotify event with its flags: when the item played with
 // notification ended by itself (NOTIFY_SUCCESSFUL), its slot plays again;
 // an interrupted play (aborted, superseded) repeats nothing.

@@ -143,16 +143,16 @@ void mediaInit()
     g_media.videoWindow = mainWindow();
 }
 
-void mediaShutdown()
+void mediaStopAll()
 {
     stopAll();
     platform::media().shutdown();
-    g_media.slots.reset();
 }
 
-void mediaStop()
+void mediaShutdown()
 {
-    stopAll();
+    mediaStopAll();
+    g_media.slots.reset();
 }
 
 void mediaNotify(int32_t flags)

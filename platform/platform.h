@@ -497,8 +497,8 @@ public:
     // Takes the newest video frame, announced by a MediaFrame event. False
     // when there is none (the default).
     virtual bool takeFrame(VideoFrame& out);
-    // Stops and releases everything (the end of the run); the default has
-    // nothing to release.
+    // Stops and closes every item and stops the wave sound (the end of a
+    // program); the service stays usable. The default has nothing to close.
     virtual void shutdown();
 };
 
