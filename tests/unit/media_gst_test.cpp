@@ -18,6 +18,13 @@
 #include "platform/platform.h"
 #include "script_runner.h"
 
+// This process plays through GStreamer too: what GLib's constructor
+// allocates for the life of the process is no leak.
+extern "C" char const* __lsan_default_suppressions()
+{
+    return "leak:libglib-2.0\n";
+}
+
 namespace qrv::test {
 namespace {
 
@@ -268,6 +275,9 @@ RunOptions gstOptions()
     RunOptions o;
     o.env["QRV_MEDIA"] = "gstreamer";
     o.env["QRV_AUDIO_SINK"] = "fakesink";
+    // GLib keeps what its constructor allocates for the life of the process
+    // (sanitizer builds report it as lost otherwise).
+    o.env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" QRV_SOURCE_DIR "/tests/gui/lsan.supp";
     o.files["tune.mid"] = midiOf(TUNE_MS);
     o.files["song.wav"] = waveOf(SONG_MS);
     return o;
