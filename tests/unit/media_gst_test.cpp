@@ -312,12 +312,12 @@ TEST(GstScripts, NotifiedSlotRepeatsAtItsLength)
                          "loop\n"
                          "clockpart s1, 6 : clockpart m1, 7\n"
                          "t = (s1 - s0) * 1000 + m1 - m0\n"
-                         "out = \"restart at \" + t\n"
+                         "mcisend \"status myid mode\" : out = \"restart at \" + t + \" (\" + restext + \")\"\n"
                          "if t >= 550 {\n if t < 2000 : out = \"restarted in time\"\n}\n"
                          "mediastop : await 800\n"
                          "mcisend \"status myid mode\" : out += \",\" + stat\n";
     RunResult r = expectCollects(source, gstOptions(), "restarted in time,-1");
-    EXPECT_EQ(r.stderrText, "");
+    EXPECT_EQ(r.stderrText, "") << r.out;
 }
 
 // The same script gives the same answers from the stand-in and GStreamer.
