@@ -105,7 +105,10 @@ void handleEvent(platform::Event const& e)
             scrollRequest(r, e.a, e.b, e.c);
         break;
     case EventType::MediaNotify:
-        mediaNotify();
+        mediaNotify(e.a);
+        break;
+    case EventType::MediaFrame:
+        mediaFrame();
         break;
     case EventType::Paint:
         if (ScreenRecord* r = recordOf(e)) {

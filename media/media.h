@@ -11,11 +11,18 @@ constexpr int MEDIA_SLOTS = 256;
 
 // Sets up the slot table (called lazily by the commands as well).
 void mediaInit();
-// Stops playback and releases every slot.
+// Stops playback and releases every slot and every player.
 void mediaShutdown();
-// The playing item ended (a MediaNotify event): a slot played with
-// notification plays again.
-void mediaNotify();
+// Stops everything that plays and closes every item, those opened by
+// mcisend too (when a program chains to another, so nothing of it goes on).
+void mediaStopAll();
+// A MediaNotify event with its flags: when the item played with
+// notification ended by itself (NOTIFY_SUCCESSFUL), its slot plays again;
+// an interrupted play (aborted, superseded) repeats nothing.
+void mediaNotify(int32_t flags);
+// A MediaFrame event: draws the waiting video frame into the screen of its
+// window and shows it.
+void mediaFrame();
 
 // Sends an MCI command text: -1 when it fails, else the decimal number at
 // the start of the reply (0 when there is none). The reply is kept in

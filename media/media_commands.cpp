@@ -7,6 +7,7 @@
 // - A wave file longer than 65535 bytes is kept cut to its first 65535 bytes
 //   (plus 8 zero bytes), as loaded; what the player does with it is its own
 //   affair.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,8 +18,10 @@
 #include "interp/cells.h"
 #include "interp/handlers.h"
 #include "interp/params.h"
+#include "media/mci_commands.h"
 #include "media/media.h"
 #include "platform/platform.h"
+#include "screen/raster.h"
 #include "screen/screen.h"
 
 namespace qrv {
@@ -140,18 +143,56 @@ void mediaInit()
     g_media.videoWindow = mainWindow();
 }
 
-void mediaShutdown()
+void mediaStopAll()
 {
     stopAll();
+    platform::media().shutdown();
+}
+
+void mediaShutdown()
+{
+    mediaStopAll();
     g_media.slots.reset();
 }
 
-void mediaNotify()
+void mediaNotify(int32_t flags)
 {
+    if (flags != mci::NOTIFY_SUCCESSFUL)
+        return;
     int32_t s = g_media.current;
     g_media.current = -1;
     if (s >= 0 && g_media.slots)
         play(s);
+}
+
+void mediaFrame()
+{
+    platform::VideoFrame f;
+    if (!platform::media().takeFrame(f))
+        return;
+    ScreenRecord* r = recordForWindow(platform::windowHandle(f.window));
+    if (!r || !bufferIntact(r) || f.width <= 0 || f.height <= 0
+        || f.bgr.size() < size_t(f.width) * size_t(f.height) * 3)
+        return;
+    // Clip to the buffer (screenRow counts rows from the top, as the frame does).
+    int32_t const x0 = std::max(f.x, 0), y0 = std::max(f.y, 0);
+    int32_t const x1 = std::min(f.x + f.width, r->width), y1 = std::min(f.y + f.height, r->height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    // Palette screens take the nearest colour-table entry (bufferIntact
+    // vouches for the table).
+    NearestColours* nearest = r->paletteMode ? &nearestColoursFor(r->colorTable) : nullptr;
+    for (int32_t y = y0; y < y1; ++y) {
+        uint8_t const* src = f.bgr.data() + (size_t(y - f.y) * size_t(f.width) + size_t(x0 - f.x)) * 3;
+        uint8_t* dst = screenRow(r, y);
+        if (nearest) {
+            for (int32_t x = x0; x < x1; ++x, src += 3)
+                dst[x] = nearest->findBgr(uint32_t(src[0]) | uint32_t(src[1]) << 8 | uint32_t(src[2]) << 16);
+        } else {
+            std::memcpy(dst + size_t(x0) * 3, src, size_t(x1 - x0) * 3);
+        }
+    }
+    refreshRect(r, x0, y0, x1 - x0, y1 - y0);
 }
 
 int32_t mciCommand(char const* command)

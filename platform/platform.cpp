@@ -20,6 +20,31 @@ bool before(uint32_t a, uint32_t b)
 
 } // namespace
 
+void ThreadInbox::push(Event const& e)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(e);
+    }
+    m_ready.notify_all();
+}
+
+bool ThreadInbox::pop(Event& e)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_events.empty())
+        return false;
+    e = m_events.front();
+    m_events.pop_front();
+    return true;
+}
+
+bool ThreadInbox::waitFor(uint32_t ms)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_ready.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_events.empty(); });
+}
+
 uint32_t EventService::tickCount()
 {
     using namespace std::chrono;
@@ -36,6 +61,8 @@ bool EventService::nextEvent(Event& e, WaitMode mode, uint32_t deadline)
         return true;
     }
     for (;;) {
+        if (m_inbox.pop(e))
+            return true;
         uint32_t now = tickCount();
         if (m_timerOn && !before(now, m_timerDue)) {
             m_timerDue = now + m_timerPeriod;
@@ -46,14 +73,16 @@ bool EventService::nextEvent(Event& e, WaitMode mode, uint32_t deadline)
             return false;
         if (mode == WaitMode::Deadline && !before(now, deadline))
             return false;
-        if (mode == WaitMode::Block && !m_timerOn) {
+        bool mediaPlays = media().playing();
+        if (mode == WaitMode::Block && !m_timerOn && !mediaPlays) {
             e.type = EventType::Quit; // nothing could ever end this wait
             return true;
         }
-        uint32_t until = m_timerOn ? m_timerDue : deadline;
+        // While media plays, look again now and then: its end may post.
+        uint32_t until = m_timerOn ? m_timerDue : mode == WaitMode::Deadline ? deadline : now + 100;
         if (mode == WaitMode::Deadline && m_timerOn && before(deadline, until))
             until = deadline;
-        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int32_t>(until - now)));
+        m_inbox.waitFor(static_cast<uint32_t>(until - now));
     }
 }
 
@@ -73,6 +102,11 @@ void EventService::postQuit(int code)
 {
     m_quitPosted = true;
     m_quitCode = code;
+}
+
+void EventService::postFromThread(Event const& e)
+{
+    m_inbox.push(e);
 }
 
 void EventService::localTime(int parts[8])
@@ -168,6 +202,18 @@ uint32_t MediaService::sendCommand(char const*, char* reply, size_t replySize, W
         reply[0] = 0;
     return 263;
 }
+bool MediaService::playing()
+{
+    return false;
+}
+
+bool MediaService::takeFrame(VideoFrame&)
+{
+    return false;
+}
+
+void MediaService::shutdown() { }
+
 bool MediaService::playSound(uint8_t const*, size_t, uint32_t)
 {
     return false;

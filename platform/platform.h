@@ -10,8 +10,11 @@
 // checking for null. The headless backend is the reference implementation.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,7 @@ enum class EventType : uint8_t {
     Paint, // the window needs its buffer copied again
     Menu, // a = system menu command id (100 = about)
     Size, // the client area changed size: a = width, b = height
+    MediaFrame, // a video frame waits in MediaService::takeFrame
 };
 
 struct Event {
@@ -61,6 +65,22 @@ enum class WaitMode : uint8_t {
     Poll, // return at once when nothing is pending
     Block, // wait for the next event
     Deadline, // wait for the next event or until tickCount() reaches the deadline
+};
+
+// A queue of events filled by other threads and emptied by the event loop's
+// thread, with a wait that ends when something arrives.
+class ThreadInbox {
+public:
+    void push(Event const& e);
+    // Takes the oldest queued event; false when there is none.
+    bool pop(Event& e);
+    // Waits until an event is queued or ms milliseconds pass; true when one is.
+    bool waitFor(uint32_t ms);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Event> m_events;
 };
 
 // The default has no window system: the clock is the system's monotonic
@@ -81,8 +101,18 @@ public:
     virtual void postQuit(int code);
     // Local time: year, month, day of week, day, hour, minute, second, ms.
     virtual void localTime(int parts[8]);
+    // The one call other threads (media playback) may make: queues an event
+    // behind those already waiting and wakes a nextEvent that blocks. The
+    // default queues it for its own nextEvent.
+    virtual void postFromThread(Event const& e);
+
+protected:
+    // Events posted from other threads, for backends that take them in
+    // their own nextEvent (thread-safe).
+    ThreadInbox& inbox() { return m_inbox; }
 
 private:
+    ThreadInbox m_inbox;
     bool m_timerOn = false;
     uint32_t m_timerPeriod = 0;
     uint32_t m_timerDue = 0;
@@ -438,6 +468,15 @@ public:
 // Flags of playSound (the values of the Windows API).
 enum : uint32_t { SND_SYNC_ = 0, SND_ASYNC_ = 1, SND_NODEFAULT_ = 2, SND_MEMORY_ = 4, SND_LOOP_ = 8 };
 
+// A video frame for a screen window: width x height pixels of blue, green,
+// red, rows top-down and width x 3 bytes apart, to be drawn at (x, y) of the
+// window's screen.
+struct VideoFrame {
+    WindowId window = 0;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    std::vector<uint8_t> bgr;
+};
+
 // Media playback in the shape of the MCI command-string interface.
 class MediaService {
 public:
@@ -451,6 +490,16 @@ public:
     // Plays a wave file image from memory (SND_ flags); data null stops any
     // wave that plays. False when nothing could be played (the default).
     virtual bool playSound(uint8_t const* data, size_t size, uint32_t flags);
+    // True while something plays that will end by itself (and may post a
+    // MediaNotify); a backend with a virtual clock then waits in real time.
+    // The default plays nothing.
+    virtual bool playing();
+    // Takes the newest video frame, announced by a MediaFrame event. False
+    // when there is none (the default).
+    virtual bool takeFrame(VideoFrame& out);
+    // Stops and closes every item and stops the wave sound (the end of a
+    // program); the service stays usable. The default has nothing to close.
+    virtual void shutdown();
 };
 
 // ---- program start -----------------------------------------------------------

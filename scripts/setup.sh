@@ -10,6 +10,8 @@ packages=(
     lua5.4 libsdl2-dev hyperfine # benchmarks only: SDL's blit beside ours, whole-process timings
     dpkg-dev debian-archive-keyring # apt-get source of libjpeg-turbo for the instrumented JPEG fuzzer
     libgtk-3-dev xvfb xauth xdotool x11-apps # the desktop backend and its tests under Xvfb
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools fluid-soundfont-gm # media through GStreamer
 )
 missing=()
 for p in "${packages[@]}"; do

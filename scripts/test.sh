@@ -8,7 +8,7 @@ jobs=$(nproc)
 "$root/scripts/setup.sh"
 
 echo "== build and test"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_MEDIA_GSTREAMER=ON >/dev/null
 ninja -C "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure --timeout 300 -LE gui
 
@@ -26,7 +26,7 @@ echo "== sanitizers (address, undefined) and fuzz targets"
 # sanitizer tree links it instead of the system's (no fallback).
 "$root/scripts/jpeg-fuzz-lib.sh" "$root/build-asan/jpeg-fuzz"
 jpeg="$root/build-asan/jpeg-fuzz/install"
-cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_SANITIZE=ON -DQRV_BENCH=OFF \
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_SANITIZE=ON -DQRV_BENCH=OFF -DQRV_MEDIA_GSTREAMER=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DJPEG_LIBRARY="$jpeg/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$jpeg/include" >/dev/null
 ninja -C "$root/build-asan" -j"$jobs"

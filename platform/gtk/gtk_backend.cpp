@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #include "files/cp932.h"
+#ifdef QRV_MEDIA_GSTREAMER
+#include "platform/gstreamer/gst_media.h"
+#endif
 
 namespace qrv::platform::gtk {
 
@@ -104,7 +107,18 @@ public:
 
     void postQuit(int code) override { post(EventType::Quit, 0, code); }
 
+    // An idle source is the main loop's thread-safe way in; adding it wakes
+    // the loop.
+    void postFromThread(Event const& e) override { g_idle_add(postPosted, new Event(e)); }
+
 private:
+    static gboolean postPosted(gpointer e)
+    {
+        post(*static_cast<Event*>(e));
+        delete static_cast<Event*>(e);
+        return G_SOURCE_REMOVE;
+    }
+
     static gboolean markDue(gpointer due)
     {
         *static_cast<bool*>(due) = true;
@@ -157,6 +171,9 @@ std::unique_ptr<Backend> createGtkBackend()
     b->text = createOsTextService();
     b->modules = createOsModuleService();
     b->process = createOsProcessService();
+#ifdef QRV_MEDIA_GSTREAMER
+    b->media = createGstMediaService();
+#endif
     return b;
 }
 

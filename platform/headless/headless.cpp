@@ -2,6 +2,8 @@
 // boxes written to standard error.
 #include "platform/headless/headless.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -30,6 +32,7 @@ public:
 
     bool nextEvent(Event& e, WaitMode mode, uint32_t deadline) override
     {
+        takeInbox();
         if (auto& posted = devices().posted; !posted.empty()) {
             e = posted.front();
             posted.pop_front();
@@ -52,6 +55,8 @@ public:
             next = m_timerDue;
             haveNext = true;
         }
+        if (waitForMedia(e, mode, haveNext, next, deadline))
+            return true;
         if (mode == WaitMode::Deadline) {
             if (haveNext && static_cast<int32_t>(next - deadline) <= 0) {
                 advanceTo(next);
@@ -121,6 +126,45 @@ public:
     }
 
 private:
+    void takeInbox()
+    {
+        for (Event posted; inbox().pop(posted);)
+            devices().posted.push_back(posted);
+    }
+
+    // While media plays for real (not the trace stand-in), its end can post
+    // an event: the virtual clock then follows the real one until the next
+    // scripted time, the deadline, or something posted. True with the posted
+    // event.
+    bool waitForMedia(Event& e, WaitMode mode, bool haveNext, uint32_t next, uint32_t deadline)
+    {
+        using Clock = std::chrono::steady_clock;
+        for (;;) {
+            // Players post an item's end in the same step that stops it.
+            bool const plays = media().playing();
+            takeInbox();
+            if (auto& posted = devices().posted; !posted.empty()) {
+                e = posted.front();
+                posted.pop_front();
+                return true;
+            }
+            if (!plays)
+                return false;
+            uint32_t until = haveNext ? next : m_now + 100;
+            if (mode == WaitMode::Deadline && static_cast<int32_t>(deadline - until) < 0)
+                until = deadline;
+            int32_t left = static_cast<int32_t>(until - m_now);
+            if (left <= 0)
+                return false;
+            auto start = Clock::now();
+            inbox().waitFor(static_cast<uint32_t>(left));
+            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            advanceTo(m_now + static_cast<uint32_t>(std::min<int64_t>(spent, left)));
+            if (m_now == until && (haveNext || mode == WaitMode::Deadline))
+                return false;
+        }
+    }
+
     void advanceTo(uint32_t t)
     {
         if (static_cast<int32_t>(t - m_now) > 0)

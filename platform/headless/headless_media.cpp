@@ -1,50 +1,91 @@
-// Headless media: a small in-memory stand-in for the MCI command-string
-// interface and the wave player. Nothing is heard; every request is written
-// to the trace.
+// Headless media: the trace stand-in for the MCI command-string interface
+// and the wave player, or GStreamer when QRV_MEDIA=gstreamer asks for it.
 //
-// The stand-in knows open devices by alias: "open NAME [alias A]" opens a
-// file that exists (or the device cdaudio) and fails with 289 when the alias
-// is taken, 275 when the file is missing; close, play, stop, pause, resume,
-// seek, set, window, put and where work on open aliases (263 otherwise);
-// "status cdaudio number of tracks" answers from a virtual disc of 12
-// tracks; "where A source" answers "0 0 320 240". Other commands fail with
-// 261 (unrecognised). Items played with notify never end by themselves: the
-// event file's medianotify line ends them.
+// The stand-in hears nothing; every request is written to the trace. Its
+// items answer through the shared command table: files that exist open, the
+// device cdaudio is a virtual disc of 12 tracks of a minute, every item
+// shows a 320 x 240 picture, and nothing ever plays to its end by itself:
+// the event file's medianotify line stands for that end.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <set>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "files/cp932.h"
-#include "platform/fs.h"
+#include "media/mci_commands.h"
 #include "platform/headless/headless_actions.h"
+#ifdef QRV_MEDIA_GSTREAMER
+#include "platform/gstreamer/gst_media.h"
+#endif
 
 namespace qrv::platform::headless {
 
 namespace {
 
-constexpr uint32_t MCIERR_UNRECOGNIZED_COMMAND = 261;
-constexpr uint32_t MCIERR_INVALID_DEVICE_NAME = 263;
-constexpr uint32_t MCIERR_FILE_NOT_FOUND = 275;
-constexpr uint32_t MCIERR_DUPLICATE_ALIAS = 289;
 constexpr int CD_TRACKS = 12;
+constexpr int64_t CD_TRACK_MS = 60000;
 
-std::string lower(std::string s)
-{
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+class StandInItem final : public mci::Item {
+public:
+    explicit StandInItem(bool cd)
+        : m_cd(cd)
+    {
     }
-    return s;
-}
+    void play(int64_t from, int64_t, std::shared_ptr<mci::NotifyTicket>) override
+    {
+        m_position = from;
+        m_mode = mci::Mode::Playing;
+    }
+    void waitEnd() override { }
+    void stop() override { m_mode = mci::Mode::Stopped; }
+    void pause() override
+    {
+        if (m_mode == mci::Mode::Playing)
+            m_mode = mci::Mode::Paused;
+    }
+    void resume() override
+    {
+        if (m_mode == mci::Mode::Paused)
+            m_mode = mci::Mode::Playing;
+    }
+    void seek(int64_t position) override
+    {
+        m_position = position;
+        m_mode = mci::Mode::Stopped;
+    }
+    mci::Mode mode() override { return m_mode; }
+    int64_t length() override { return m_cd ? CD_TRACKS * CD_TRACK_MS : 0; }
+    int64_t position() override { return m_position; }
+    int32_t tracks() override { return m_cd ? CD_TRACKS : 1; }
+    int64_t trackStart(int32_t track) override { return m_cd ? (track - 1) * CD_TRACK_MS : 0; }
+    bool sourceSize(int32_t& width, int32_t& height) override
+    {
+        width = 320;
+        height = 240;
+        return true;
+    }
+
+private:
+    bool m_cd;
+    mci::Mode m_mode = mci::Mode::Stopped;
+    int64_t m_position = 0;
+};
+
+class StandInPlayer final : public mci::Player {
+public:
+    std::unique_ptr<mci::Item> openFile(std::string const&, std::string const&, uint32_t&) override
+    {
+        return std::make_unique<StandInItem>(false);
+    }
+    std::unique_ptr<mci::Item> openCd(uint32_t&) override { return std::make_unique<StandInItem>(true); }
+};
 
 class HeadlessMedia final : public MediaService {
 public:
-    uint32_t sendCommand(char const* command, char* reply, size_t replySize, WindowId) override
+    uint32_t sendCommand(char const* command, char* reply, size_t replySize, WindowId notifyWindow) override
     {
         std::string answer;
-        uint32_t rc = run(command ? command : "", answer);
+        uint32_t rc = m_table.run(command, answer, notifyWindow);
         if (reply && replySize) {
             size_t n = std::min(answer.size(), replySize - 1);
             std::memcpy(reply, answer.data(), n);
@@ -66,75 +107,24 @@ public:
         return true;
     }
 
-private:
-    uint32_t run(std::string const& command, std::string& answer)
-    {
-        std::istringstream in(command);
-        std::vector<std::string> w;
-        for (std::string word; in >> word;)
-            w.push_back(word);
-        if (w.empty())
-            return MCIERR_UNRECOGNIZED_COMMAND;
-        std::string verb = lower(w[0]);
-        if (w.size() < 2)
-            return verb == "open" || verb == "close" || verb == "play" || verb == "status"
-                ? MCIERR_INVALID_DEVICE_NAME
-                : MCIERR_UNRECOGNIZED_COMMAND;
-        std::string device = lower(w[1]);
-        if (verb == "open") {
-            std::string alias = device;
-            for (size_t i = 2; i + 1 < w.size(); ++i) {
-                if (lower(w[i]) == "alias")
-                    alias = lower(w[i + 1]);
-            }
-            if (m_open.count(alias))
-                return MCIERR_DUPLICATE_ALIAS;
-            if (device != "cdaudio" && !fs::exists(w[1].c_str()))
-                return MCIERR_FILE_NOT_FOUND;
-            m_open.insert(alias);
-            return 0;
-        }
-        if (verb == "status") {
-            if (device != "cdaudio" && !m_open.count(device))
-                return MCIERR_INVALID_DEVICE_NAME;
-            std::string item;
-            for (size_t i = 2; i < w.size(); ++i)
-                item += (i > 2 ? " " : "") + lower(w[i]);
-            if (item == "number of tracks")
-                answer = std::to_string(CD_TRACKS);
-            else if (item == "mode")
-                answer = "stopped";
-            else
-                answer = "0";
-            return 0;
-        }
-        static char const* const kOnOpen[]
-            = { "close", "play", "stop", "pause", "resume", "seek", "set", "window", "put", "where" };
-        for (char const* v : kOnOpen) {
-            if (verb != v)
-                continue;
-            if (verb == "close" && device == "all") {
-                m_open.clear();
-                return 0;
-            }
-            if (!m_open.count(device))
-                return MCIERR_INVALID_DEVICE_NAME;
-            if (verb == "close")
-                m_open.erase(device);
-            if (verb == "where")
-                answer = "0 0 320 240";
-            return 0;
-        }
-        return MCIERR_UNRECOGNIZED_COMMAND;
-    }
+    void shutdown() override { m_table.closeAll(); }
 
-    std::set<std::string> m_open;
+private:
+    StandInPlayer m_player;
+    mci::CommandTable m_table { m_player };
 };
 
 } // namespace
 
 std::unique_ptr<MediaService> createMediaService()
 {
+    if (char const* wanted = std::getenv("QRV_MEDIA"); wanted && std::strcmp(wanted, "gstreamer") == 0) {
+#ifdef QRV_MEDIA_GSTREAMER
+        if (auto gst = createGstMediaService())
+            return gst;
+#endif
+        std::fprintf(stderr, "qrvrun: QRV_MEDIA=gstreamer: GStreamer cannot play here; media run as a trace\n");
+    }
     return std::make_unique<HeadlessMedia>();
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../unit/media_video.h"
 #include "../unit/script_runner.h"
 #include "x11_close.h"
 
@@ -455,6 +456,36 @@ TEST_F(GtkBackend, FileDialogReturnsTheTypedPath)
     tool(m_dir, { "xdotool", "key", "Return" });
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
     EXPECT_EQ(readFile(m_dir / "out.txt"), "1," + path);
+}
+
+// ---- media ----------------------------------------------------------------------
+
+// A video plays in the window at the screen's current position: a frame of
+// it shows there while the rest of the window keeps its white.
+TEST_F(GtkBackend, VideoFrameShowsInTheWindowRectangle)
+{
+    ASSERT_EQ(makeGreenVideo(m_dir / "clip.avi", 60), "");
+    setenv("QRV_AUDIO_SINK", "fakesink", 1);
+    compile("title \"qrv-gui-video\"\nscreen 0, 160, 120, 0 : title \"qrv-gui-video\"\n"
+            "pos 20, 30 : mediaload \"clip.avi\" : mediaplay\nstop");
+    startGtk("qrv-gui-video");
+    Image shot;
+    std::string error;
+    bool green = false;
+    // The first frames need a moment to arrive; look a few times.
+    for (int i = 0; i < 20 && !green; ++i) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(capture(m_window, shot, error)) << error;
+        ASSERT_GE(shot.width, 160);
+        uint32_t const inside = shot.at(20 + 32, 30 + 24); // the video is 64 x 48 at (20, 30)
+        green = (inside >> 16) < 40 && (inside >> 8 & 0xFF) > 200 && (inside & 0xFF) < 40;
+    }
+    EXPECT_TRUE(green) << "no video frame in the window: " << std::hex << shot.at(20 + 32, 30 + 24) << " "
+                       << readFile(m_dir / "gtk.err");
+    EXPECT_EQ(shot.at(10, 10), 0xFFFFFFu);
+    EXPECT_EQ(shot.at(20 + 64 + 5, 30 + 48 + 5), 0xFFFFFFu);
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
 }
 
 // ---- the choice of backend ----------------------------------------------------

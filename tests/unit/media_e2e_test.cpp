@@ -121,6 +121,14 @@ MediaCase const kCases[] = {
         "sound stop\nmci \"stop myid\" -> 0\nmci \"close myid\" -> 0\n"
         "sound stop\n",
         "500 medianotify\n" },
+    // An interrupted play reports aborted (4): the slot that plays now is
+    // not started again.
+    { "AbortedNotificationRepeatsNothing", "mediaload \"song.mid\", 4, 1 : mediaplay 4\nawait 1000 : mediastop", "",
+        "mci \"open song.mid alias myid\" -> 0\n"
+        "mci \"play myid from 0 notify\" -> 0\n"
+        "sound stop\nmci \"stop myid\" -> 0\nmci \"close myid\" -> 0\n"
+        "sound stop\n",
+        "500 medianotify 4\n" },
     { "NotificationAfterStopPlaysNothing", "mediaload \"song.mid\", 4, 1 : mediaplay 4 : mediastop\nawait 1000", "",
         "mci \"open song.mid alias myid\" -> 0\n"
         "mci \"play myid from 0 notify\" -> 0\n"
@@ -128,6 +136,33 @@ MediaCase const kCases[] = {
         "sound stop\n",
         "500 medianotify\n" },
 };
+
+// A program that chains to another leaves nothing of its media playing.
+TEST(MediaChain, StopsWhatPlays)
+{
+    std::vector<uint8_t> second;
+    std::string errors;
+    ASSERT_TRUE(compileScript("mcisend \"status myid mode\" : mcisend \"status other mode\"", second, errors))
+        << errors;
+    RunOptions options;
+    options.collectOutput = false;
+    options.env["QRV_TRACE"] = "trace.txt";
+    options.files["song.mid"] = "MThd";
+    options.files["second.ax"] = std::string(second.begin(), second.end());
+    RunResult r = runScript(
+        "mediaload \"song.mid\", 0, 1 : mediaplay 0 : mcisend \"open song.mid alias other\" : runobj \"second.ax\"",
+        options);
+    ASSERT_EQ(r.compileErrors, "");
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(readFile(r.dir / "trace.txt"),
+        "mci \"open song.mid alias myid\" -> 0\n"
+        "mci \"play myid from 0 notify\" -> 0\n"
+        "mci \"open song.mid alias other\" -> 0\n"
+        "sound stop\nmci \"stop myid\" -> 0\nmci \"close myid\" -> 0\n"
+        "mci \"status myid mode\" -> 263\n"
+        "mci \"status other mode\" -> 263\n"
+        "sound stop\n");
+}
 
 INSTANTIATE_TEST_SUITE_P(Media, MediaScript, ::testing::ValuesIn(kCases),
     [](::testing::TestParamInfo<MediaCase> const& info) { return std::string(info.param.name); });

@@ -1,0 +1,374 @@
+// The GStreamer media service: the shared command table answered by the
+// stand-in and by GStreamer alike, real playback of waves, MIDI and video
+// with their notifications, and scripts run headless with QRV_MEDIA=gstreamer.
+// The audio goes to a fakesink that keeps real time, so lengths are real.
+// MIDI items load the General MIDI sound font when they open (seconds), so
+// only the MIDI cases use them; the others play a wave through MCI.
+#include <chrono>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <thread>
+
+#include "files/archive_writer.h"
+#include "media/mci_commands.h"
+#include "media_data.h"
+#include "media_video.h"
+#include "platform/gstreamer/gst_media.h"
+#include "platform/headless/headless_actions.h"
+#include "platform/platform.h"
+#include "script_runner.h"
+
+// This process plays through GStreamer too: what GLib's constructor
+// allocates for the life of the process is no leak.
+extern "C" char const* __lsan_default_suppressions()
+{
+    return "leak:libglib-2.0\n";
+}
+
+namespace qrv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using platform::Event;
+using platform::EventType;
+
+constexpr int TUNE_MS = 600;
+constexpr int WAVE_MS = 300;
+constexpr int SONG_MS = 800; // the wave played as an MCI item
+constexpr int VIDEO_FRAMES = 10; // half a second
+
+class GstMedia : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("QRV_AUDIO_SINK", "fakesink", 1);
+        s_dir = freshDir();
+        writeFile(s_dir / "tune.mid", midiOf(TUNE_MS));
+        writeFile(s_dir / "song.wav", waveOf(SONG_MS));
+        writeFile(s_dir / "tone.wav", waveOf(WAVE_MS));
+        writeFile(s_dir / "junk.mid", "this is no music");
+        s_videoError = makeGreenVideo(s_dir / "clip.avi", VIDEO_FRAMES);
+    }
+
+    void SetUp() override
+    {
+        platform::setBackend(nullptr);
+        m_media = platform::createGstMediaService();
+        ASSERT_TRUE(m_media) << "GStreamer cannot be set up";
+    }
+
+    void TearDown() override
+    {
+        if (m_media)
+            m_media->shutdown();
+        m_media.reset();
+        platform::setBackend(nullptr);
+    }
+
+    uint32_t send(std::string const& command, std::string* reply = nullptr)
+    {
+        char text[64] = {};
+        uint32_t rc = m_media->sendCommand(command.c_str(), text, sizeof text, 5);
+        if (reply)
+            *reply = text;
+        return rc;
+    }
+
+    std::string status(std::string const& alias, std::string const& item)
+    {
+        std::string reply;
+        EXPECT_EQ(send("status " + alias + " " + item, &reply), 0u) << item;
+        return reply;
+    }
+
+    // The next event within ms milliseconds; false when none came.
+    static bool nextEvent(Event& e, uint32_t ms)
+    {
+        auto& events = platform::events();
+        return events.nextEvent(e, platform::WaitMode::Deadline, events.tickCount() + ms);
+    }
+
+    static std::string path(char const* name) { return (s_dir / name).string(); }
+
+    static inline fs::path s_dir;
+    static inline std::string s_videoError;
+    std::unique_ptr<platform::MediaService> m_media;
+};
+
+// The same command texts give the same error numbers from the stand-in and
+// from GStreamer: one table answers for both.
+TEST_F(GstMedia, AnswersAsTheStandInDoes)
+{
+    auto standIn = platform::headless::createMediaService();
+    std::string const missing = "open " + path("missing.mid") + " alias a";
+    struct Case {
+        std::string command;
+        uint32_t rc;
+    } const cases[] = {
+        { missing, mci::ERR_FILE_NOT_FOUND },
+        { "play nobody", mci::ERR_INVALID_DEVICE_NAME },
+        { "dance now", mci::ERR_UNRECOGNIZED_COMMAND },
+        { "close", mci::ERR_INVALID_DEVICE_NAME },
+        { "close all", 0 },
+        { "open " + path("song.wav") + " alias t", 0 },
+        { "open " + path("song.wav") + " alias t", mci::ERR_DUPLICATE_ALIAS },
+        { "play t from x", mci::ERR_BAD_INTEGER },
+        { "play t from", mci::ERR_MISSING_PARAMETER },
+        { "play t quickly", mci::ERR_UNRECOGNIZED_KEYWORD },
+        { "set t time format tmsf", mci::ERR_BAD_TIME_FORMAT },
+        { "set t time format milliseconds", 0 },
+        { "status t colour", mci::ERR_UNRECOGNIZED_KEYWORD },
+        { "close t", 0 },
+        { "status t mode", mci::ERR_INVALID_DEVICE_NAME },
+    };
+    for (auto const& c : cases) {
+        char reply[32];
+        EXPECT_EQ(standIn->sendCommand(c.command.c_str(), reply, sizeof reply, 0), c.rc) << "stand-in: " << c.command;
+        EXPECT_EQ(send(c.command), c.rc) << "gstreamer: " << c.command;
+    }
+}
+
+// What a player cannot decode and the CD drive this machine lacks.
+TEST_F(GstMedia, RefusesWhatItCannotPlay)
+{
+    EXPECT_EQ(send("open " + path("junk.mid") + " alias j"), mci::ERR_INVALID_FILE);
+    EXPECT_EQ(send("open cdaudio alias c"), mci::ERR_INVALID_DEVICE_NAME);
+    EXPECT_EQ(send("status cdaudio number of tracks"), mci::ERR_INVALID_DEVICE_NAME);
+    EXPECT_FALSE(m_media->playSound(reinterpret_cast<uint8_t const*>("RIFFjunk"), 8, platform::SND_SYNC_));
+}
+
+// A MIDI file plays to its end in real time and notifies once, successfully.
+TEST_F(GstMedia, MidiPlaysToItsEndAndNotifiesOnce)
+{
+    ASSERT_EQ(send("open " + path("tune.mid") + " alias t"), 0u);
+    int64_t const length = std::stoll(status("t", "length"));
+    EXPECT_NEAR(length, TUNE_MS, 100);
+    EXPECT_EQ(status("t", "mode"), "stopped");
+    EXPECT_EQ(status("t", "ready"), "true");
+    EXPECT_EQ(status("t", "number of tracks"), "1");
+    auto const start = Clock::now();
+    ASSERT_EQ(send("play t notify"), 0u);
+    EXPECT_EQ(status("t", "mode"), "playing");
+    EXPECT_TRUE(m_media->playing());
+    std::this_thread::sleep_for(250ms);
+    int64_t const position = std::stoll(status("t", "position"));
+    EXPECT_GT(position, 100);
+    EXPECT_LT(position, length);
+    Event e;
+    ASSERT_TRUE(nextEvent(e, 5000));
+    auto const took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_EQ(e.type, EventType::MediaNotify);
+    EXPECT_EQ(e.a, mci::NOTIFY_SUCCESSFUL);
+    EXPECT_EQ(e.window, 5);
+    EXPECT_GE(took, length - 50);
+    EXPECT_EQ(status("t", "mode"), "stopped");
+    EXPECT_FALSE(nextEvent(e, 300)) << "a second notification";
+}
+
+// Stop, pause, seek and close while an item plays; an interrupted play
+// reports once, as aborted, and never as ended.
+TEST_F(GstMedia, StopPauseSeekAndCloseDuringPlayback)
+{
+    ASSERT_EQ(send("open " + path("song.wav") + " alias t"), 0u);
+    ASSERT_EQ(send("play t notify"), 0u);
+    std::this_thread::sleep_for(150ms);
+    ASSERT_EQ(send("pause t"), 0u);
+    EXPECT_EQ(status("t", "mode"), "paused");
+    int64_t const held = std::stoll(status("t", "position"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_NEAR(std::stoll(status("t", "position")), held, 20);
+    ASSERT_EQ(send("resume t"), 0u);
+    EXPECT_EQ(status("t", "mode"), "playing");
+    ASSERT_EQ(send("stop t"), 0u);
+    EXPECT_EQ(status("t", "mode"), "stopped");
+    Event e;
+    ASSERT_TRUE(nextEvent(e, 1000));
+    EXPECT_EQ(e.a, mci::NOTIFY_ABORTED);
+    ASSERT_EQ(send("seek t to 200"), 0u);
+    EXPECT_NEAR(std::stoll(status("t", "position")), 200, 30);
+    ASSERT_EQ(send("play t notify"), 0u);
+    ASSERT_EQ(send("close t"), 0u);
+    ASSERT_TRUE(nextEvent(e, 1000));
+    EXPECT_EQ(e.a, mci::NOTIFY_ABORTED);
+    EXPECT_FALSE(nextEvent(e, SONG_MS + 200)) << "the closed item still reported";
+    EXPECT_FALSE(m_media->playing());
+}
+
+// " wait" returns when the item has ended; from..to plays a part.
+TEST_F(GstMedia, WaitBlocksUntilTheEnd)
+{
+    ASSERT_EQ(send("open " + path("song.wav") + " alias t"), 0u);
+    auto const start = Clock::now();
+    ASSERT_EQ(send("play t from 300 to 500 wait"), 0u);
+    auto const took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(took, 150);
+    EXPECT_EQ(status("t", "mode"), "stopped");
+    EXPECT_NEAR(std::stoll(status("t", "position")), 500, 50);
+}
+
+// Wave sounds from memory: once (returning when ended), in a loop that
+// stops cleanly, replaced by another.
+TEST_F(GstMedia, WaveSoundsFromMemory)
+{
+    std::string const wave = waveOf(WAVE_MS);
+    auto const* data = reinterpret_cast<uint8_t const*>(wave.data());
+    auto const start = Clock::now();
+    ASSERT_TRUE(m_media->playSound(data, wave.size(), platform::SND_NODEFAULT_ | platform::SND_MEMORY_));
+    auto const took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(took, WAVE_MS - 30);
+    EXPECT_GE(platform::gstLastSoundLatencyUs(), 0);
+    uint32_t const loop = platform::SND_ASYNC_ | platform::SND_NODEFAULT_ | platform::SND_MEMORY_ | platform::SND_LOOP_;
+    ASSERT_TRUE(m_media->playSound(data, wave.size(), loop));
+    std::this_thread::sleep_for(std::chrono::milliseconds(WAVE_MS * 2));
+    ASSERT_TRUE(m_media->playSound(data, wave.size(), loop & ~platform::SND_LOOP_));
+    ASSERT_TRUE(m_media->playSound(nullptr, 0, 0));
+    Event e;
+    EXPECT_FALSE(nextEvent(e, 100)) << "waves notify nobody";
+}
+
+// A video shows its size, and its frames come scaled to the rectangle of
+// the window it was put into.
+TEST_F(GstMedia, VideoFramesComeForTheWindowRectangle)
+{
+    ASSERT_EQ(s_videoError, "");
+    ASSERT_EQ(send("open " + path("clip.avi") + " alias v"), 0u);
+    std::string reply;
+    ASSERT_EQ(send("where v source", &reply), 0u);
+    EXPECT_EQ(reply, "0 0 64 48");
+    ASSERT_EQ(send("window v handle 7"), 0u);
+    ASSERT_EQ(send("put v destination at 4 6 32 24"), 0u);
+    ASSERT_EQ(send("play v notify"), 0u);
+    bool framed = false, ended = false;
+    Event e;
+    while (!ended && nextEvent(e, 5000)) {
+        if (e.type == EventType::MediaNotify) {
+            ended = true;
+            EXPECT_EQ(e.a, mci::NOTIFY_SUCCESSFUL);
+        }
+        platform::VideoFrame f;
+        if (e.type != EventType::MediaFrame || !m_media->takeFrame(f))
+            continue;
+        framed = true;
+        EXPECT_EQ(f.window, 7);
+        EXPECT_EQ(f.x, 4);
+        EXPECT_EQ(f.y, 6);
+        ASSERT_EQ(f.width, 32);
+        ASSERT_EQ(f.height, 24);
+        uint8_t const* p = &f.bgr[(12 * 32 + 16) * 3];
+        EXPECT_LT(p[0], 40);
+        EXPECT_GT(p[1], 200);
+        EXPECT_LT(p[2], 40);
+    }
+    EXPECT_TRUE(framed);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(send("where v destination", &reply), 0u);
+    ASSERT_EQ(send("open " + path("song.wav") + " alias t"), 0u);
+    EXPECT_EQ(send("where t source"), mci::ERR_UNSUPPORTED_FUNCTION);
+}
+
+// ---- scripts run headless with GStreamer ----------------------------------------------------
+
+RunOptions gstOptions()
+{
+    RunOptions o;
+    o.env["QRV_MEDIA"] = "gstreamer";
+    o.env["QRV_AUDIO_SINK"] = "fakesink";
+    // GLib keeps what its constructor allocates for the life of the process
+    // (sanitizer builds report it as lost otherwise).
+    o.env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" QRV_SOURCE_DIR "/tests/gui/lsan.supp";
+    o.files["tune.mid"] = midiOf(TUNE_MS);
+    o.files["song.wav"] = waveOf(SONG_MS);
+    return o;
+}
+
+// The archive of the run holds the wave; mode 2 returns when it has ended.
+TEST(GstScripts, WaveFromTheArchivePlaysToItsEnd)
+{
+    RunOptions o = gstOptions();
+    std::vector<uint8_t> archive;
+    std::string error;
+    std::string const wave = waveOf(WAVE_MS);
+    ASSERT_TRUE(buildArchive({ { "ding.wav", std::vector<uint8_t>(wave.begin(), wave.end()) } }, archive, error));
+    o.files["data.dpm"] = std::string(archive.begin(), archive.end());
+    auto const start = Clock::now();
+    RunResult r = expectCollects("mediaload \"ding.wav\", 0, 2 : mediaplay 0 : out = \"played\"", o, "played");
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), WAVE_MS - 30);
+    EXPECT_EQ(r.stderrText, "");
+}
+
+// A slot played with notification starts again when it ends: the restart
+// is seen at the item's length on the virtual clock, which follows the real
+// one while media plays. After mediastop it stays stopped.
+TEST(GstScripts, NotifiedSlotRepeatsAtItsLength)
+{
+    char const* source = "mediaload \"tune.mid\", 0, 1 : mediaplay 0\n"
+                         "clockpart s0, 6 : clockpart m0, 7 : last = 0\n"
+                         "repeat 200\n"
+                         "  await 20 : mcisend \"status myid position\" : p = stat\n"
+                         "  if p < last : break\n"
+                         "  last = p\n"
+                         "loop\n"
+                         "clockpart s1, 6 : clockpart m1, 7\n"
+                         "t = (s1 - s0) * 1000 + m1 - m0\n"
+                         "mcisend \"status myid mode\" : out = \"restart at \" + t + \" (\" + restext + \")\"\n"
+                         "if t >= 550 {\n if t < 2000 : out = \"restarted in time\"\n}\n"
+                         "mediastop : await 800\n"
+                         "mcisend \"status myid mode\" : out += \",\" + stat\n";
+    RunResult r = expectCollects(source, gstOptions(), "restarted in time,-1");
+    EXPECT_EQ(r.stderrText, "") << r.out;
+}
+
+// The same script gives the same answers from the stand-in and GStreamer.
+TEST(GstScripts, AnswersLikeTheStandIn)
+{
+    char const* source = "mcisend \"open none.mid alias x\" : out = \"\" + stat\n"
+                         "mcisend \"open song.wav alias t\" : out += \",\" + stat\n"
+                         "mcisend \"status t mode\" : out += \",\" + restext\n"
+                         "mcisend \"play t\" : mcisend \"status t mode\" : out += \",\" + restext\n"
+                         "mcisend \"stop t\" : mcisend \"status t mode\" : out += \",\" + restext\n"
+                         "mcisend \"close t\" : out += \",\" + stat\n"
+                         "mediaload \"none.mid\" : mediaplay : out += \",\" + stat\n";
+    char const* expected = "-1,0,stopped,playing,stopped,0,0";
+    expectCollects(source, gstOptions(), expected);
+    RunOptions standIn;
+    standIn.files["song.wav"] = waveOf(SONG_MS);
+    expectCollects(source, standIn, expected);
+}
+
+// A video is drawn into the screen's buffer at the current position, so
+// the dump shows its frame.
+TEST(GstScripts, VideoFrameLandsInTheScreenBuffer)
+{
+    RunOptions o = gstOptions();
+    o.collectOutput = false;
+    o.env["QRV_DUMP"] = "dump";
+    fs::path const dir = freshDir();
+    ASSERT_EQ(makeGreenVideo(dir / "clip.avi", VIDEO_FRAMES), "");
+    o.files["clip.avi"] = readFile(dir / "clip.avi");
+    RunResult r = runScript("screen 0, 100, 80, 0 : pos 10, 20 : mediaload \"clip.avi\", 0, 2 : mediaplay 0\n"
+                            "await 100\n",
+        o);
+    ASSERT_EQ(r.compileErrors, "");
+    ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    std::string const file = (r.dir / "dump" / "screen0.png").string();
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str())) << file;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    ASSERT_EQ(int(image.width), 100);
+    auto at = [&](int x, int y) { return &rgb[size_t(y * 100 + x) * 3]; };
+    uint8_t const* inside = at(40, 40); // the video is 64 x 48 at (10, 20)
+    EXPECT_LT(inside[0], 40);
+    EXPECT_GT(inside[1], 200);
+    EXPECT_LT(inside[2], 40);
+    uint8_t const* outside = at(5, 5);
+    EXPECT_EQ(outside[1], 255); // still the white of the cleared screen
+    EXPECT_EQ(outside[0], 255);
+}
+
+} // namespace
+} // namespace qrv::test
