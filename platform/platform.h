@@ -309,6 +309,15 @@ struct TextMask {
 
 using FontHandle = uint32_t; // 0 = no font
 
+// The face a font resolved to, for toolkits that draw texts of their own
+// (the fonts of controls).
+struct FontFace {
+    std::string family; // UTF-8, as the font library names it
+    int32_t pixels = 0; // em height in pixels
+    bool bold = false;
+    bool italic = false;
+};
+
 // Fonts and text drawing. Texts are CP932 byte strings drawn on one line.
 // The defaults describe a notional 8 x 16 cell font that draws nothing, so
 // text positions still advance on a backend without fonts.
@@ -334,6 +343,9 @@ public:
     // rest of the extent. Returns false when nothing could be drawn.
     virtual bool render(
         FontHandle font, char const* text, size_t length, int32_t skipX, int32_t maxWidth, TextMask& out);
+    // The face behind a font; false when the service has none to name (the
+    // default, and for 0 or an unknown handle).
+    virtual bool fontFace(FontHandle font, FontFace& out);
 };
 
 // The system's text renderer for backends without one of their own:

@@ -457,6 +457,44 @@ TEST_F(GtkBackend, FileDialogReturnsTheTypedPath)
     EXPECT_EQ(readFile(m_dir / "out.txt"), "1," + path);
 }
 
+// Rows of a rectangle holding dark (text) pixels.
+int inkRows(Image const& image, int left, int top, int right, int bottom)
+{
+    int rows = 0;
+    for (int y = top; y < bottom && y < image.height; ++y) {
+        bool ink = false;
+        for (int x = left; x < right && x < image.width && !ink; ++x) {
+            uint32_t c = image.at(x, y);
+            ink = ((c >> 16 & 255) + (c >> 8 & 255) + (c & 255)) < 3 * 90;
+        }
+        rows += ink;
+    }
+    return rows;
+}
+
+// A control made after objfont 2 shows its text in the screen's font: a
+// 40-pixel face makes text several times taller than the toolkit's own.
+TEST_F(GtkBackend, ControlsUseTheObjectFont)
+{
+    compile("title \"qrv-gui-font\"\nobjsize 200, 60\nfont \"Sans\", 40 : objfont 2 : button \"MM\", *a\n"
+            "objfont 0 : button \"MM\", *a\nstop\n*a");
+    startSettled("qrv-gui-font");
+    Image shown;
+    std::string error;
+    int big = 0, plain = 0;
+    for (int attempt = 0; attempt < 30 && (big < 20 || plain == 0); ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(capture(m_window, shown, error)) << error;
+        big = inkRows(shown, 8, 8, 192, 52);
+        plain = inkRows(shown, 8, 68, 192, 112);
+    }
+    EXPECT_GE(big, 20);
+    EXPECT_GT(plain, 0);
+    EXPECT_LT(plain * 2, big);
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
+}
+
 // ---- the choice of backend ----------------------------------------------------
 
 struct ChoiceCase {
