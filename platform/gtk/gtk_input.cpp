@@ -88,13 +88,35 @@ public:
         x = y = 0;
         if (GdkDevice* p = pointer())
             gdk_device_get_position(p, nullptr, &x, &y);
+        modeFromScreen(x, y);
     }
 
     void setCursorPos(int32_t x, int32_t y) override
     {
+        screenFromMode(x, y);
         if (GdkDevice* p = pointer())
             gdk_device_warp(p, gdk_screen_get_default(), x, y);
     }
+
+    // 640 x 480 in 256 colours and in full colour, both shown by scaling.
+    bool displayMode(int index, DisplayMode& mode) override
+    {
+        static DisplayMode const MODES[] = { { 640, 480, 8 }, { 640, 480, 32 } };
+        if (index < 0 || index >= int(std::size(MODES)))
+            return false;
+        mode = MODES[index];
+        return true;
+    }
+
+    int setDisplayMode(DisplayMode const& mode, bool) override
+    {
+        if (mode.width < 1 || mode.height < 1)
+            return DISP_FAILED;
+        setScaledMode(&mode);
+        return DISP_OK;
+    }
+
+    void restoreDisplayMode() override { setScaledMode(nullptr); }
 
     // A blank cursor over every window of the program.
     void showCursor(bool show) override

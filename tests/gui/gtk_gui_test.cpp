@@ -495,6 +495,69 @@ TEST_F(GtkBackend, ControlsUseTheObjectFont)
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
 }
 
+// ---- display modes -------------------------------------------------------------
+
+// A mode change scales the main window's view to fill the display (here
+// 1280 x 1024: 8 times, 32-pixel bars above and below); the script sees the
+// mode's size and the pointer in its coordinates, and dispmode 0 brings the
+// window back.
+TEST_F(GtkBackend, DisplayModeScalesTheMainWindow)
+{
+    std::string const drawing = "title \"qrv-gui-mode\"\nscreen 0, 160, 120\n"
+                                "color 255, 0, 0 : boxf 0, 0, 79, 59 : color 0, 0, 255 : boxf 80, 60, 159, 119\n"
+                                "color 255, 255, 0 : boxf 10, 70, 11, 71 : color 0, 255, 0 : pos 90, 4 : mes \"Hi\"\n";
+    compile(drawing + "stop");
+    ASSERT_EQ(runHeadless(m_dir / "dump"), 0) << readFile(m_dir / "headless.err");
+    Image view;
+    ASSERT_TRUE(readPng(m_dir / "dump" / "screen0.png", view));
+    compile(drawing
+        + "dispmode 1 : out = \"\" + dispx + \",\" + dispy + \",\" + stat\n"
+          "repeat : keystate b, 1 : if b : break\nawait 10 : loop\n"
+          "out += \";\" + ptrx + \",\" + ptry : dispmode 0\nclosejump *done\nstop\n*done");
+    startGtk("qrv-gui-mode");
+
+    int const scale = 8, top = 32;
+    auto scaledMismatch = [&](Image const& shown) {
+        int bad = 0;
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < shown.width; ++x) {
+                bool inView = y >= top && y < top + view.height * scale;
+                uint32_t want = inView ? view.at(x / scale, (y - top) / scale) : 0;
+                bad += shown.at(x, y) != want;
+            }
+        return bad;
+    };
+    Image shown;
+    std::string error;
+    int mismatch = -1;
+    for (int attempt = 0; attempt < 30 && mismatch != 0; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(capture(m_window, shown, error)) << error;
+        mismatch = shown.width == 1280 && shown.height == 1024 ? scaledMismatch(shown) : -1;
+    }
+    ASSERT_EQ(mismatch, 0) << "window " << shown.width << "x" << shown.height;
+
+    // Pixel (100, 50) of the view, on the screen; the button is held until
+    // the script has seen it.
+    tool(m_dir,
+        { "xdotool", "mousemove", std::to_string(100 * scale + 3), std::to_string(top + 50 * scale + 5), "mousedown",
+            "1" });
+    bool back = false;
+    for (int attempt = 0; attempt < 30 && !back; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(capture(m_window, shown, error)) << error;
+        back = shown.width == view.width && shown.height == view.height;
+        for (int y = 0; back && y < view.height; ++y)
+            for (int x = 0; back && x < view.width; ++x)
+                back = shown.at(x, y) == view.at(x, y);
+    }
+    tool(m_dir, { "xdotool", "mouseup", "1" });
+    EXPECT_TRUE(back) << "window " << shown.width << "x" << shown.height;
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "640,480,0;100,50");
+}
+
 // ---- the choice of backend ----------------------------------------------------
 
 struct ChoiceCase {
