@@ -189,6 +189,9 @@ public:
     // Frame added around the client view of a new window of a screen type
     // (outer size = view + frame).
     virtual void frameExtra(int32_t screenType, int32_t& dx, int32_t& dy);
+    // Adds the item (CP932 label) to the window's system menu; choosing it
+    // is a Menu event with command id 100. The default has no such menu.
+    virtual void addAboutItem(WindowId w, char const* label);
 };
 
 // ---- drawing surfaces ----------------------------------------------------------

@@ -25,6 +25,7 @@ struct Win {
     int32_t clientWidth = -1, clientHeight = -1; // last size reported with a Size event
     int32_t outerWidth = 0, outerHeight = 0; // sizeable windows: the size asked for, bars included
     bool destroying = false; // destroyWindow runs: its destroy signal is no quit
+    GtkWidget* menu = nullptr; // the system menu's own items (the about item)
     bool scaled = false; // full screen, the view scaled to fill it (a display mode)
     int32_t savedX = 0, savedY = 0; // where it was before it was scaled
 };
@@ -40,6 +41,8 @@ WindowId idOf(Win const* w);
 WindowId mainWindow();
 
 // Key and button state as the windows see them (gtk_input.cpp).
+// applyCursor gives a newly mapped window the cursor showCursor chose.
+void applyCursor(GtkWidget* window);
 void noteKey(WindowId w, GdkEventKey const* e, bool down);
 void noteButton(int button, bool down);
 

@@ -47,6 +47,7 @@ constexpr KeyName KEYS[] = {
 };
 
 bool g_keys[256] = {};
+bool g_cursorHidden = false;
 
 // The key as it is without modifiers (shift+1 is still the key 1).
 int32_t virtualKey(GdkEventKey const* e)
@@ -118,22 +119,31 @@ public:
 
     void restoreDisplayMode() override { setScaledMode(nullptr); }
 
-    // A blank cursor over every window of the program.
+    // A blank cursor over every window of the program, those made later
+    // included (a screen saver hides it before its windows exist).
     void showCursor(bool show) override
     {
-        GdkDisplay* d = gdk_display_get_default();
-        GdkCursor* blank = show ? nullptr : gdk_cursor_new_for_display(d, GDK_BLANK_CURSOR);
+        g_cursorHidden = !show;
         GList* all = gtk_window_list_toplevels();
         for (GList* i = all; i; i = i->next)
-            if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(i->data)))
-                gdk_window_set_cursor(gw, blank);
+            applyCursor(GTK_WIDGET(i->data));
         g_list_free(all);
-        if (blank)
-            g_object_unref(blank);
     }
 };
 
 } // namespace
+
+void applyCursor(GtkWidget* window)
+{
+    GdkWindow* gw = gtk_widget_get_window(window);
+    if (!gw)
+        return;
+    GdkCursor* blank
+        = g_cursorHidden ? gdk_cursor_new_for_display(gdk_window_get_display(gw), GDK_BLANK_CURSOR) : nullptr;
+    gdk_window_set_cursor(gw, blank);
+    if (blank)
+        g_object_unref(blank);
+}
 
 void noteKey(WindowId w, GdkEventKey const* e, bool down)
 {

@@ -158,10 +158,29 @@ gboolean onFocus(GtkWidget*, GdkEventFocus*, gpointer data)
     return FALSE;
 }
 
+// The window manager's menu takes no items of ours: the program's system
+// menu items open with the keyboard's menu key or Shift+F10 instead.
+bool opensMenu(GdkEventKey const* e)
+{
+    return e->type == GDK_KEY_PRESS
+        && (e->keyval == GDK_KEY_Menu || (e->keyval == GDK_KEY_F10 && (e->state & GDK_SHIFT_MASK)));
+}
+
 gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data)
 {
-    noteKey(idOf(static_cast<Win*>(data)), e, e->type == GDK_KEY_PRESS);
+    auto* w = static_cast<Win*>(data);
+    if (w->menu && opensMenu(e)) {
+        gtk_menu_popup_at_widget(
+            GTK_MENU(w->menu), w->area, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, reinterpret_cast<GdkEvent*>(e));
+        return TRUE;
+    }
+    noteKey(idOf(w), e, e->type == GDK_KEY_PRESS);
     return FALSE;
+}
+
+void onAboutItem(GtkMenuItem*, gpointer data)
+{
+    post(EventType::Menu, idOf(static_cast<Win*>(data)), 100);
 }
 
 gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer data)
@@ -208,6 +227,7 @@ void measureFrame(GtkWidget* window)
 
 gboolean onMapped(GtkWidget* window, GdkEvent*, gpointer data)
 {
+    applyCursor(window);
     if (static_cast<Win*>(data)->screenType != 2)
         measureFrame(window);
     return FALSE;
@@ -288,6 +308,13 @@ public:
             gtk_window_set_transient_for(win, GTK_WINDOW(owner->window));
         if (desc.x != -1 || desc.y != -1)
             gtk_window_move(win, desc.x == -1 ? 0 : desc.x, desc.y == -1 ? 0 : desc.y);
+        // A borderless window as large as the display (the full-screen
+        // start, a screen saver's) is full screen, above the desktop's panels.
+        int32_t dw, dh;
+        bool palette;
+        displayInfo(dw, dh, palette);
+        if (desc.screenType == 2 && desc.viewWidth == dw && desc.viewHeight == dh)
+            gtk_window_fullscreen(win);
 
         w->area = gtk_event_box_new();
         gtk_widget_add_events(w->area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
@@ -475,6 +502,21 @@ public:
     }
 
     void frameExtra(int32_t screenType, int32_t& dx, int32_t& dy) override { frameOf(screenType, dx, dy); }
+
+    void addAboutItem(WindowId id, char const* label) override
+    {
+        Win* w = findWin(id);
+        if (!w)
+            return;
+        if (!w->menu) {
+            w->menu = gtk_menu_new();
+            gtk_menu_attach_to_widget(GTK_MENU(w->menu), w->window, nullptr);
+        }
+        GtkWidget* item = gtk_menu_item_new_with_label(toUtf8(label).c_str());
+        g_signal_connect(item, "activate", G_CALLBACK(onAboutItem), w);
+        gtk_menu_shell_append(GTK_MENU_SHELL(w->menu), item);
+        gtk_widget_show(item);
+    }
 };
 
 } // namespace

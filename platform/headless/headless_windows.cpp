@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/headless/dump.h"
+#include "platform/headless/headless_actions.h"
 #include "platform/headless/headless_devices.h"
 
 namespace qrv::platform::headless {
@@ -112,6 +113,11 @@ public:
     }
 
     void frameExtra(int32_t screenType, int32_t& dx, int32_t& dy) override { frameFor(screenType, dx, dy); }
+
+    void addAboutItem(WindowId w, char const* label) override
+    {
+        trace("system menu item \"%s\" on window %lld", label, static_cast<long long>(w));
+    }
 
     // QRV_DUMP=dir: every screen's buffer becomes dir/screen<id>.png.
     void beforeClose() override

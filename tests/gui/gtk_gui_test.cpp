@@ -495,6 +495,56 @@ TEST_F(GtkBackend, ControlsUseTheObjectFont)
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
 }
 
+// The about item opens from the keyboard's menu key and shows the about box.
+TEST_F(GtkBackend, AboutItemShowsTheAboutBox)
+{
+    compile("title \"qrv-gui-about\"\nstop");
+    startSettled("qrv-gui-about");
+    focusWindow(m_window);
+    tool(m_dir, { "xdotool", "key", "--window", std::to_string(m_window), "Menu" });
+    std::this_thread::sleep_for(300ms);
+    tool(m_dir, { "xdotool", "key", "Down", "Return" });
+    unsigned long box = findWindow("QRV information");
+    ASSERT_NE(box, 0u);
+    focusWindow(box);
+    tool(m_dir, { "xdotool", "key", "--window", std::to_string(box), "Return" });
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
+}
+
+// A bound screen saver started with /s: its borderless window fills the
+// display and the first mouse movement after the grace period ends it.
+TEST_F(GtkBackend, ScreenSaverRunsFullScreenUntilInput)
+{
+    compile("barescreen 2, dispx, dispy, 0, 0, 0 : title \"qrv-gui-saver\"\ncolor 0, 128, 0 : boxf\n"
+            "repeat : await 20 : loop");
+    std::string const saver = "saver";
+    ASSERT_EQ(runProgram(
+                  { binPath("qrvpack").string(), "bind", binPath("qrvrun").string(), saver, "--mode", "s", "start.ax" },
+                  m_dir, {}, m_dir / "pack.out", m_dir / "pack.err"),
+        0)
+        << readFile(m_dir / "pack.err");
+    fs::path dir = m_dir;
+    m_run = std::async(std::launch::async, [dir, saver] {
+        return runProgram(
+            { (dir / saver).string(), "/s" }, dir, { { "QRV_PLATFORM", "gtk" } }, dir / "gtk.out", dir / "gtk.err");
+    });
+    m_window = findWindow("qrv-gui-saver");
+    ASSERT_NE(m_window, 0u) << readFile(m_dir / "gtk.err");
+    Image shown;
+    std::string error;
+    bool full = false;
+    for (int attempt = 0; attempt < 30 && !full; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(capture(m_window, shown, error)) << error;
+        full = shown.width == 1280 && shown.height == 1024 && shown.at(640, 512) == 0x008000;
+    }
+    ASSERT_TRUE(full) << "window " << shown.width << "x" << shown.height;
+    EXPECT_NE(m_run.wait_for(300ms), std::future_status::ready) << "ended without input";
+    tool(m_dir, { "xdotool", "mousemove", "100", "100", "sleep", "0.1", "mousemove", "300", "200" });
+    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
+}
+
 // ---- display modes -------------------------------------------------------------
 
 // A mode change scales the main window's view to fill the display (here

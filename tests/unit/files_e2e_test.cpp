@@ -227,10 +227,12 @@ TEST(BoundExecutable, RunsItsOwnArchive)
         << readFile(dir / "pack.txt");
     stdfs::remove(dir / "start.ax");
     stdfs::remove(dir / "Msg.TXT");
-    int const status = runProgram({ (dir / game).string(), "hello", "world" }, dir, { { "QRV_PLATFORM", "headless" } },
-        dir / "out.txt", dir / "err.txt");
+    int const status = runProgram({ (dir / game).string(), "hello", "world" }, dir,
+        { { "QRV_PLATFORM", "headless" }, { "QRV_TRACE", "trace.txt" } }, dir / "out.txt", dir / "err.txt");
     EXPECT_EQ(status, 0) << readFile(dir / "err.txt");
     EXPECT_EQ(readFile(dir / "result.txt"), "packed,hello world");
+    // No about item in a bound copy started without Ctrl held.
+    EXPECT_EQ(readFile(dir / "trace.txt").find("About QRV"), std::string::npos);
 }
 
 } // namespace

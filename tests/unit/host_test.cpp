@@ -73,6 +73,18 @@ TEST(Startup, ArglineAfterPrefixes)
     EXPECT_EQ(readFile(dir / "args.txt"), "[extra words]");
 }
 
+// An unbound runtime offers the about item in the main window's system
+// menu (a bound one only when Ctrl is held at start: see BoundExecutable).
+TEST(Startup, UnboundRuntimeAddsTheAboutItem)
+{
+    auto dir = freshDir();
+    writeFile(dir / "game.ax", compiled("a = 1"));
+    std::string err;
+    EXPECT_EQ(runRuntime(dir, { "game.ax" }, { { "QRV_TRACE", "trace.txt" } }, err), 0) << err;
+    EXPECT_NE(readFile(dir / "trace.txt").find("system menu item \"About QRV...\""), std::string::npos)
+        << readFile(dir / "trace.txt");
+}
+
 TEST(Startup, ScriptInAnotherDirectoryRunsThere)
 {
     // qrvrun sub/game.ax started elsewhere: the script's directory becomes
