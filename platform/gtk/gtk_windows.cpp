@@ -408,12 +408,24 @@ public:
         cairo_surface_flush(w->backing);
         uint8_t* data = cairo_image_surface_get_data(w->backing);
         int stride = cairo_image_surface_get_stride(w->backing);
+        // Palette pixels go through the colour table made into cairo's
+        // pixel form once, so each pixel is one load.
+        uint32_t colors[256];
+        if (p.bitsPerPixel == 8) {
+            for (int i = 0; i < 256; ++i) {
+                uint8_t const* bgr = p.colorTable + size_t(i) * 4;
+                colors[i] = uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+            }
+        }
         for (int32_t row = y; row < y + height; ++row) {
             uint8_t const* src = p.pixels + size_t(p.bottomUp ? p.height - 1 - row : row) * size_t(p.stride);
             auto* dst = reinterpret_cast<uint32_t*>(data + size_t(row) * size_t(stride)) + x;
-            for (int32_t col = x; col < x + width; ++col) {
-                uint8_t const* bgr = p.bitsPerPixel == 8 ? p.colorTable + size_t(src[col]) * 4 : src + size_t(col) * 3;
-                *dst++ = uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+            if (p.bitsPerPixel == 8) {
+                for (int32_t col = x; col < x + width; ++col)
+                    *dst++ = colors[src[col]];
+            } else {
+                for (uint8_t const* bgr = src + size_t(x) * 3; bgr < src + size_t(x + width) * 3; bgr += 3)
+                    *dst++ = uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
             }
         }
         cairo_surface_mark_dirty_rectangle(w->backing, x, y, width, height);
