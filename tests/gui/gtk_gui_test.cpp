@@ -545,6 +545,35 @@ TEST_F(GtkBackend, ScreenSaverRunsFullScreenUntilInput)
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
 }
 
+// The colour chooser with its editor: a colour typed into the editor's
+// entry and confirmed (Alt+S, the Select button) reaches stat and selr,
+// selg, selb; cancelling leaves stat 0.
+TEST_F(GtkBackend, ColourChooserReturnsTheTypedColour)
+{
+    compile(
+        "title \"qrv-gui-colour\"\ndialog \"\", 33 : out = \"\" + stat + \",\" + selr + \",\" + selg + \",\" + selb\n"
+        "dialog \"\", 32 : out += \";\" + stat");
+    startSettled("qrv-gui-colour");
+    unsigned long chooser = findWindow("Color");
+    ASSERT_NE(chooser, 0u);
+    std::this_thread::sleep_for(300ms);
+    focusWindow(chooser);
+    // The editor's entry sits at the top left of the dialog.
+    tool(m_dir, { "xdotool", "mousemove", "--window", std::to_string(chooser), "130", "35", "click", "1" });
+    tool(m_dir, { "xdotool", "key", "ctrl+a" });
+    tool(m_dir, { "xdotool", "type", "--delay", "10", "#123456" });
+    tool(m_dir, { "xdotool", "key", "Return" });
+    std::this_thread::sleep_for(200ms);
+    tool(m_dir, { "xdotool", "key", "--window", std::to_string(chooser), "alt+s" });
+    std::this_thread::sleep_for(300ms);
+    chooser = findWindow("Color");
+    ASSERT_NE(chooser, 0u);
+    focusWindow(chooser);
+    tool(m_dir, { "xdotool", "key", "--window", std::to_string(chooser), "Escape" });
+    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "1,18,52,86;0");
+}
+
 // ---- display modes -------------------------------------------------------------
 
 // A mode change scales the main window's view to fill the display (here
