@@ -32,6 +32,9 @@ QrvHandle windowHandle(WindowId w);
 
 // ---- events, timers and the clock -------------------------------------------
 
+// The command id of the about item of a window's system menu (Menu events).
+constexpr int32_t ABOUT_ITEM = 100;
+
 enum class EventType : uint8_t {
     Quit, // the message loop ended (a = exit code)
     Timer, // timer 1 of the main window fired
@@ -190,7 +193,7 @@ public:
     // (outer size = view + frame).
     virtual void frameExtra(int32_t screenType, int32_t& dx, int32_t& dy);
     // Adds the item (CP932 label) to the window's system menu; choosing it
-    // is a Menu event with command id 100. The default has no such menu.
+    // is a Menu event with command id ABOUT_ITEM. The default has no such menu.
     virtual void addAboutItem(WindowId w, char const* label);
 };
 

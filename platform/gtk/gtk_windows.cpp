@@ -180,7 +180,7 @@ gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data)
 
 void onAboutItem(GtkMenuItem*, gpointer data)
 {
-    post(EventType::Menu, idOf(static_cast<Win*>(data)), 100);
+    post(EventType::Menu, idOf(static_cast<Win*>(data)), ABOUT_ITEM);
 }
 
 gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer data)

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "platform/headless/dump.h"
-#include "platform/headless/headless_actions.h"
 #include "platform/headless/headless_devices.h"
 
 namespace qrv::platform::headless {
@@ -114,9 +113,10 @@ public:
 
     void frameExtra(int32_t screenType, int32_t& dx, int32_t& dy) override { frameFor(screenType, dx, dy); }
 
-    void addAboutItem(WindowId w, char const* label) override
+    void addAboutItem(WindowId w, char const*) override
     {
-        trace("system menu item \"%s\" on window %lld", label, static_cast<long long>(w));
+        if (Window* win = findWindow(w))
+            win->info.aboutItem = true;
     }
 
     // QRV_DUMP=dir: every screen's buffer becomes dir/screen<id>.png.

@@ -75,14 +75,14 @@ TEST(Startup, ArglineAfterPrefixes)
 
 // An unbound runtime offers the about item in the main window's system
 // menu (a bound one only when Ctrl is held at start: see BoundExecutable).
-TEST(Startup, UnboundRuntimeAddsTheAboutItem)
+TEST(Startup, UnboundRuntimeHasTheAboutItem)
 {
     auto dir = freshDir();
-    writeFile(dir / "game.ax", compiled("a = 1"));
+    writeFile(dir / "game.ax", compiled("stop"));
+    writeFile(dir / "events.txt", "0 menu 0\n");
     std::string err;
-    EXPECT_EQ(runRuntime(dir, { "game.ax" }, { { "QRV_TRACE", "trace.txt" } }, err), 0) << err;
-    EXPECT_NE(readFile(dir / "trace.txt").find("system menu item \"About QRV...\""), std::string::npos)
-        << readFile(dir / "trace.txt");
+    EXPECT_EQ(runRuntime(dir, { "game.ax" }, { { "QRV_EVENTS", "events.txt" } }, err), 0) << err;
+    EXPECT_NE(err.find("QRV information: This program is running under"), std::string::npos) << err;
 }
 
 TEST(Startup, ScriptInAnotherDirectoryRunsThere)
