@@ -315,6 +315,9 @@ int runRuntime(std::string const& commandLine, std::string const& startDir)
     saverLine.argline = g_cells.argline;
     startSaver(saverLine);
     createFirstScreens(saverLine);
+    // The about item: in unbound runtimes, or when Ctrl is held at start.
+    if (!g_startup.bound || platform::input().keyDown(0x11))
+        platform::windows().addAboutItem(platform::windowOf(screenRecord(0)), "About QRV...");
     g_loop = LoopState {};
     g_loop.mainWindowOpen = true;
     if (archiveFailed) {

@@ -126,7 +126,7 @@ void handleEvent(platform::Event const& e)
             scrollSetup(r, e.a, e.b);
         break;
     case EventType::Menu:
-        if (e.a == 100) {
+        if (e.a == platform::ABOUT_ITEM) {
             platform::dialogs().messageBox(e.window, aboutText(), "QRV information", platform::MB_ICONINFO_);
         }
         break;

@@ -335,6 +335,8 @@ bool WindowService::windowRect(WindowId, int32_t& left, int32_t& top, int32_t& r
 }
 void WindowService::moveWindow(WindowId, int32_t, int32_t, int32_t, int32_t) { }
 void WindowService::activateWindow(WindowId, bool) { }
+void WindowService::addAboutItem(WindowId, char const*) { }
+
 void WindowService::frameExtra(int32_t screenType, int32_t& dx, int32_t& dy)
 {
     dx = dy = 0;

@@ -35,6 +35,9 @@ QrvHandle windowHandle(WindowId w);
 
 // ---- events, timers and the clock -------------------------------------------
 
+// The command id of the about item of a window's system menu (Menu events).
+constexpr int32_t ABOUT_ITEM = 100;
+
 enum class EventType : uint8_t {
     Quit, // the message loop ended (a = exit code)
     Timer, // timer 1 of the main window fired
@@ -219,6 +222,9 @@ public:
     // Frame added around the client view of a new window of a screen type
     // (outer size = view + frame).
     virtual void frameExtra(int32_t screenType, int32_t& dx, int32_t& dy);
+    // Adds the item (CP932 label) to the window's system menu; choosing it
+    // is a Menu event with command id ABOUT_ITEM. The default has no such menu.
+    virtual void addAboutItem(WindowId w, char const* label);
 };
 
 // ---- drawing surfaces ----------------------------------------------------------
@@ -339,6 +345,15 @@ struct TextMask {
 
 using FontHandle = uint32_t; // 0 = no font
 
+// The face a font resolved to, for toolkits that draw texts of their own
+// (the fonts of controls).
+struct FontFace {
+    std::string family; // UTF-8, as the font library names it
+    int32_t pixels = 0; // em height in pixels
+    bool bold = false;
+    bool italic = false;
+};
+
 // Fonts and text drawing. Texts are CP932 byte strings drawn on one line.
 // The defaults describe a notional 8 x 16 cell font that draws nothing, so
 // text positions still advance on a backend without fonts.
@@ -364,6 +379,9 @@ public:
     // rest of the extent. Returns false when nothing could be drawn.
     virtual bool render(
         FontHandle font, char const* text, size_t length, int32_t skipX, int32_t maxWidth, TextMask& out);
+    // The face behind a font; false when the service has none to name (the
+    // default, and for 0 or an unknown handle).
+    virtual bool fontFace(FontHandle font, FontFace& out);
 };
 
 // The system's text renderer for backends without one of their own:

@@ -57,4 +57,9 @@ bool TextService::render(FontHandle, char const*, size_t, int32_t, int32_t, Text
     return false;
 }
 
+bool TextService::fontFace(FontHandle, FontFace&)
+{
+    return false;
+}
+
 } // namespace qrv::platform

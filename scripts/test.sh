@@ -19,7 +19,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" env QRV_GUI_TESTS
 
 echo "== the script tests again with the interpreter's fast forms off"
 # Fast forms and handlers must agree: every script runs through both.
-QRV_NO_FASTPATH=1 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure --timeout 300 -E FreshClone -LE gui
+QRV_NO_FASTPATH=1 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure --timeout 300 -E "FreshClone|Install" -LE gui
 
 echo "== sanitizers (address, undefined) and fuzz targets"
 # The JPEG fuzzer needs a libjpeg built with the fuzzer's instrumentation; the

@@ -94,6 +94,7 @@ bool isControl(char32_t c)
 
 struct FaceFile {
     std::string path;
+    std::string family; // fontconfig's first name for the face
     int index = 0;
     bool bold = false; // the face itself is bold
     bool italic = false; // the face itself is slanted
@@ -150,6 +151,7 @@ public:
     void measure(FontHandle font, char const* text, size_t length, int32_t& cx, int32_t& cy) override;
     bool render(
         FontHandle font, char const* text, size_t length, int32_t skipX, int32_t maxWidth, TextMask& out) override;
+    bool fontFace(FontHandle font, FontFace& out) override;
 
 private:
     FontHandle addFont(Font&& font);
@@ -223,6 +225,9 @@ bool FreetypeTextService::matchFile(
         FcPatternGetInteger(match, FC_INDEX, 0, &index);
         FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
         FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+        FcChar8* name = nullptr;
+        FcPatternGetString(match, FC_FAMILY, 0, &name);
+        out.family = name ? reinterpret_cast<char const*>(name) : "";
         out.path = reinterpret_cast<char const*>(file);
         out.index = index;
         out.bold = weight >= FC_WEIGHT_DEMIBOLD;
@@ -463,6 +468,18 @@ void FreetypeTextService::deleteFont(FontHandle h)
         return;
     closeFaces(*f);
     m_fonts.erase(h);
+}
+
+bool FreetypeTextService::fontFace(FontHandle h, FontFace& out)
+{
+    Font const* f = find(h);
+    if (!f || f->files.empty())
+        return false;
+    out.family = f->files.front().family;
+    out.pixels = f->pixels;
+    out.bold = f->synthBold || f->files.front().bold;
+    out.italic = f->synthItalic || f->files.front().italic;
+    return true;
 }
 
 FontMetrics FreetypeTextService::metrics(FontHandle h)

@@ -25,6 +25,9 @@ struct Win {
     int32_t clientWidth = -1, clientHeight = -1; // last size reported with a Size event
     int32_t outerWidth = 0, outerHeight = 0; // sizeable windows: the size asked for, bars included
     bool destroying = false; // destroyWindow runs: its destroy signal is no quit
+    GtkWidget* menu = nullptr; // the system menu's own items (the about item)
+    bool scaled = false; // full screen, the view scaled to fill it (a display mode)
+    int32_t savedX = 0, savedY = 0; // where it was before it was scaled
 };
 
 // Queued events, handed out first by nextEvent.
@@ -38,6 +41,8 @@ WindowId idOf(Win const* w);
 WindowId mainWindow();
 
 // Key and button state as the windows see them (gtk_input.cpp).
+// applyCursor gives a newly mapped window the cursor showCursor chose.
+void applyCursor(GtkWidget* window);
 void noteKey(WindowId w, GdkEventKey const* e, bool down);
 void noteButton(int button, bool down);
 
@@ -46,6 +51,15 @@ std::unique_ptr<WindowService> createWindowService();
 std::unique_ptr<InputService> createInputService();
 std::unique_ptr<DialogService> createDialogService();
 std::unique_ptr<ControlService> createControlService();
+
+// Display modes. No real video mode changes: while a mode is set the main
+// window fills the monitor and shows its view scaled to it (nearest
+// neighbour, aspect kept, black bars), and the display reports the mode's
+// size. Null ends the mode. Screen coordinates of the mode are those of the
+// scaled picture; the two conversions are false when no mode is set.
+void setScaledMode(DisplayMode const* mode);
+bool modeFromScreen(int32_t& x, int32_t& y);
+bool screenFromMode(int32_t& x, int32_t& y);
 
 // The GtkFixed a control of the window goes into (nullptr when unknown).
 GtkWidget* controlParent(WindowId w);

@@ -28,7 +28,30 @@ struct Ctl {
     std::string text; // window text of buttons, labels and lists
     int32_t limit = 0;
     int quiet = 0;
+    GtkCssProvider* font = nullptr; // the object font's style, when one is set
 };
+
+// A style sheet giving a control the face the text service resolved its
+// font to, at its pixel size, so its text matches what the same font draws
+// on screens. It names the control's outer widget and everything inside it
+// (a button's label, list rows added later), which inherit no font from a
+// style set on the outer widget alone.
+GtkCssProvider* fontStyle(char const* widgetName, FontFace const& face)
+{
+    std::string family;
+    for (char ch : face.family)
+        if (ch != '"' && ch != '\\' && ch != '\n')
+            family += ch;
+    std::string css = std::string("#") + widgetName + ", #" + widgetName + " * { font-family: \"" + family
+        + "\"; font-size: " + std::to_string(face.pixels) + "px; font-weight: " + (face.bold ? "bold" : "normal")
+        + "; font-style: " + (face.italic ? "italic" : "normal") + "; }";
+    GtkCssProvider* p = gtk_css_provider_new();
+    if (!gtk_css_provider_load_from_data(p, css.c_str(), -1, nullptr)) {
+        g_object_unref(p);
+        return nullptr;
+    }
+    return p;
+}
 
 class GtkControls;
 GtkControls* g_self = nullptr;
@@ -60,6 +83,10 @@ public:
     GtkControls() { g_self = this; }
     ~GtkControls() override
     {
+        // The widgets may be gone with their windows; the styles are the
+        // screen's and go here.
+        for (auto& [id, k] : m_controls)
+            dropFont(k.get());
         if (g_self == this)
             g_self = nullptr;
     }
@@ -131,6 +158,7 @@ public:
             return;
         Ctl* k = it->second.get();
         ++k->quiet; // its focus leaving is no report any more
+        dropFont(k);
         gtk_widget_destroy(k->outer);
         m_controls.erase(it);
         m_items.erase(c);
@@ -347,7 +375,23 @@ public:
 
     ControlId focused() override { return m_focus; }
 
-    void setFont(ControlId, FontHandle) override { }
+    // Font 0, or one the text service cannot name, leaves the toolkit's own.
+    void setFont(ControlId c, FontHandle font) override
+    {
+        Ctl* k = find(c);
+        if (!k)
+            return;
+        dropFont(k);
+        FontFace face;
+        if (!font || !platform::text().fontFace(font, face) || face.pixels <= 0)
+            return;
+        std::string name = "qrv-control-" + std::to_string(++m_styled);
+        gtk_widget_set_name(k->outer, name.c_str());
+        k->font = fontStyle(name.c_str(), face);
+        if (k->font)
+            gtk_style_context_add_provider_for_screen(
+                gdk_screen_get_default(), GTK_STYLE_PROVIDER(k->font), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
 
     void click(ControlId c) override
     {
@@ -357,6 +401,15 @@ public:
     }
 
 private:
+    static void dropFont(Ctl* k)
+    {
+        if (!k->font)
+            return;
+        gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(k->font));
+        g_object_unref(k->font);
+        k->font = nullptr;
+    }
+
     static bool isEdit(Ctl const* k)
     {
         return k->desc.cls == ControlClass::Edit || k->desc.cls == ControlClass::MultiLineEdit;
@@ -465,6 +518,7 @@ private:
     std::map<ControlId, std::vector<std::string>> m_items;
     ControlId m_focus = 0;
     int m_focusQuiet = 0;
+    uint32_t m_styled = 0; // widget names given for font styles
     ControlReport m_report = nullptr;
 };
 

@@ -128,7 +128,8 @@ public:
 
     bool colorDialog(WindowId owner, uint32_t& color, uint32_t custom[16], bool fullOpen) override
     {
-        GtkWidget* dialog = gtk_color_chooser_dialog_new(nullptr, ownerOf(owner));
+        // Titled as the system colour dialog is, so it can be found.
+        GtkWidget* dialog = gtk_color_chooser_dialog_new("Color", ownerOf(owner));
         GtkColorChooser* chooser = GTK_COLOR_CHOOSER(dialog);
         GdkRGBA start { (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0, 1 };
         GdkRGBA palette[16];
@@ -139,6 +140,8 @@ public:
         gtk_color_chooser_add_palette(chooser, GTK_ORIENTATION_HORIZONTAL, 8, 16, palette);
         gtk_color_chooser_set_rgba(chooser, &start);
         g_object_set(dialog, "show-editor", fullOpen ? TRUE : FALSE, nullptr);
+        // Return confirms, as in the other dialogs.
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
         bool chosen = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
         if (chosen) {
             GdkRGBA c;

@@ -47,6 +47,7 @@ constexpr KeyName KEYS[] = {
 };
 
 bool g_keys[256] = {};
+bool g_cursorHidden = false;
 
 // The key as it is without modifiers (shift+1 is still the key 1).
 int32_t virtualKey(GdkEventKey const* e)
@@ -88,30 +89,61 @@ public:
         x = y = 0;
         if (GdkDevice* p = pointer())
             gdk_device_get_position(p, nullptr, &x, &y);
+        modeFromScreen(x, y);
     }
 
     void setCursorPos(int32_t x, int32_t y) override
     {
+        screenFromMode(x, y);
         if (GdkDevice* p = pointer())
             gdk_device_warp(p, gdk_screen_get_default(), x, y);
     }
 
-    // A blank cursor over every window of the program.
+    // 640 x 480 in 256 colours and in full colour, both shown by scaling.
+    bool displayMode(int index, DisplayMode& mode) override
+    {
+        static DisplayMode const MODES[] = { { 640, 480, 8 }, { 640, 480, 32 } };
+        if (index < 0 || index >= int(std::size(MODES)))
+            return false;
+        mode = MODES[index];
+        return true;
+    }
+
+    int setDisplayMode(DisplayMode const& mode, bool) override
+    {
+        if (mode.width < 1 || mode.height < 1)
+            return DISP_FAILED;
+        setScaledMode(&mode);
+        return DISP_OK;
+    }
+
+    void restoreDisplayMode() override { setScaledMode(nullptr); }
+
+    // A blank cursor over every window of the program, those made later
+    // included (a screen saver hides it before its windows exist).
     void showCursor(bool show) override
     {
-        GdkDisplay* d = gdk_display_get_default();
-        GdkCursor* blank = show ? nullptr : gdk_cursor_new_for_display(d, GDK_BLANK_CURSOR);
+        g_cursorHidden = !show;
         GList* all = gtk_window_list_toplevels();
         for (GList* i = all; i; i = i->next)
-            if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(i->data)))
-                gdk_window_set_cursor(gw, blank);
+            applyCursor(GTK_WIDGET(i->data));
         g_list_free(all);
-        if (blank)
-            g_object_unref(blank);
     }
 };
 
 } // namespace
+
+void applyCursor(GtkWidget* window)
+{
+    GdkWindow* gw = gtk_widget_get_window(window);
+    if (!gw)
+        return;
+    GdkCursor* blank
+        = g_cursorHidden ? gdk_cursor_new_for_display(gdk_window_get_display(gw), GDK_BLANK_CURSOR) : nullptr;
+    gdk_window_set_cursor(gw, blank);
+    if (blank)
+        g_object_unref(blank);
+}
 
 void noteKey(WindowId w, GdkEventKey const* e, bool down)
 {

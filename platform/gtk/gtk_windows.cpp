@@ -2,6 +2,7 @@
 // backing store of the screen's buffer (a cairo image surface), with the
 // controls in a GtkFixed above it. Sizeable windows add scroll bars.
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "platform/gtk/gtk_backend.h"
@@ -18,6 +19,9 @@ std::map<WindowId, std::unique_ptr<Win>>& wins()
 }
 
 WindowId g_main = 0;
+// The display mode scripts see while one is set (see setScaledMode).
+bool g_modeSet = false;
+DisplayMode g_mode;
 // What a window manager's frame adds to a captioned window, measured on the
 // first one mapped (0 x 0 without a window manager).
 int32_t g_frameX = 0, g_frameY = 0;
@@ -34,12 +38,51 @@ void scrollOffset(Win const* w, double& x, double& y)
     y = w->vbar ? gtk_adjustment_get_value(gtk_range_get_adjustment(GTK_RANGE(w->vbar))) : 0;
 }
 
+// Where the view of a scaled window lies in its area: the largest whole
+// picture of the view's aspect, centred.
+struct Scaling {
+    double scale = 1;
+    double left = 0, top = 0;
+};
+
+Scaling scalingOf(Win const* w)
+{
+    Scaling s;
+    int32_t width = gtk_widget_get_allocated_width(w->area), height = gtk_widget_get_allocated_height(w->area);
+    int32_t vw = std::max(w->clientWidth, 1), vh = std::max(w->clientHeight, 1);
+    s.scale = std::min(double(width) / vw, double(height) / vh);
+    if (s.scale <= 0)
+        s.scale = 1;
+    s.left = std::floor((width - vw * s.scale) / 2);
+    s.top = std::floor((height - vh * s.scale) / 2);
+    return s;
+}
+
+// Area coordinates of a scaled window to its view's, kept inside the view.
+void toView(Win const* w, double& x, double& y)
+{
+    if (!w->scaled)
+        return;
+    Scaling s = scalingOf(w);
+    x = std::clamp(std::floor((x - s.left) / s.scale), 0.0, double(std::max(w->clientWidth - 1, 0)));
+    y = std::clamp(std::floor((y - s.top) / s.scale), 0.0, double(std::max(w->clientHeight - 1, 0)));
+}
+
 gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data)
 {
     auto* w = static_cast<Win*>(data);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
-    if (w->backing) {
+    if (w->backing && w->scaled) {
+        Scaling s = scalingOf(w);
+        cairo_translate(cr, s.left, s.top);
+        cairo_scale(cr, s.scale, s.scale);
+        cairo_rectangle(cr, 0, 0, w->clientWidth, w->clientHeight);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, w->backing, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_paint(cr);
+    } else if (w->backing) {
         double sx, sy;
         scrollOffset(w, sx, sy);
         cairo_set_source_surface(cr, w->backing, -sx, -sy);
@@ -77,6 +120,8 @@ void configureBars(Win* w, int32_t viewWidth, int32_t viewHeight)
 void onAreaAllocate(GtkWidget*, GdkRectangle* a, gpointer data)
 {
     auto* w = static_cast<Win*>(data);
+    if (w->scaled)
+        return; // the view keeps its size; the picture is scaled to the area
     if (sizeable(w))
         configureBars(w, a->width, a->height);
     // A size the window system chose itself (the user's drag) is painted anew.
@@ -113,15 +158,37 @@ gboolean onFocus(GtkWidget*, GdkEventFocus*, gpointer data)
     return FALSE;
 }
 
+// The window manager's menu takes no items of ours: the program's system
+// menu items open with the keyboard's menu key or Shift+F10 instead.
+bool opensMenu(GdkEventKey const* e)
+{
+    return e->type == GDK_KEY_PRESS
+        && (e->keyval == GDK_KEY_Menu || (e->keyval == GDK_KEY_F10 && (e->state & GDK_SHIFT_MASK)));
+}
+
 gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data)
 {
-    noteKey(idOf(static_cast<Win*>(data)), e, e->type == GDK_KEY_PRESS);
+    auto* w = static_cast<Win*>(data);
+    if (w->menu && opensMenu(e)) {
+        gtk_menu_popup_at_widget(
+            GTK_MENU(w->menu), w->area, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, reinterpret_cast<GdkEvent*>(e));
+        return TRUE;
+    }
+    noteKey(idOf(w), e, e->type == GDK_KEY_PRESS);
     return FALSE;
+}
+
+void onAboutItem(GtkMenuItem*, gpointer data)
+{
+    post(EventType::Menu, idOf(static_cast<Win*>(data)), ABOUT_ITEM);
 }
 
 gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer data)
 {
-    post(EventType::MouseMove, idOf(static_cast<Win*>(data)), int32_t(e->x), int32_t(e->y));
+    auto* w = static_cast<Win*>(data);
+    double x = e->x, y = e->y;
+    toView(w, x, y);
+    post(EventType::MouseMove, idOf(w), int32_t(x), int32_t(y));
     return FALSE;
 }
 
@@ -135,8 +202,11 @@ gboolean onButton(GtkWidget*, GdkEventButton* e, gpointer data)
         return FALSE;
     bool down = e->type == GDK_BUTTON_PRESS;
     noteButton(BUTTON[e->button], down);
-    WindowId id = idOf(static_cast<Win*>(data));
-    post(EventType::MouseMove, id, int32_t(e->x), int32_t(e->y));
+    auto* w = static_cast<Win*>(data);
+    double x = e->x, y = e->y;
+    toView(w, x, y);
+    WindowId id = idOf(w);
+    post(EventType::MouseMove, id, int32_t(x), int32_t(y));
     post(EventType::MouseButton, id, BUTTON[e->button], down ? 1 : 0);
     return FALSE;
 }
@@ -157,6 +227,7 @@ void measureFrame(GtkWidget* window)
 
 gboolean onMapped(GtkWidget* window, GdkEvent*, gpointer data)
 {
+    applyCursor(window);
     if (static_cast<Win*>(data)->screenType != 2)
         measureFrame(window);
     return FALSE;
@@ -193,7 +264,10 @@ void setClientSize(Win* w, int32_t width, int32_t height)
     height = std::max(height, 1);
     if (!sizeable(w)) {
         gtk_widget_set_size_request(w->area, width, height);
-        gtk_window_resize(GTK_WINDOW(w->window), width, height);
+        if (w->scaled)
+            gtk_widget_queue_draw(w->area); // still full screen, the new view scaled
+        else
+            gtk_window_resize(GTK_WINDOW(w->window), width, height);
         reportSize(w, width, height);
         return;
     }
@@ -234,6 +308,13 @@ public:
             gtk_window_set_transient_for(win, GTK_WINDOW(owner->window));
         if (desc.x != -1 || desc.y != -1)
             gtk_window_move(win, desc.x == -1 ? 0 : desc.x, desc.y == -1 ? 0 : desc.y);
+        // A borderless window as large as the display (the full-screen
+        // start, a screen saver's) is full screen, above the desktop's panels.
+        int32_t dw, dh;
+        bool palette;
+        displayInfo(dw, dh, palette);
+        if (desc.screenType == 2 && desc.viewWidth == dw && desc.viewHeight == dh)
+            gtk_window_fullscreen(win);
 
         w->area = gtk_event_box_new();
         gtk_widget_add_events(w->area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
@@ -327,18 +408,33 @@ public:
         cairo_surface_flush(w->backing);
         uint8_t* data = cairo_image_surface_get_data(w->backing);
         int stride = cairo_image_surface_get_stride(w->backing);
+        // Palette pixels go through the colour table made into cairo's
+        // pixel form once, so each pixel is one load.
+        uint32_t colors[256];
+        if (p.bitsPerPixel == 8) {
+            for (int i = 0; i < 256; ++i) {
+                uint8_t const* bgr = p.colorTable + size_t(i) * 4;
+                colors[i] = uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+            }
+        }
         for (int32_t row = y; row < y + height; ++row) {
             uint8_t const* src = p.pixels + size_t(p.bottomUp ? p.height - 1 - row : row) * size_t(p.stride);
             auto* dst = reinterpret_cast<uint32_t*>(data + size_t(row) * size_t(stride)) + x;
-            for (int32_t col = x; col < x + width; ++col) {
-                uint8_t const* bgr = p.bitsPerPixel == 8 ? p.colorTable + size_t(src[col]) * 4 : src + size_t(col) * 3;
-                *dst++ = uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+            if (p.bitsPerPixel == 8) {
+                for (int32_t col = x; col < x + width; ++col)
+                    *dst++ = colors[src[col]];
+            } else {
+                for (uint8_t const* bgr = src + size_t(x) * 3; bgr < src + size_t(x + width) * 3; bgr += 3)
+                    *dst++ = uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
             }
         }
         cairo_surface_mark_dirty_rectangle(w->backing, x, y, width, height);
         double sx, sy;
         scrollOffset(w, sx, sy);
-        gtk_widget_queue_draw_area(w->fixed, x - int(sx), y - int(sy), width, height);
+        if (w->scaled)
+            gtk_widget_queue_draw(w->fixed);
+        else
+            gtk_widget_queue_draw_area(w->fixed, x - int(sx), y - int(sy), width, height);
     }
 
     void displayInfo(int32_t& width, int32_t& height, bool& paletteDevice) override
@@ -353,6 +449,11 @@ public:
         width = r.width;
         height = r.height;
         paletteDevice = false;
+        if (g_modeSet) {
+            width = g_mode.width;
+            height = g_mode.height;
+            paletteDevice = g_mode.bitsPerPixel == 8;
+        }
     }
 
     WindowId activeWindow() override
@@ -413,6 +514,21 @@ public:
     }
 
     void frameExtra(int32_t screenType, int32_t& dx, int32_t& dy) override { frameOf(screenType, dx, dy); }
+
+    void addAboutItem(WindowId id, char const* label) override
+    {
+        Win* w = findWin(id);
+        if (!w)
+            return;
+        if (!w->menu) {
+            w->menu = gtk_menu_new();
+            gtk_menu_attach_to_widget(GTK_MENU(w->menu), w->window, nullptr);
+        }
+        GtkWidget* item = gtk_menu_item_new_with_label(toUtf8(label).c_str());
+        g_signal_connect(item, "activate", G_CALLBACK(onAboutItem), w);
+        gtk_menu_shell_append(GTK_MENU_SHELL(w->menu), item);
+        gtk_widget_show(item);
+    }
 };
 
 } // namespace
@@ -437,6 +553,98 @@ GtkWidget* controlParent(WindowId id)
 {
     Win* w = findWin(id);
     return w ? w->fixed : nullptr;
+}
+
+namespace {
+
+GdkRectangle monitorOf(GtkWidget* window)
+{
+    GdkRectangle r { 0, 0, 1024, 768 };
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* gw = gtk_widget_get_window(window);
+    GdkMonitor* m = display && gw ? gdk_display_get_monitor_at_window(display, gw) : nullptr;
+    if (!m && display)
+        m = gdk_display_get_primary_monitor(display);
+    if (!m && display)
+        m = gdk_display_get_monitor(display, 0);
+    if (m)
+        gdk_monitor_get_geometry(m, &r);
+    return r;
+}
+
+// The main window fills its monitor: asked of the window manager, and
+// placed there itself where there is none to ask (a bare X server).
+void scaleWindow(Win* w, bool on)
+{
+    if (w->scaled == on)
+        return;
+    GtkWindow* win = GTK_WINDOW(w->window);
+    if (on) {
+        gtk_window_get_position(win, &w->savedX, &w->savedY);
+        w->scaled = true;
+        GdkRectangle m = monitorOf(w->window);
+        gtk_window_set_resizable(win, TRUE);
+        gtk_window_move(win, m.x, m.y);
+        gtk_window_resize(win, m.width, m.height);
+        gtk_window_fullscreen(win);
+    } else {
+        w->scaled = false;
+        gtk_window_unfullscreen(win);
+        gtk_window_set_resizable(win, sizeable(w));
+        gtk_window_move(win, w->savedX, w->savedY);
+        gtk_window_resize(win, std::max(w->clientWidth, 1), std::max(w->clientHeight, 1));
+    }
+    gtk_widget_queue_draw(w->area);
+    post(EventType::Paint, idOf(w));
+}
+
+// The scaled main window and its picture's place on the screen.
+Win* scaledMain(Scaling& s, int32_t& originX, int32_t& originY)
+{
+    Win* w = findWin(g_main);
+    if (!g_modeSet || !w || !w->scaled)
+        return nullptr;
+    s = scalingOf(w);
+    originX = originY = 0;
+    if (GdkWindow* gw = gtk_widget_get_window(w->area))
+        gdk_window_get_origin(gw, &originX, &originY);
+    return w;
+}
+
+} // namespace
+
+void setScaledMode(DisplayMode const* mode)
+{
+    g_modeSet = mode != nullptr;
+    if (mode)
+        g_mode = *mode;
+    if (Win* w = findWin(g_main))
+        scaleWindow(w, g_modeSet);
+}
+
+bool modeFromScreen(int32_t& x, int32_t& y)
+{
+    Scaling s;
+    int32_t ox, oy;
+    Win* w = scaledMain(s, ox, oy);
+    if (!w)
+        return false;
+    x = int32_t(std::floor((x - ox - s.left) / s.scale));
+    y = int32_t(std::floor((y - oy - s.top) / s.scale));
+    return true;
+}
+
+bool screenFromMode(int32_t& x, int32_t& y)
+{
+    Scaling s;
+    int32_t ox, oy;
+    Win* w = scaledMain(s, ox, oy);
+    if (!w)
+        return false;
+    // The centre of the scaled pixel, so the way back gives the same one.
+    x = ox + int32_t(s.left + (x + 0.5) * s.scale);
+    y = oy + int32_t(s.top + (y + 0.5) * s.scale);
+    return true;
 }
 
 std::unique_ptr<WindowService> createWindowService()

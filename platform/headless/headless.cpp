@@ -182,6 +182,9 @@ private:
         e = s.event;
         e.screen = s.screenId;
         noteDeliveredEvent(e, s);
+        // A menu without the item offers nothing to choose.
+        if (e.type == EventType::Menu && !hasAboutItem(e))
+            e.a = 0;
         return true;
     }
 

@@ -18,6 +18,8 @@ std::unique_ptr<InputService> createInputService();
 // Called for every scripted event as it is delivered, so that key and button
 // state, focus and object actions follow the script.
 void noteDeliveredEvent(Event const& e, ScriptedEvent const& s);
+// Whether the window an event goes to has the about item.
+bool hasAboutItem(Event const& e);
 
 // Answer of the next message box when the script gave one, else 0.
 int scriptedMessageBoxAnswer();

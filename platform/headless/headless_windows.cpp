@@ -113,6 +113,12 @@ public:
 
     void frameExtra(int32_t screenType, int32_t& dx, int32_t& dy) override { frameFor(screenType, dx, dy); }
 
+    void addAboutItem(WindowId w, char const*) override
+    {
+        if (Window* win = findWindow(w))
+            win->info.aboutItem = true;
+    }
+
     // QRV_DUMP=dir: every screen's buffer becomes dir/screen<id>.png.
     void beforeClose() override
     {

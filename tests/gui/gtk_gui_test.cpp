@@ -488,6 +488,186 @@ TEST_F(GtkBackend, VideoFrameShowsInTheWindowRectangle)
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
 }
 
+// Rows of a rectangle holding dark (text) pixels.
+int inkRows(Image const& image, int left, int top, int right, int bottom)
+{
+    int rows = 0;
+    for (int y = top; y < bottom && y < image.height; ++y) {
+        bool ink = false;
+        for (int x = left; x < right && x < image.width && !ink; ++x) {
+            uint32_t c = image.at(x, y);
+            ink = ((c >> 16 & 255) + (c >> 8 & 255) + (c & 255)) < 3 * 90;
+        }
+        rows += ink;
+    }
+    return rows;
+}
+
+// A control made after objfont 2 shows its text in the screen's font: a
+// 40-pixel face makes text several times taller than the toolkit's own.
+TEST_F(GtkBackend, ControlsUseTheObjectFont)
+{
+    compile("title \"qrv-gui-font\"\nobjsize 200, 60\nfont \"Sans\", 40 : objfont 2 : button \"MM\", *a\n"
+            "objfont 0 : button \"MM\", *a\nstop\n*a");
+    startSettled("qrv-gui-font");
+    Image shown;
+    std::string error;
+    int big = 0, plain = 0;
+    for (int attempt = 0; attempt < 30 && (big < 20 || plain == 0); ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(capture(m_window, shown, error)) << error;
+        big = inkRows(shown, 8, 8, 192, 52);
+        plain = inkRows(shown, 8, 68, 192, 112);
+    }
+    EXPECT_GE(big, 20);
+    EXPECT_GT(plain, 0);
+    EXPECT_LT(plain * 2, big);
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
+}
+
+// The about item opens from the keyboard's menu key and shows the about box.
+TEST_F(GtkBackend, AboutItemShowsTheAboutBox)
+{
+    compile("title \"qrv-gui-about\"\nstop");
+    startSettled("qrv-gui-about");
+    focusWindow(m_window);
+    tool(m_dir, { "xdotool", "key", "--window", std::to_string(m_window), "Menu" });
+    std::this_thread::sleep_for(300ms);
+    tool(m_dir, { "xdotool", "key", "Down", "Return" });
+    unsigned long box = findWindow("QRV information");
+    ASSERT_NE(box, 0u);
+    focusWindow(box);
+    tool(m_dir, { "xdotool", "key", "--window", std::to_string(box), "Return" });
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
+}
+
+// A bound screen saver started with /s: its borderless window fills the
+// display and the first mouse movement after the grace period ends it.
+TEST_F(GtkBackend, ScreenSaverRunsFullScreenUntilInput)
+{
+    compile("barescreen 2, dispx, dispy, 0, 0, 0 : title \"qrv-gui-saver\"\ncolor 0, 128, 0 : boxf\n"
+            "repeat : await 20 : loop");
+    std::string const saver = "saver";
+    ASSERT_EQ(runProgram(
+                  { binPath("qrvpack").string(), "bind", binPath("qrvrun").string(), saver, "--mode", "s", "start.ax" },
+                  m_dir, {}, m_dir / "pack.out", m_dir / "pack.err"),
+        0)
+        << readFile(m_dir / "pack.err");
+    fs::path dir = m_dir;
+    m_run = std::async(std::launch::async, [dir, saver] {
+        return runProgram(
+            { (dir / saver).string(), "/s" }, dir, { { "QRV_PLATFORM", "gtk" } }, dir / "gtk.out", dir / "gtk.err");
+    });
+    m_window = findWindow("qrv-gui-saver");
+    ASSERT_NE(m_window, 0u) << readFile(m_dir / "gtk.err");
+    Image shown;
+    std::string error;
+    bool full = false;
+    for (int attempt = 0; attempt < 30 && !full; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(capture(m_window, shown, error)) << error;
+        full = shown.width == 1280 && shown.height == 1024 && shown.at(640, 512) == 0x008000;
+    }
+    ASSERT_TRUE(full) << "window " << shown.width << "x" << shown.height;
+    EXPECT_NE(m_run.wait_for(300ms), std::future_status::ready) << "ended without input";
+    tool(m_dir, { "xdotool", "mousemove", "100", "100", "sleep", "0.1", "mousemove", "300", "200" });
+    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
+}
+
+// The colour chooser with its editor: a colour typed into the editor's
+// entry and confirmed (Alt+S, the Select button) reaches stat and selr,
+// selg, selb; cancelling leaves stat 0.
+TEST_F(GtkBackend, ColourChooserReturnsTheTypedColour)
+{
+    compile(
+        "title \"qrv-gui-colour\"\ndialog \"\", 33 : out = \"\" + stat + \",\" + selr + \",\" + selg + \",\" + selb\n"
+        "dialog \"\", 32 : out += \";\" + stat");
+    startSettled("qrv-gui-colour");
+    unsigned long chooser = findWindow("Color");
+    ASSERT_NE(chooser, 0u);
+    std::this_thread::sleep_for(300ms);
+    focusWindow(chooser);
+    // The editor's entry sits at the top left of the dialog.
+    tool(m_dir, { "xdotool", "mousemove", "--window", std::to_string(chooser), "130", "35", "click", "1" });
+    tool(m_dir, { "xdotool", "key", "ctrl+a" });
+    tool(m_dir, { "xdotool", "type", "--delay", "10", "#123456" });
+    tool(m_dir, { "xdotool", "key", "Return" });
+    std::this_thread::sleep_for(200ms);
+    tool(m_dir, { "xdotool", "key", "--window", std::to_string(chooser), "alt+s" });
+    std::this_thread::sleep_for(300ms);
+    chooser = findWindow("Color");
+    ASSERT_NE(chooser, 0u);
+    focusWindow(chooser);
+    tool(m_dir, { "xdotool", "key", "--window", std::to_string(chooser), "Escape" });
+    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "1,18,52,86;0");
+}
+
+// ---- display modes -------------------------------------------------------------
+
+// A mode change scales the main window's view to fill the display (here
+// 1280 x 1024: 8 times, 32-pixel bars above and below); the script sees the
+// mode's size and the pointer in its coordinates, and dispmode 0 brings the
+// window back.
+TEST_F(GtkBackend, DisplayModeScalesTheMainWindow)
+{
+    std::string const drawing = "title \"qrv-gui-mode\"\nscreen 0, 160, 120\n"
+                                "color 255, 0, 0 : boxf 0, 0, 79, 59 : color 0, 0, 255 : boxf 80, 60, 159, 119\n"
+                                "color 255, 255, 0 : boxf 10, 70, 11, 71 : color 0, 255, 0 : pos 90, 4 : mes \"Hi\"\n";
+    compile(drawing + "stop");
+    ASSERT_EQ(runHeadless(m_dir / "dump"), 0) << readFile(m_dir / "headless.err");
+    Image view;
+    ASSERT_TRUE(readPng(m_dir / "dump" / "screen0.png", view));
+    compile(drawing
+        + "dispmode 1 : out = \"\" + dispx + \",\" + dispy + \",\" + stat\n"
+          "repeat : keystate b, 1 : if b : break\nawait 10 : loop\n"
+          "out += \";\" + ptrx + \",\" + ptry : dispmode 0\nclosejump *done\nstop\n*done");
+    startGtk("qrv-gui-mode");
+
+    int const scale = 8, top = 32;
+    auto scaledMismatch = [&](Image const& shown) {
+        int bad = 0;
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < shown.width; ++x) {
+                bool inView = y >= top && y < top + view.height * scale;
+                uint32_t want = inView ? view.at(x / scale, (y - top) / scale) : 0;
+                bad += shown.at(x, y) != want;
+            }
+        return bad;
+    };
+    Image shown;
+    std::string error;
+    int mismatch = -1;
+    for (int attempt = 0; attempt < 30 && mismatch != 0; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(capture(m_window, shown, error)) << error;
+        mismatch = shown.width == 1280 && shown.height == 1024 ? scaledMismatch(shown) : -1;
+    }
+    ASSERT_EQ(mismatch, 0) << "window " << shown.width << "x" << shown.height;
+
+    // Pixel (100, 50) of the view, on the screen; the button is held until
+    // the script has seen it.
+    tool(m_dir,
+        { "xdotool", "mousemove", std::to_string(100 * scale + 3), std::to_string(top + 50 * scale + 5), "mousedown",
+            "1" });
+    bool back = false;
+    for (int attempt = 0; attempt < 30 && !back; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(capture(m_window, shown, error)) << error;
+        back = shown.width == view.width && shown.height == view.height;
+        for (int y = 0; back && y < view.height; ++y)
+            for (int x = 0; back && x < view.width; ++x)
+                back = shown.at(x, y) == view.at(x, y);
+    }
+    tool(m_dir, { "xdotool", "mouseup", "1" });
+    EXPECT_TRUE(back) << "window " << shown.width << "x" << shown.height;
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "640,480,0;100,50");
+}
+
 // ---- the choice of backend ----------------------------------------------------
 
 struct ChoiceCase {

@@ -227,10 +227,14 @@ TEST(BoundExecutable, RunsItsOwnArchive)
         << readFile(dir / "pack.txt");
     stdfs::remove(dir / "start.ax");
     stdfs::remove(dir / "Msg.TXT");
-    int const status = runProgram({ (dir / game).string(), "hello", "world" }, dir, { { "QRV_PLATFORM", "headless" } },
-        dir / "out.txt", dir / "err.txt");
+    writeFile(dir / "events.txt", "0 menu 0\n");
+    int const status = runProgram({ (dir / game).string(), "hello", "world" }, dir,
+        { { "QRV_PLATFORM", "headless" }, { "QRV_EVENTS", "events.txt" } }, dir / "out.txt", dir / "err.txt");
     EXPECT_EQ(status, 0) << readFile(dir / "err.txt");
     EXPECT_EQ(readFile(dir / "result.txt"), "packed,hello world");
+    // No about item in a bound copy started without Ctrl held: choosing
+    // it from the (scripted) menu shows nothing.
+    EXPECT_EQ(readFile(dir / "err.txt").find("QRV information"), std::string::npos) << readFile(dir / "err.txt");
 }
 
 } // namespace

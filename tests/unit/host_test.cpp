@@ -73,6 +73,18 @@ TEST(Startup, ArglineAfterPrefixes)
     EXPECT_EQ(readFile(dir / "args.txt"), "[extra words]");
 }
 
+// An unbound runtime offers the about item in the main window's system
+// menu (a bound one only when Ctrl is held at start: see BoundExecutable).
+TEST(Startup, UnboundRuntimeHasTheAboutItem)
+{
+    auto dir = freshDir();
+    writeFile(dir / "game.ax", compiled("stop"));
+    writeFile(dir / "events.txt", "0 menu 0\n");
+    std::string err;
+    EXPECT_EQ(runRuntime(dir, { "game.ax" }, { { "QRV_EVENTS", "events.txt" } }, err), 0) << err;
+    EXPECT_NE(err.find("QRV information: This program is running under"), std::string::npos) << err;
+}
+
 TEST(Startup, ScriptInAnotherDirectoryRunsThere)
 {
     // qrvrun sub/game.ax started elsewhere: the script's directory becomes

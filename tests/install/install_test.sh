@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary DESTDIR, compiles and runs the koru
+# example with the installed programs (the runtime must find koru.so through
+# its link in bin), compares its screen with the build tree's, and builds
+# the Debian package and checks what it holds.
+# Usage: install_test.sh <build dir> <source dir>
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
+root="$work/root/usr"
+for f in bin/qrvc bin/qrvpack bin/qrvrun lib/quarve/qrvrun lib/quarve/koru.so share/doc/quarve/README.md \
+    share/doc/quarve/desktop.md share/applications/quarve.desktop share/mime/packages/quarve.xml; do
+    [ -e "$root/$f" ] || fail "$f not installed"
+done
+[ "$(readlink "$root/bin/qrvrun")" = "../lib/quarve/qrvrun" ] || fail "bin/qrvrun is not the link to lib/quarve"
+grep -q '^Exec=qrvrun %f$' "$root/share/applications/quarve.desktop" || fail "desktop entry does not run qrvrun"
+grep -q '^MimeType=application/x-quarve-object;$' "$root/share/applications/quarve.desktop" || fail "no MIME type"
+grep -q 'pattern="\*.ax"' "$root/share/mime/packages/quarve.xml" || fail "no .ax pattern"
+
+# The installed compiler and runtime draw what the build tree's draw.
+mkdir -p "$work/run" "$work/ref"
+"$root/bin/qrvc" -o "$work/run/koru.ax" "$source/examples/koru.qrv" >/dev/null
+cp "$work/run/koru.ax" "$work/ref/koru.ax"
+(cd "$work" && QRV_PLATFORM=headless QRV_DUMP="$work/run/dump" "$root/bin/qrvrun" run/koru.ax) 2>"$work/run.err" ||
+    fail "installed qrvrun: $(cat "$work/run.err")"
+(cd "$work" && QRV_PLATFORM=headless QRV_DUMP="$work/ref/dump" "$build/bin/qrvrun" ref/koru.ax) 2>"$work/ref.err" ||
+    fail "build tree's qrvrun: $(cat "$work/ref.err")"
+cmp -s "$work/run/dump/screen0.png" "$work/ref/dump/screen0.png" || fail "installed run drew another screen"
+
+# The package: the same layout under /usr, with library dependencies.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >/dev/null
+deb=$(ls "$work/pkg"/quarve_*.deb)
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/qrvrun ./usr/lib/quarve/koru.so ./usr/lib/quarve/qrvrun ./usr/bin/qrvc ./usr/bin/qrvpack \
+    ./usr/share/applications/quarve.desktop ./usr/share/mime/packages/quarve.xml ./usr/share/doc/quarve/README.md; do
+    grep -q " $f\( \|$\)" <<<"$contents" || fail "$f missing from the package"
+done
+dpkg-deb -f "$deb" Depends | grep -q libgtk-3 || fail "package does not depend on GTK"
+echo "installed layout, installed run and package all good"
