@@ -232,9 +232,10 @@ typedef struct QrvLogPalette {
  * The runtime hands this table to a library right after loading it, through
  * the optional export qrv_plugin_init (defined with QRV_PLUGIN_FUNCTION and
  * called with (table address, sizeof(QrvHostOps), 0, 0); its result is
- * ignored; libraries without it work as before). Off Windows every memory DC
- * of a ScreenRecord also starts with a pointer to the same table, so the
- * palette calls below reach it from the record alone.
+ * ignored; libraries without it work as before). Every in-memory DC of a
+ * ScreenRecord (all of them off Windows, the headless backend's on Windows)
+ * also starts with a pointer to the same table, so the palette calls below
+ * reach it from the record alone.
  *
  * The palette operations behave like the Win32 calls of the same name, on
  * the runtime's in-memory objects, and are the very code of the runtime's own
@@ -264,63 +265,63 @@ typedef struct QrvHostOps {
 
 #define QRV_PLUGIN_INIT_NAME "qrv_plugin_init"
 
-/* What a plug-in may assume of an off-Windows memory DC: its first member.
+/* What a plug-in may assume of an in-memory DC: its first member.
  * The runtime's own fields follow (plugin/memgdi.h on the runtime side). */
 typedef struct QrvMemDCHead {
     QrvHostOps const* ops;
 } QrvMemDCHead;
 
-/* Portable palette calls for plug-ins. On Windows they are the real GDI calls
- * (define QRV_PLUGIN_GDI before including this header to get them there, so
- * the runtime's own sources never see <windows.h>); elsewhere they go through
- * the memory DC's operation table and do nothing on a null DC. */
-#if defined(_WIN32)
-#if defined(QRV_PLUGIN_GDI)
-static inline uint32_t qrvSetDIBColorTable(QrvHandle dc, uint32_t start, uint32_t count, uint8_t const* rgbQuads)
-{
-    return SetDIBColorTable((HDC)dc, start, count, (RGBQUAD const*)rgbQuads);
-}
-static inline QrvHandle qrvCreatePalette(QrvHandle dc, QrvLogPalette const* logPalette)
-{
-    (void)dc;
-    return (QrvHandle)CreatePalette((LOGPALETTE const*)logPalette);
-}
-static inline QrvHandle qrvSelectPalette(QrvHandle dc, QrvHandle palette, int32_t forceBackground)
-{
-    return (QrvHandle)SelectPalette((HDC)dc, (HPALETTE)palette, forceBackground ? TRUE : FALSE);
-}
-static inline int32_t qrvDeleteObject(QrvHandle dc, QrvHandle object)
-{
-    (void)dc;
-    return DeleteObject((HGDIOBJ)object) ? 1 : 0;
-}
-#endif
-#else
+/* Portable palette calls for plug-ins. They go through the memory DC's
+ * operation table and do nothing on a null DC. On Windows, with
+ * QRV_PLUGIN_GDI defined before including this header (so the runtime's own
+ * sources never see <windows.h>), a DC that is a real GDI object (the
+ * desktop backend's) gets the real GDI call instead; the headless backend's
+ * DCs are the runtime's in-memory ones there too. */
 static inline QrvHostOps const* qrvGdiOps(QrvHandle dc)
 {
     return dc ? ((QrvMemDCHead const*)dc)->ops : 0;
 }
+#if defined(_WIN32) && defined(QRV_PLUGIN_GDI)
+#define QRV_GDI_DC(dc) ((dc) && GetObjectType((HGDIOBJ)(dc)) != 0)
+#else
+#define QRV_GDI_DC(dc) 0
+#endif
 static inline uint32_t qrvSetDIBColorTable(QrvHandle dc, uint32_t start, uint32_t count, uint8_t const* rgbQuads)
 {
+#if defined(_WIN32) && defined(QRV_PLUGIN_GDI)
+    if (QRV_GDI_DC(dc))
+        return SetDIBColorTable((HDC)dc, start, count, (RGBQUAD const*)rgbQuads);
+#endif
     QrvHostOps const* ops = qrvGdiOps(dc);
     return ops && ops->setDIBColorTable ? ops->setDIBColorTable(dc, start, count, rgbQuads) : 0;
 }
 static inline QrvHandle qrvCreatePalette(QrvHandle dc, QrvLogPalette const* logPalette)
 {
+#if defined(_WIN32) && defined(QRV_PLUGIN_GDI)
+    if (QRV_GDI_DC(dc))
+        return (QrvHandle)CreatePalette((LOGPALETTE const*)logPalette);
+#endif
     QrvHostOps const* ops = qrvGdiOps(dc);
     return ops && ops->createPalette ? ops->createPalette(dc, logPalette) : 0;
 }
 static inline QrvHandle qrvSelectPalette(QrvHandle dc, QrvHandle palette, int32_t forceBackground)
 {
+#if defined(_WIN32) && defined(QRV_PLUGIN_GDI)
+    if (QRV_GDI_DC(dc))
+        return (QrvHandle)SelectPalette((HDC)dc, (HPALETTE)palette, forceBackground ? TRUE : FALSE);
+#endif
     QrvHostOps const* ops = qrvGdiOps(dc);
     return ops && ops->selectPalette ? ops->selectPalette(dc, palette, forceBackground) : 0;
 }
 static inline int32_t qrvDeleteObject(QrvHandle dc, QrvHandle object)
 {
+#if defined(_WIN32) && defined(QRV_PLUGIN_GDI)
+    if (QRV_GDI_DC(dc))
+        return DeleteObject((HGDIOBJ)object) ? 1 : 0;
+#endif
     QrvHostOps const* ops = qrvGdiOps(dc);
     return ops && ops->deleteObject ? ops->deleteObject(dc, object) : 0;
 }
-#endif
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -10,7 +10,15 @@ packages=(
     lua5.4 libsdl2-dev hyperfine # benchmarks only: SDL's blit beside ours, whole-process timings
     dpkg-dev debian-archive-keyring # apt-get source of libjpeg-turbo for the instrumented JPEG fuzzer
     libgtk-3-dev xvfb xauth xdotool x11-apps # the desktop backend and its tests under Xvfb
+    g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 # the Windows build and its tests under Wine
 )
+# wine32 is an i386 package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "Adding the i386 architecture (for wine32)"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo dpkg --add-architecture i386
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
