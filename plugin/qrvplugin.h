@@ -330,6 +330,7 @@ static inline int32_t qrvDeleteObject(QrvHandle dc, QrvHandle object)
 /* The byte layouts are part of the interface: pin them on the 32-bit build. */
 #if defined(__cplusplus) && UINTPTR_MAX == 0xFFFFFFFFu
 #include <stddef.h>
+static_assert(sizeof(QrvArg) == 4, "plug-in arguments are 32-bit values");
 static_assert(sizeof(VarRecord) == 32, "VarRecord is 32 bytes");
 static_assert(offsetof(VarRecord, data) == 28, "VarRecord.data at 28");
 static_assert(sizeof(PluginVarInfo) == 20, "PluginVarInfo is 20 bytes");
