@@ -368,45 +368,28 @@ size_t bytesAt(void const* p, size_t fallback)
     return op ? op(p) : fallback;
 }
 
-#if defined(_WIN32)
-uint32_t setColorTable(QrvHandle dc, uint32_t start, uint32_t count, uint8_t const* rgbQuads)
-{
-    return qrvSetDIBColorTable(dc, start, count, rgbQuads);
-}
-QrvHandle createPalette(QrvHandle dc, QrvLogPalette const* logPalette)
-{
-    return qrvCreatePalette(dc, logPalette);
-}
-QrvHandle selectPalette(QrvHandle dc, QrvHandle palette, int32_t forceBackground)
-{
-    return qrvSelectPalette(dc, palette, forceBackground);
-}
-int32_t deleteObject(QrvHandle dc, QrvHandle object)
-{
-    return qrvDeleteObject(dc, object);
-}
-#else
+// The runtime's own operations for its in-memory DCs; a real GDI DC (the
+// Windows desktop) gets the GDI call.
 uint32_t setColorTable(QrvHandle dc, uint32_t start, uint32_t count, uint8_t const* rgbQuads)
 {
     auto const op = hostOp(&QrvHostOps::setDIBColorTable);
-    return op ? op(dc, start, count, rgbQuads) : qrvSetDIBColorTable(dc, start, count, rgbQuads);
+    return op && !QRV_GDI_DC(dc) ? op(dc, start, count, rgbQuads) : qrvSetDIBColorTable(dc, start, count, rgbQuads);
 }
 QrvHandle createPalette(QrvHandle dc, QrvLogPalette const* logPalette)
 {
     auto const op = hostOp(&QrvHostOps::createPalette);
-    return op ? op(dc, logPalette) : qrvCreatePalette(dc, logPalette);
+    return op && !QRV_GDI_DC(dc) ? op(dc, logPalette) : qrvCreatePalette(dc, logPalette);
 }
 QrvHandle selectPalette(QrvHandle dc, QrvHandle palette, int32_t forceBackground)
 {
     auto const op = hostOp(&QrvHostOps::selectPalette);
-    return op ? op(dc, palette, forceBackground) : qrvSelectPalette(dc, palette, forceBackground);
+    return op && !QRV_GDI_DC(dc) ? op(dc, palette, forceBackground) : qrvSelectPalette(dc, palette, forceBackground);
 }
 int32_t deleteObject(QrvHandle dc, QrvHandle object)
 {
     auto const op = hostOp(&QrvHostOps::deleteObject);
-    return op ? op(dc, object) : qrvDeleteObject(dc, object);
+    return op && !QRV_GDI_DC(dc) ? op(dc, object) : qrvDeleteObject(dc, object);
 }
-#endif
 
 ScreenView screenView(QrvArg screenArg)
 {

@@ -42,9 +42,11 @@ typedef int32_t(QRV_PLUGIN_CALL* QrvPluginFunc)(QrvArg a1, QrvArg a2, QrvArg a3,
  * The runtime looks every function up as "_" + name + "@16".
  * - 32-bit Windows, MSVC: a dllexport stdcall function is exported under
  *   exactly that decorated name.
- * - 32-bit Windows, MinGW: its linker drops the leading "_" of a symbol when
- *   exporting, so the function gets the assembler name "__name@16" and is
- *   exported as "_name@16" (no .def file, no --kill-at).
+ * - 32-bit Windows, MinGW: its linker looks every export name up with one
+ *   more "_" in front, so a dllexport function could only leave as
+ *   "name@16". The function gets the assembler name "__name@16" instead and
+ *   the export directive "_name@16" is written into the object's .drectve
+ *   section by hand (no .def file, no --kill-at).
  * - Everywhere else: exported under the plain base name with default
  *   visibility; the runtime's module loader tries the decorated name first and
  *   then the base name. */
@@ -54,22 +56,29 @@ typedef int32_t(QRV_PLUGIN_CALL* QrvPluginFunc)(QrvArg a1, QrvArg a2, QrvArg a3,
 #define QRV_EXTERN_C
 #endif
 
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(_WIN64) && defined(__GNUC__)
+#define QRV_EXPORT
+#define QRV_EXPORT_LABEL(name) __asm__("__" #name "@16")
+/* The linker skips the NUL that ends the text, as it does between the
+ * compiler's own directives. */
+#define QRV_EXPORT_DIRECTIVE(name)                                                                                     \
+    __attribute__((section(".drectve"), used)) static char const qrvExport_##name[] = " -export:\"_" #name "@16\" ";
+#elif defined(_WIN32)
 #define QRV_EXPORT __declspec(dllexport)
 #elif defined(__GNUC__)
 #define QRV_EXPORT __attribute__((visibility("default")))
-#else
+#endif
+#ifndef QRV_EXPORT
 #define QRV_EXPORT
 #endif
-
-#if defined(_WIN32) && !defined(_WIN64) && defined(__GNUC__)
-#define QRV_EXPORT_LABEL(name) __asm__("__" #name "@16")
-#else
+#ifndef QRV_EXPORT_LABEL
 #define QRV_EXPORT_LABEL(name)
+#define QRV_EXPORT_DIRECTIVE(name)
 #endif
 
 #define QRV_PLUGIN_FUNCTION(name)                                                                                      \
     QRV_EXTERN_C QRV_EXPORT int32_t QRV_PLUGIN_CALL name(QrvArg, QrvArg, QrvArg, QrvArg) QRV_EXPORT_LABEL(name);       \
+    QRV_EXPORT_DIRECTIVE(name)                                                                                         \
     QRV_EXTERN_C QRV_EXPORT int32_t QRV_PLUGIN_CALL name
 
 /* A plug-in returns -v to hand the value v >= 0 to the script's stat; 0 is
@@ -223,9 +232,10 @@ typedef struct QrvLogPalette {
  * The runtime hands this table to a library right after loading it, through
  * the optional export qrv_plugin_init (defined with QRV_PLUGIN_FUNCTION and
  * called with (table address, sizeof(QrvHostOps), 0, 0); its result is
- * ignored; libraries without it work as before). Off Windows every memory DC
- * of a ScreenRecord also starts with a pointer to the same table, so the
- * palette calls below reach it from the record alone.
+ * ignored; libraries without it work as before). Every in-memory DC of a
+ * ScreenRecord (all of them off Windows, the headless backend's on Windows)
+ * also starts with a pointer to the same table, so the palette calls below
+ * reach it from the record alone.
  *
  * The palette operations behave like the Win32 calls of the same name, on
  * the runtime's in-memory objects, and are the very code of the runtime's own
@@ -255,63 +265,63 @@ typedef struct QrvHostOps {
 
 #define QRV_PLUGIN_INIT_NAME "qrv_plugin_init"
 
-/* What a plug-in may assume of an off-Windows memory DC: its first member.
+/* What a plug-in may assume of an in-memory DC: its first member.
  * The runtime's own fields follow (plugin/memgdi.h on the runtime side). */
 typedef struct QrvMemDCHead {
     QrvHostOps const* ops;
 } QrvMemDCHead;
 
-/* Portable palette calls for plug-ins. On Windows they are the real GDI calls
- * (define QRV_PLUGIN_GDI before including this header to get them there, so
- * the runtime's own sources never see <windows.h>); elsewhere they go through
- * the memory DC's operation table and do nothing on a null DC. */
-#if defined(_WIN32)
-#if defined(QRV_PLUGIN_GDI)
-static inline uint32_t qrvSetDIBColorTable(QrvHandle dc, uint32_t start, uint32_t count, uint8_t const* rgbQuads)
-{
-    return SetDIBColorTable((HDC)dc, start, count, (RGBQUAD const*)rgbQuads);
-}
-static inline QrvHandle qrvCreatePalette(QrvHandle dc, QrvLogPalette const* logPalette)
-{
-    (void)dc;
-    return (QrvHandle)CreatePalette((LOGPALETTE const*)logPalette);
-}
-static inline QrvHandle qrvSelectPalette(QrvHandle dc, QrvHandle palette, int32_t forceBackground)
-{
-    return (QrvHandle)SelectPalette((HDC)dc, (HPALETTE)palette, forceBackground ? TRUE : FALSE);
-}
-static inline int32_t qrvDeleteObject(QrvHandle dc, QrvHandle object)
-{
-    (void)dc;
-    return DeleteObject((HGDIOBJ)object) ? 1 : 0;
-}
-#endif
-#else
+/* Portable palette calls for plug-ins. They go through the memory DC's
+ * operation table and do nothing on a null DC. On Windows, with
+ * QRV_PLUGIN_GDI defined before including this header (so the runtime's own
+ * sources never see <windows.h>), a DC that is a real GDI object (the
+ * desktop backend's) gets the real GDI call instead; the headless backend's
+ * DCs are the runtime's in-memory ones there too. */
 static inline QrvHostOps const* qrvGdiOps(QrvHandle dc)
 {
     return dc ? ((QrvMemDCHead const*)dc)->ops : 0;
 }
+#if defined(_WIN32) && defined(QRV_PLUGIN_GDI)
+#define QRV_GDI_DC(dc) ((dc) && GetObjectType((HGDIOBJ)(dc)) != 0)
+#else
+#define QRV_GDI_DC(dc) 0
+#endif
 static inline uint32_t qrvSetDIBColorTable(QrvHandle dc, uint32_t start, uint32_t count, uint8_t const* rgbQuads)
 {
+#if defined(_WIN32) && defined(QRV_PLUGIN_GDI)
+    if (QRV_GDI_DC(dc))
+        return SetDIBColorTable((HDC)dc, start, count, (RGBQUAD const*)rgbQuads);
+#endif
     QrvHostOps const* ops = qrvGdiOps(dc);
     return ops && ops->setDIBColorTable ? ops->setDIBColorTable(dc, start, count, rgbQuads) : 0;
 }
 static inline QrvHandle qrvCreatePalette(QrvHandle dc, QrvLogPalette const* logPalette)
 {
+#if defined(_WIN32) && defined(QRV_PLUGIN_GDI)
+    if (QRV_GDI_DC(dc))
+        return (QrvHandle)CreatePalette((LOGPALETTE const*)logPalette);
+#endif
     QrvHostOps const* ops = qrvGdiOps(dc);
     return ops && ops->createPalette ? ops->createPalette(dc, logPalette) : 0;
 }
 static inline QrvHandle qrvSelectPalette(QrvHandle dc, QrvHandle palette, int32_t forceBackground)
 {
+#if defined(_WIN32) && defined(QRV_PLUGIN_GDI)
+    if (QRV_GDI_DC(dc))
+        return (QrvHandle)SelectPalette((HDC)dc, (HPALETTE)palette, forceBackground ? TRUE : FALSE);
+#endif
     QrvHostOps const* ops = qrvGdiOps(dc);
     return ops && ops->selectPalette ? ops->selectPalette(dc, palette, forceBackground) : 0;
 }
 static inline int32_t qrvDeleteObject(QrvHandle dc, QrvHandle object)
 {
+#if defined(_WIN32) && defined(QRV_PLUGIN_GDI)
+    if (QRV_GDI_DC(dc))
+        return DeleteObject((HGDIOBJ)object) ? 1 : 0;
+#endif
     QrvHostOps const* ops = qrvGdiOps(dc);
     return ops && ops->deleteObject ? ops->deleteObject(dc, object) : 0;
 }
-#endif
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -320,6 +330,7 @@ static inline int32_t qrvDeleteObject(QrvHandle dc, QrvHandle object)
 /* The byte layouts are part of the interface: pin them on the 32-bit build. */
 #if defined(__cplusplus) && UINTPTR_MAX == 0xFFFFFFFFu
 #include <stddef.h>
+static_assert(sizeof(QrvArg) == 4, "plug-in arguments are 32-bit values");
 static_assert(sizeof(VarRecord) == 32, "VarRecord is 32 bytes");
 static_assert(offsetof(VarRecord, data) == 28, "VarRecord.data at 28");
 static_assert(sizeof(PluginVarInfo) == 20, "PluginVarInfo is 20 bytes");

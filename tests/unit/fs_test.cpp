@@ -1,4 +1,4 @@
-// The file-name rule for script names on POSIX systems.
+// The file-name rule for script names, on each system.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -79,8 +79,14 @@ TEST_F(FsTest, ExactMatchWins)
 {
     write(dir / "abc.txt", "lower");
     write(dir / "ABC.txt", "upper");
+#ifdef _WIN32
+    // The system ignores case itself: both names are one file, the last written.
+    EXPECT_EQ(contentOf("abc.txt"), "upper");
+    EXPECT_EQ(contentOf("ABC.txt"), "upper");
+#else
     EXPECT_EQ(contentOf("abc.txt"), "lower");
     EXPECT_EQ(contentOf("ABC.txt"), "upper");
+#endif
     // No exact match: the entry that sorts first byte-wise.
     EXPECT_EQ(contentOf("Abc.TXT"), "upper");
 }
@@ -88,7 +94,7 @@ TEST_F(FsTest, ExactMatchWins)
 TEST_F(FsTest, Cp932Names)
 {
     // "表" is 0x95 0x5C in CP932: its trail byte is a backslash.
-    write(dir / "表" / "日本語.txt", "jp");
+    write(dir / u8"表" / u8"日本語.txt", "jp");
     EXPECT_EQ(contentOf("\x95\x5C\\\x93\xFA\x96\x7B\x8C\xEA.txt"), "jp");
     EXPECT_EQ(contentOf("\x95\x5C\\\x93\xFA\x96\x7B\x8C\xEA.TXT"), "jp");
     EXPECT_TRUE(qrv::fs::exists("\x95\x5C"));
@@ -141,8 +147,11 @@ TEST_F(FsTest, FileHelpers)
     EXPECT_FALSE(qrv::fs::sameFile("f.bin", "missing"));
 
     EXPECT_TRUE(qrv::fs::setExecutable((dir / "g.bin").string()));
+#ifndef _WIN32 // Windows runs a file by its name: there is no mode to set
     auto const perms = stdfs::status(dir / "g.bin").permissions();
     EXPECT_NE(perms & stdfs::perms::owner_exec, stdfs::perms::none);
+#endif
+    EXPECT_FALSE(qrv::fs::setExecutable((dir / "missing.bin").string()));
 }
 
 TEST(FsExecutable, PathAndDirectory)

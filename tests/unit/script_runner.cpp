@@ -121,11 +121,21 @@ HANDLE openForChild(fs::path const& path, bool write)
 int runProgram(std::vector<std::string> const& argv, fs::path const& dir, std::map<std::string, std::string> const& env,
     fs::path const& out, fs::path const& err)
 {
+    if (argv.empty())
+        return -1;
     std::string line;
     for (auto const& a : argv)
         line += (line.empty() ? "" : " ") + quoteArgument(a);
-    // The child's environment: ours with the extra variables set.
-    std::map<std::string, std::string> vars;
+    // The program by its full path: a path written with "/" (the build's
+    // folders under Wine) is taken on the current drive, not searched for.
+    std::error_code ec;
+    std::string const program = fs::absolute(fs::path(argv[0]), ec).make_preferred().string();
+    // The child's environment: ours with the extra variables set. Names
+    // ignore case on Windows, so "Path" and "PATH" are one variable.
+    struct NoCase {
+        bool operator()(std::string const& a, std::string const& b) const { return _stricmp(a.c_str(), b.c_str()) < 0; }
+    };
+    std::map<std::string, std::string, NoCase> vars;
     if (char* block = GetEnvironmentStringsA()) {
         for (char* p = block; *p; p += std::strlen(p) + 1) {
             std::string entry = p;
@@ -150,11 +160,15 @@ int runProgram(std::vector<std::string> const& argv, fs::path const& dir, std::m
     si.hStdError = openForChild(err, true);
     PROCESS_INFORMATION pi {};
     std::string dirText = dir.string();
-    BOOL started
-        = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, block.data(), dirText.c_str(), &si, &pi);
-    CloseHandle(si.hStdInput);
-    CloseHandle(si.hStdOutput);
-    CloseHandle(si.hStdError);
+    bool const handlesOpen = si.hStdInput != INVALID_HANDLE_VALUE && si.hStdOutput != INVALID_HANDLE_VALUE
+        && si.hStdError != INVALID_HANDLE_VALUE;
+    BOOL const started = handlesOpen && !ec
+        && CreateProcessA(
+            program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, block.data(), dirText.c_str(), &si, &pi);
+    for (HANDLE h : { si.hStdInput, si.hStdOutput, si.hStdError }) {
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    }
     if (!started)
         return -1;
     WaitForSingleObject(pi.hProcess, INFINITE);

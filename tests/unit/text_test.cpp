@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -12,7 +13,9 @@
 #include "interp/dispatch.h"
 #include "interp/errors.h"
 #include "interp/program.h"
+#ifdef QRV_TEST_FREETYPE
 #include "platform/freetype/freetype_text.h"
+#endif
 #include "platform/platform.h"
 #include "screen/raster.h"
 #include "screen/screen.h"
@@ -32,6 +35,7 @@ constexpr char MS_GOTHIC[] = "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E"
 constexpr char MS_PGOTHIC[] = "\x82\x6C\x82\x72 \x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E"; // ＭＳ Ｐゴシック
 constexpr char MS_MINCHO[] = "\x82\x6C\x82\x72 \x96\xBE\x92\xA9"; // ＭＳ 明朝
 
+#if defined(QRV_TEST_FREETYPE) || defined(_WIN32)
 FontSpec desc(char const* face, int32_t height, int32_t weight = 400, bool italic = false)
 {
     FontSpec s;
@@ -54,6 +58,9 @@ int countOn(TextMask const& m, int x0, int x1)
     return n;
 }
 
+#endif
+
+#ifdef QRV_TEST_FREETYPE
 class FreetypeText : public ::testing::Test {
 protected:
     void SetUp() override { service = platform::freetype::createTextService(); }
@@ -273,6 +280,67 @@ TEST(FreetypeNoFonts, TextStillMeasuresAndDrawsNothing)
     else
         setenv("FONTCONFIG_FILE", old.c_str(), 1);
 }
+
+#endif // QRV_TEST_FREETYPE
+
+#ifdef _WIN32
+// ---- the GDI service ---------------------------------------------------------------
+
+// Windows picks the faces (and substitutes for FixedSys and the Japanese
+// ones), so these check the service's own promises, not glyph shapes.
+TEST(GdiText, FacesMeasureRenderAndClip)
+{
+    auto service = platform::createOsTextService();
+    for (char const* face : { "FixedSys", MS_GOTHIC, MS_PGOTHIC, MS_MINCHO, "Arial" }) {
+        SCOPED_TRACE(face);
+        FontHandle const f = service->createFont(desc(face, -16));
+        ASSERT_NE(f, 0u);
+        platform::FontMetrics const m = service->metrics(f);
+        EXPECT_GT(m.height, 8);
+        EXPECT_EQ(m.height, m.ascent + m.descent);
+        int32_t cx = 0, cy = 0;
+        std::string const text = std::string("Ab") + HIRAGANA_A_KANJI;
+        service->measure(f, text.c_str(), text.size(), cx, cy);
+        EXPECT_GT(cx, 16);
+        EXPECT_EQ(cy, m.height);
+        TextMask mask;
+        ASSERT_TRUE(service->render(f, text.c_str(), text.size(), 0, 1000, mask));
+        EXPECT_EQ(mask.width, cx);
+        EXPECT_EQ(mask.height, cy);
+        EXPECT_GT(countOn(mask, 0, cx), 20);
+        for (uint8_t bit : mask.bits)
+            ASSERT_LE(bit, 1);
+        // A window of the text: skipped on the left, cut on the right.
+        TextMask part;
+        ASSERT_TRUE(service->render(f, text.c_str(), text.size(), 4, 6, part));
+        EXPECT_EQ(part.width, 6);
+        EXPECT_FALSE(service->render(f, text.c_str(), text.size(), cx, 10, part));
+        service->deleteFont(f);
+    }
+}
+
+TEST(GdiText, StockFontsAndOddInput)
+{
+    auto service = platform::createOsTextService();
+    for (int id : { 10, 11, 12, 13, 14, 16, 17 }) {
+        FontHandle const f = service->stockFont(id);
+        ASSERT_NE(f, 0u) << id;
+        EXPECT_EQ(service->stockFont(id), f) << id;
+        service->deleteFont(f); // ignored for stock fonts
+        int32_t cx = 0, cy = 0;
+        service->measure(f, "A", 1, cx, cy);
+        EXPECT_GT(cx, 0) << id;
+    }
+    EXPECT_EQ(service->stockFont(15), 0u); // the default palette
+    EXPECT_EQ(service->stockFont(4), 0u);
+    TextMask m;
+    EXPECT_FALSE(service->render(12345, "A", 1, 0, 10, m));
+    EXPECT_FALSE(service->render(service->stockFont(13), "", 0, 0, 10, m));
+    int32_t cx = -1, cy = -1;
+    service->measure(service->stockFont(13), "\x82", 1, cx, cy); // a lead byte alone
+    EXPECT_GE(cx, 0);
+}
+#endif // _WIN32
 
 // ---- text on screens ----------------------------------------------------------------
 
@@ -537,7 +605,7 @@ TEST_F(ScreenText, ForeignFontHandlesAreNotFollowed)
 // palette and full-colour screens alike.
 TEST(ScreenTextFreetype, ScreensGetOnlyTheTextColour)
 {
-    auto service = platform::freetype::createTextService();
+    auto service = platform::createOsTextService();
     useTextService(service.get());
     std::string text = std::string("Hi ") + HIRAGANA_A_KANJI;
     for (int paletteMode : { 1, 0 }) {
@@ -573,6 +641,36 @@ TEST(ScreenTextFreetype, ScreensGetOnlyTheTextColour)
 
 // ---- scripts -------------------------------------------------------------------------
 
+// Where this build's system font puts texts: the extents of "A", "B" and
+// "あ" and the line height. With FreeType the default face has fixed 8 x 16
+// cells (16 x 16 for double-byte characters); GDI has the system's own font,
+// so the tests check text extents and positions in its measures.
+struct TextCells {
+    int32_t a = 0, b = 0, c = 0, kana = 0, kanji = 0, minus12 = 0, height = 0;
+};
+
+TextCells systemCells()
+{
+    auto service = platform::createOsTextService();
+    FontHandle const f = service->stockFont(13);
+    TextCells c;
+    service->measure(f, "A", 1, c.a, c.height);
+    service->measure(f, "B", 1, c.b, c.height);
+    service->measure(f, "C", 1, c.c, c.height);
+    service->measure(f, "\x8A\xBF", 2, c.kanji, c.height);
+    service->measure(f, "-12", 3, c.minus12, c.height);
+    service->measure(f, "\x82\xA0", 2, c.kana, c.height);
+#ifdef QRV_TEST_FREETYPE
+    EXPECT_EQ(c.a, 8);
+    EXPECT_EQ(c.b, 8);
+    EXPECT_EQ(c.minus12, 24);
+    EXPECT_EQ(c.kana, 16);
+    EXPECT_EQ(c.kanji, 16);
+    EXPECT_EQ(c.height, 16);
+#endif
+    return c;
+}
+
 // Scripts run in this process on a backend with real fonts.
 class TextScripts : public ::testing::Test {
 protected:
@@ -580,7 +678,7 @@ protected:
     {
         auto b = std::make_unique<platform::Backend>();
         b->name = "text-test";
-        b->text = platform::freetype::createTextService();
+        b->text = platform::createOsTextService();
         platform::setBackend(std::move(b));
         ASSERT_EQ(createScreen(0, SCREEN_BUFFER, -1, -1, 64, 48, 64, 48, 1), 0);
         r = screenRecord(0);
@@ -601,18 +699,19 @@ protected:
         test::writeFile(dir / "start.ax", std::string(object.begin(), object.end()));
         ASSERT_EQ(startProgram((dir / "start.ax").string().c_str()), 0);
     }
-    // Colours found in the rectangle [x0, x1) x [y0, y1).
+    // Colours found in the rectangle [x0, x1) x [y0, y1) (cut to the screen).
     std::set<uint8_t> colours(int x0, int y0, int x1, int y1)
     {
         std::set<uint8_t> seen;
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x)
+        for (int y = y0; y < std::min(y1, 48); ++y) {
+            for (int x = x0; x < std::min(x1, 64); ++x)
                 seen.insert(screenRow(r, y)[x]);
         }
         return seen;
     }
     ScreenRecord* r = nullptr;
     uint8_t bg = 0;
+    TextCells const cell = systemCells();
 };
 
 TEST_F(TextScripts, MesPrintsLinesInTheTextColour)
@@ -621,12 +720,13 @@ TEST_F(TextScripts, MesPrintsLinesInTheTextColour)
     if (HasFatalFailure())
         return;
     EXPECT_EQ(runSlice(), SLICE_END);
-    // Six lines of 16 pixels: "A", "B", "-12", "", "C" and the empty last.
-    EXPECT_EQ(r->posY, 6 * 16);
+    // Six lines: "A", "B", "-12", "", "C" and the empty last.
+    int32_t const h = cell.height;
+    EXPECT_EQ(r->posY, 6 * h);
     EXPECT_EQ(colours(0, 0, 64, 48), (std::set<uint8_t> { bg, 12 }));
-    EXPECT_EQ(colours(0, 0, 8, 16), (std::set<uint8_t> { bg, 12 })); // A
-    EXPECT_EQ(colours(8, 0, 64, 16), (std::set<uint8_t> { bg })); // nothing after it
-    EXPECT_EQ(colours(0, 32, 24, 48), (std::set<uint8_t> { bg, 12 })); // -12
+    EXPECT_EQ(colours(0, 0, cell.a, h), (std::set<uint8_t> { bg, 12 })); // A
+    EXPECT_EQ(colours(cell.a, 0, 64, h), (std::set<uint8_t> { bg })); // nothing after it
+    EXPECT_EQ(colours(0, 2 * h, cell.minus12, 3 * h), (std::set<uint8_t> { bg, 12 })); // -12
 }
 
 TEST_F(TextScripts, JapaneseTextIsDrawnInFullCells)
@@ -636,10 +736,12 @@ TEST_F(TextScripts, JapaneseTextIsDrawnInFullCells)
     if (HasFatalFailure())
         return;
     EXPECT_EQ(runSlice(), SLICE_END);
-    EXPECT_EQ(colours(0, 0, 8, 16), (std::set<uint8_t> { bg, 3 }));
-    EXPECT_EQ(colours(8, 0, 16, 16), (std::set<uint8_t> { bg, 3 }));
-    EXPECT_EQ(colours(16, 0, 24, 16), (std::set<uint8_t> { bg, 3 }));
-    EXPECT_EQ(colours(24, 0, 64, 16), (std::set<uint8_t> { bg }));
+    // Both halves of the kana's cell are inked, then the A, then nothing.
+    int32_t const h = cell.height, half = cell.kana / 2, end = cell.kana + cell.a;
+    EXPECT_EQ(colours(0, 0, half, h), (std::set<uint8_t> { bg, 3 }));
+    EXPECT_EQ(colours(half, 0, cell.kana, h), (std::set<uint8_t> { bg, 3 }));
+    EXPECT_EQ(colours(cell.kana, 0, end, h), (std::set<uint8_t> { bg, 3 }));
+    EXPECT_EQ(colours(end, 0, 64, h), (std::set<uint8_t> { bg }));
 }
 
 TEST_F(TextScripts, TypedelayPrintsOneCharacterPerSlice)
@@ -649,20 +751,27 @@ TEST_F(TextScripts, TypedelayPrintsOneCharacterPerSlice)
         return;
     EXPECT_EQ(runSlice(), 0x10000 + 25); // mes: nothing drawn yet
     EXPECT_EQ(colours(0, 0, 64, 48), (std::set<uint8_t> { bg }));
+    int32_t const h = cell.height;
     EXPECT_EQ(runSlice(), 0x10000 + 25); // A
-    EXPECT_EQ(colours(0, 0, 8, 16), (std::set<uint8_t> { bg, 12 }));
-    EXPECT_EQ(colours(8, 0, 16, 16), (std::set<uint8_t> { bg }));
+    EXPECT_EQ(colours(0, 0, cell.a, h), (std::set<uint8_t> { bg, 12 }));
+    EXPECT_EQ(colours(cell.a, 0, cell.a + cell.b, h), (std::set<uint8_t> { bg }));
     EXPECT_EQ(runSlice(), 0x10000 + 25); // B
-    EXPECT_EQ(colours(8, 0, 16, 16), (std::set<uint8_t> { bg, 12 }));
-    EXPECT_EQ(r->posY, 16);
+    EXPECT_EQ(colours(cell.a, 0, cell.a + cell.b, h), (std::set<uint8_t> { bg, 12 }));
+    EXPECT_EQ(r->posY, h);
     EXPECT_EQ(runSlice(), 0x10000 + 25); // done; pos and the next mes start
     EXPECT_EQ(runSlice(), 0x10000 + 25); // C at (0, 32)
-    EXPECT_EQ(colours(0, 32, 8, 48), (std::set<uint8_t> { bg, 12 }));
+    EXPECT_EQ(colours(0, 32, cell.a, 32 + h), (std::set<uint8_t> { bg, 12 }));
     EXPECT_EQ(runSlice(), 0x10000 + 25); // the last mes
     EXPECT_EQ(runSlice(), 0x10000 + 25); // E
     EXPECT_EQ(runSlice(), SLICE_END);
     EXPECT_EQ(r->posX, 0);
 }
+
+#ifdef QRV_TEST_FREETYPE
+constexpr int32_t FIXEDSYS_LINE_HEIGHT = 16;
+#else
+constexpr int32_t FIXEDSYS_LINE_HEIGHT = 0; // any real height
+#endif
 
 TEST_F(TextScripts, FontCommands)
 {
@@ -671,11 +780,12 @@ TEST_F(TextScripts, FontCommands)
         int32_t slice;
         int32_t lineHeight;
     } const cases[] = {
-        { "font \"FixedSys\", 30", SLICE_END, 16 },
+        // FixedSys: FreeType's pixel face keeps its one size; GDI picks a face.
+        { "font \"FixedSys\", 30", SLICE_END, FIXEDSYS_LINE_HEIGHT },
         { "font \"DejaVu Sans\", 20, 3", SLICE_END, 0 },
         { "font \"\xEF\xBC\xAD\xEF\xBC\xB3 \xE6\x98\x8E\xE6\x9C\x9D\", 12", SLICE_END, 0 },
         { "stockfont 17", SLICE_END, 0 },
-        { "stockfont", SLICE_END, 16 },
+        { "stockfont", SLICE_END, cell.height },
         { "font 5", SLICE_ERROR, -1 },
         { "typedelay \"x\"", SLICE_ERROR, -1 },
     };
@@ -752,8 +862,8 @@ TEST(TextRuntime, DumpsHoldOnlyTheTextColour)
         };
         auto coloursIn = [&](int x0, int y0, int x1, int y1) {
             std::set<uint32_t> seen;
-            for (int y = y0; y < y1; ++y) {
-                for (int x = x0; x < x1; ++x)
+            for (int y = y0; y < std::min(y1, 48); ++y) {
+                for (int x = x0; x < std::min(x1, 96); ++x)
                     seen.insert(colourAt(x, y));
             }
             return seen;
@@ -761,13 +871,15 @@ TEST(TextRuntime, DumpsHoldOnlyTheTextColour)
         std::set<uint32_t> const both { 0xFFFFFF, c.ink };
         EXPECT_EQ(coloursIn(0, 0, 96, 48), both);
         // Line 1: the kanji and A; line 2: the kana and B; line 3: C.
-        EXPECT_EQ(coloursIn(0, 0, 16, 16), both);
-        EXPECT_EQ(coloursIn(16, 0, 24, 16), both);
-        EXPECT_EQ(coloursIn(24, 0, 96, 16), std::set<uint32_t> { 0xFFFFFF });
-        EXPECT_EQ(coloursIn(0, 16, 16, 32), both);
-        EXPECT_EQ(coloursIn(16, 16, 24, 32), both);
-        EXPECT_EQ(coloursIn(0, 32, 8, 48), both);
-        EXPECT_EQ(coloursIn(8, 32, 96, 48), std::set<uint32_t> { 0xFFFFFF });
+        TextCells const k = systemCells();
+        int32_t const h = k.height;
+        EXPECT_EQ(coloursIn(0, 0, k.kanji, h), both);
+        EXPECT_EQ(coloursIn(k.kanji, 0, k.kanji + k.a, h), both);
+        EXPECT_EQ(coloursIn(k.kanji + k.a, 0, 96, h), std::set<uint32_t> { 0xFFFFFF });
+        EXPECT_EQ(coloursIn(0, h, k.kana, 2 * h), both);
+        EXPECT_EQ(coloursIn(k.kana, h, k.kana + k.b, 2 * h), both);
+        EXPECT_EQ(coloursIn(0, 2 * h, k.c, 3 * h), both);
+        EXPECT_EQ(coloursIn(k.c, 2 * h, 96, 3 * h), std::set<uint32_t> { 0xFFFFFF });
     }
 }
 
