@@ -294,7 +294,9 @@ public:
     {
         if (!find(c))
             return false;
-        result = send(c, msg, WPARAM(wParam), LPARAM(lParam));
+        // The ANSI form: texts through lParam are in the system code page, as
+        // a script written for it expects (CP932 on a Japanese system).
+        result = SendMessageA(hwndOf(c), msg, WPARAM(wParam), LPARAM(lParam));
         return true;
     }
 };
