@@ -67,6 +67,10 @@ struct DirEntry {
 // could name them). False when the directory cannot be read.
 bool listDirectory(char const* scriptDir, std::vector<DirEntry>& out);
 
+// Puts entries into the order listDirectory promises ("." and ".." first, the
+// rest without regard to ASCII case); the systems' listings share it.
+void orderListing(std::vector<DirEntry>& entries);
+
 // Directory separator of the platform's native paths.
 #ifdef _WIN32
 constexpr char SEPARATOR = '\\';

@@ -42,9 +42,11 @@ typedef int32_t(QRV_PLUGIN_CALL* QrvPluginFunc)(QrvArg a1, QrvArg a2, QrvArg a3,
  * The runtime looks every function up as "_" + name + "@16".
  * - 32-bit Windows, MSVC: a dllexport stdcall function is exported under
  *   exactly that decorated name.
- * - 32-bit Windows, MinGW: its linker drops the leading "_" of a symbol when
- *   exporting, so the function gets the assembler name "__name@16" and is
- *   exported as "_name@16" (no .def file, no --kill-at).
+ * - 32-bit Windows, MinGW: its linker looks every export name up with one
+ *   more "_" in front, so a dllexport function could only leave as
+ *   "name@16". The function gets the assembler name "__name@16" instead and
+ *   the export directive "_name@16" is written into the object's .drectve
+ *   section by hand (no .def file, no --kill-at).
  * - Everywhere else: exported under the plain base name with default
  *   visibility; the runtime's module loader tries the decorated name first and
  *   then the base name. */
@@ -54,22 +56,29 @@ typedef int32_t(QRV_PLUGIN_CALL* QrvPluginFunc)(QrvArg a1, QrvArg a2, QrvArg a3,
 #define QRV_EXTERN_C
 #endif
 
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(_WIN64) && defined(__GNUC__)
+#define QRV_EXPORT
+#define QRV_EXPORT_LABEL(name) __asm__("__" #name "@16")
+/* The linker skips the NUL that ends the text, as it does between the
+ * compiler's own directives. */
+#define QRV_EXPORT_DIRECTIVE(name)                                                                                     \
+    __attribute__((section(".drectve"), used)) static char const qrvExport_##name[] = " -export:\"_" #name "@16\" ";
+#elif defined(_WIN32)
 #define QRV_EXPORT __declspec(dllexport)
 #elif defined(__GNUC__)
 #define QRV_EXPORT __attribute__((visibility("default")))
-#else
+#endif
+#ifndef QRV_EXPORT
 #define QRV_EXPORT
 #endif
-
-#if defined(_WIN32) && !defined(_WIN64) && defined(__GNUC__)
-#define QRV_EXPORT_LABEL(name) __asm__("__" #name "@16")
-#else
+#ifndef QRV_EXPORT_LABEL
 #define QRV_EXPORT_LABEL(name)
+#define QRV_EXPORT_DIRECTIVE(name)
 #endif
 
 #define QRV_PLUGIN_FUNCTION(name)                                                                                      \
     QRV_EXTERN_C QRV_EXPORT int32_t QRV_PLUGIN_CALL name(QrvArg, QrvArg, QrvArg, QrvArg) QRV_EXPORT_LABEL(name);       \
+    QRV_EXPORT_DIRECTIVE(name)                                                                                         \
     QRV_EXTERN_C QRV_EXPORT int32_t QRV_PLUGIN_CALL name
 
 /* A plug-in returns -v to hand the value v >= 0 to the script's stat; 0 is

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds libjpeg-turbo from Debian's source package with the fuzzer's
 # instrumentation, so the JPEG fuzzer sees the decoder's branches. The source
-# is fetched through a private apt configuration (the machine's own sources
-# and lists stay untouched) and the result is cached in the given folder.
+# is fetched by debian-source.sh and the result is cached in the given folder.
 #
 #   scripts/jpeg-fuzz-lib.sh DIR    -> DIR/install/{include,lib/libjpeg.a}
 #
@@ -15,29 +14,8 @@ if [ -f "$install/lib/libjpeg.a" ] && [ -f "$dir/stamp" ]; then
     exit 0
 fi
 
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:?no release code name in /etc/os-release}")
-apt="$dir/apt"
-rm -rf "$apt" "$dir/src" "$install" "$dir/build" "$dir/stamp"
-mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$dir/src"
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-cat >"$apt/sources.list" <<LIST
-deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename main
-deb-src [signed-by=$keyring] http://deb.debian.org/debian-security $codename-security main
-LIST
-# The private lists are written by apt's unprivileged download user.
-chmod -R a+rwX "$apt" "$dir/src"
-opts=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)
-
-echo "-- fetching libjpeg-turbo source"
-apt-get "${opts[@]}" -qq update
-(cd "$dir/src" && apt-get "${opts[@]}" -qq source libjpeg-turbo >"$dir/fetch.log" 2>&1) || {
-    cat "$dir/fetch.log" >&2
-    echo "jpeg-fuzz-lib: apt-get source libjpeg-turbo failed" >&2
-    exit 1
-}
-source=$(find "$dir/src" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
-[ -n "$source" ] || { echo "jpeg-fuzz-lib: no unpacked source in $dir/src" >&2; exit 1; }
+rm -rf "$install" "$dir/build" "$dir/stamp"
+source=$("$(dirname "$0")/debian-source.sh" libjpeg-turbo "$dir")
 
 echo "-- building instrumented libjpeg-turbo ($(basename "$source"))"
 # No SIMD: the assembly kernels carry no instrumentation; the C paths do.

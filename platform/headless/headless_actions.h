@@ -45,7 +45,10 @@ void applyControlAction(Event const& e, ScriptedEvent const& s);
 
 // The trace of QRV_TRACE: one line per platform request without a visible
 // effect. Does nothing when QRV_TRACE is not set.
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+// The formats of MinGW's own printf, which the Windows build uses.
+void trace(char const* format, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
+#elif defined(__GNUC__)
 void trace(char const* format, ...) __attribute__((format(printf, 1, 2)));
 #else
 void trace(char const* format, ...);

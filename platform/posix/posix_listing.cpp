@@ -4,26 +4,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-
 #include "files/cp932.h"
 #include "platform/fs.h"
 
 namespace qrv::fs {
-
-namespace {
-
-std::string folded(std::string const& s)
-{
-    std::string out = s;
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return out;
-}
-
-} // namespace
 
 bool listDirectory(char const* scriptDir, std::vector<DirEntry>& out)
 {
@@ -34,8 +18,6 @@ bool listDirectory(char const* scriptDir, std::vector<DirEntry>& out)
     DIR* d = ::opendir(dir.c_str());
     if (!d)
         return false;
-    std::vector<DirEntry> rest;
-    bool haveDot = false, haveDotDot = false;
     while (dirent* e = ::readdir(d)) {
         std::string native = e->d_name;
         DirEntry entry;
@@ -44,27 +26,11 @@ bool listDirectory(char const* scriptDir, std::vector<DirEntry>& out)
         struct stat st { };
         std::string full = dir + "/" + native;
         entry.directory = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        if (native == ".") {
-            haveDot = true;
-            continue;
-        }
-        if (native == "..") {
-            haveDotDot = true;
-            continue;
-        }
-        entry.hidden = native[0] == '.';
-        rest.push_back(std::move(entry));
+        entry.hidden = native[0] == '.' && native != "." && native != "..";
+        out.push_back(std::move(entry));
     }
     ::closedir(d);
-    std::sort(rest.begin(), rest.end(), [](DirEntry const& a, DirEntry const& b) {
-        std::string fa = folded(a.name), fb = folded(b.name);
-        return fa != fb ? fa < fb : a.name < b.name;
-    });
-    if (haveDot)
-        out.push_back(DirEntry { ".", true, false, false });
-    if (haveDotDot)
-        out.push_back(DirEntry { "..", true, false, false });
-    out.insert(out.end(), rest.begin(), rest.end());
+    orderListing(out);
     return true;
 }
 

@@ -1,9 +1,5 @@
 // qrvpack: builds, lists and extracts packed-data archives, and binds an
 // archive to a copy of the runtime.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +11,7 @@
 #include "files/cp932.h"
 #include "host/binding.h"
 #include "platform/fs.h"
+#include "tools/qrvpack/target_dir.h"
 
 namespace {
 
@@ -72,7 +69,7 @@ bool writeAll(std::string const& path, std::vector<uint8_t> const& a, std::vecto
 bool collectMembers(std::vector<std::string> const& files, std::vector<ArchiveMember>& members, std::string& error)
 {
     for (auto const& path : files) {
-        size_t const slash = path.find_last_of('/');
+        size_t const slash = path.find_last_of(qrv::fs::SEPARATOR == '/' ? "/" : "/\\");
         std::string const base = slash == std::string::npos ? path : path.substr(slash + 1);
         std::string cp932;
         if (!qrv::utf8ToCp932(base, cp932)) {
@@ -139,15 +136,10 @@ struct Target {
     bool existed = false;
 };
 
-bool sameFile(struct stat const& a, struct stat const& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Checks where every member would go: names and files are all judged before
 // the first byte is written, so a refusal leaves the directory as it was.
-bool planExtract(int dirFd, std::vector<ArchiveEntry> const& entries, struct stat const& archive, bool force,
-    std::vector<Target>& targets, std::string& error)
+bool planExtract(qrvpack::TargetDir& dir, std::vector<ArchiveEntry> const& entries, qrvpack::FileId const& archive,
+    bool force, std::vector<Target>& targets, std::string& error)
 {
     std::vector<std::string> names;
     for (auto const& e : entries) {
@@ -159,18 +151,21 @@ bool planExtract(int dirFd, std::vector<ArchiveEntry> const& entries, struct sta
         return false;
     for (auto const& e : entries) {
         Target t { qrv::cp932ToUtf8(e.name), &e, false };
-        struct stat st { };
-        if (fstatat(dirFd, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        qrvpack::EntryKind kind = qrvpack::EntryKind::Missing;
+        qrvpack::FileId id;
+        if (!dir.inspect(t.name, kind, id, error))
+            return false;
+        if (kind != qrvpack::EntryKind::Missing) {
             t.existed = true;
-            if (S_ISLNK(st.st_mode)) {
+            if (kind == qrvpack::EntryKind::Link) {
                 error = t.name + " is a symbolic link; nothing is written through one";
                 return false;
             }
-            if (sameFile(st, archive)) {
+            if (id == archive) {
                 error = t.name + " is the archive being extracted";
                 return false;
             }
-            if (!S_ISREG(st.st_mode)) {
+            if (kind != qrvpack::EntryKind::File) {
                 error = t.name + " exists and is not a regular file";
                 return false;
             }
@@ -178,43 +173,10 @@ bool planExtract(int dirFd, std::vector<ArchiveEntry> const& entries, struct sta
                 error = t.name + " exists (--force replaces existing files)";
                 return false;
             }
-        } else if (errno != ENOENT) {
-            error = "cannot check " + t.name + ": " + std::strerror(errno);
-            return false;
         }
         targets.push_back(std::move(t));
     }
     return true;
-}
-
-// Writes one member into a new file. A file being replaced is unlinked
-// first, so nothing is written through a hard link either; the new file is
-// created exclusively and without following a symbolic link, so a link or
-// file put there after the plan is refused.
-bool writeMember(int dirFd, Target const& t, uint8_t const* data, std::string& error)
-{
-    if (t.existed && unlinkat(dirFd, t.name.c_str(), 0) != 0 && errno != ENOENT) {
-        error = "cannot replace " + t.name + ": " + std::strerror(errno);
-        return false;
-    }
-    int const fd = openat(dirFd, t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot create " + t.name + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < t.entry->size) {
-        ssize_t const n = write(fd, data + done, t.entry->size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? static_cast<size_t>(n) : 0;
-    }
-    ok = close(fd) == 0 && ok;
-    if (!ok)
-        error = "cannot write " + t.name;
-    return ok;
 }
 
 // Member names come from the archive and are treated as hostile: see
@@ -240,27 +202,27 @@ int extract(std::vector<std::string> const& args)
     std::string error;
     if (!loadDirectory(path, image, entries, error))
         return fail(error);
-    struct stat archive { };
-    if (stat(path.c_str(), &archive) != 0)
-        return fail("cannot check " + path + ": " + std::strerror(errno));
-    int const dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return fail("cannot open directory " + dir + ": " + std::strerror(errno));
+    qrvpack::FileId archive;
+    if (!qrvpack::fileIdOf(path, archive, error))
+        return fail(error);
+    qrvpack::TargetDir target;
+    if (!target.open(dir, error))
+        return fail(error);
     std::vector<Target> targets;
-    bool ok = planExtract(dirFd, entries, archive, force, targets, error);
+    bool ok = planExtract(target, entries, archive, force, targets, error);
     size_t written = 0;
     while (ok && written < targets.size()) {
-        ok = writeMember(dirFd, targets[written], image.data() + targets[written].entry->offset, error);
+        Target const& t = targets[written];
+        ok = target.write(t.name, t.existed, image.data() + t.entry->offset, t.entry->size, error);
         ++written;
     }
     if (!ok) {
         // Files this run created go again; replaced ones cannot come back.
         for (size_t i = 0; i < written; ++i) {
             if (!targets[i].existed)
-                unlinkat(dirFd, targets[i].name.c_str(), 0);
+                target.remove(targets[i].name);
         }
     }
-    close(dirFd);
     return ok ? 0 : fail(error);
 }
 

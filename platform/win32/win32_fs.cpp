@@ -1,0 +1,184 @@
+// File-system access for script names on Windows.
+//
+// The system already follows the scripts' rule (case ignored, "\" and "/"
+// both separate), so a name passes through unchanged in meaning. It goes to
+// the wide calls after a CP932 conversion with the runtime's own table: a
+// name means the same file whatever the system's ANSI code page. Native paths
+// (nativePath, executablePath) are UTF-8.
+#include "platform/fs.h"
+
+#include <windows.h>
+
+#include <io.h>
+#include <sys/stat.h>
+
+#include "platform/win32/win32_text.h"
+
+namespace qrv::fs {
+
+namespace {
+
+using win32::cp932FromWide;
+using win32::utf8FromWide;
+using win32::wideFromCp932;
+using win32::wideFromUtf8;
+
+std::wstring widePath(char const* scriptName)
+{
+    return scriptName ? wideFromCp932(scriptName) : std::wstring();
+}
+
+DWORD attributesOf(char const* scriptName)
+{
+    std::wstring const path = widePath(scriptName);
+    return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+}
+
+std::string cp932OrUtf8(std::wstring const& native)
+{
+    std::string out;
+    return cp932FromWide(native, out) ? out : utf8FromWide(native);
+}
+
+std::wstring moduleFileName()
+{
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD const n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+        if (n == 0)
+            return {};
+        if (n < buf.size()) {
+            buf.resize(n);
+            return buf;
+        }
+        if (buf.size() > 32768)
+            return {};
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// Volume and file index of an existing file or directory.
+bool fileIdentity(char const* scriptName, BY_HANDLE_FILE_INFORMATION& info)
+{
+    std::wstring const path = widePath(scriptName);
+    if (path.empty())
+        return false;
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool const ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+} // namespace
+
+std::string nativePath(char const* scriptName)
+{
+    return scriptName ? utf8FromWide(widePath(scriptName)) : std::string();
+}
+
+std::FILE* open(char const* scriptName, char const* mode)
+{
+    std::wstring const path = widePath(scriptName);
+    if (path.empty() || !mode)
+        return nullptr;
+    DWORD const attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return nullptr;
+    return _wfopen(path.c_str(), wideFromUtf8(mode).c_str());
+}
+
+int64_t fileLength(std::FILE* f)
+{
+    if (!f)
+        return -1;
+    struct _stati64 st { };
+    if (_fstati64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFREG))
+        return st.st_size;
+    return -1;
+}
+
+std::string currentDir()
+{
+    DWORD const n = GetCurrentDirectoryW(0, nullptr);
+    if (n == 0)
+        return {};
+    std::wstring buf(n, L'\0');
+    DWORD const got = GetCurrentDirectoryW(n, buf.data());
+    if (got == 0 || got >= n)
+        return {};
+    buf.resize(got);
+    return cp932OrUtf8(buf);
+}
+
+bool changeDir(char const* scriptName)
+{
+    std::wstring const path = widePath(scriptName);
+    return !path.empty() && SetCurrentDirectoryW(path.c_str());
+}
+
+bool makeDir(char const* scriptName)
+{
+    std::wstring const path = widePath(scriptName);
+    return !path.empty() && CreateDirectoryW(path.c_str(), nullptr);
+}
+
+bool removeFile(char const* scriptName)
+{
+    std::wstring const path = widePath(scriptName);
+    return !path.empty() && DeleteFileW(path.c_str());
+}
+
+bool exists(char const* scriptName)
+{
+    return attributesOf(scriptName) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string executablePath()
+{
+    return utf8FromWide(moduleFileName());
+}
+
+std::string executableDir()
+{
+    std::wstring const path = moduleFileName();
+    size_t const slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos)
+        return ".";
+    // "C:\" keeps its separator: "C:" alone names the drive's current directory.
+    return cp932OrUtf8(path.substr(0, slash == 2 && path[1] == L':' ? 3 : slash));
+}
+
+std::string executablePathText()
+{
+    std::string out;
+    return cp932FromWide(moduleFileName(), out) ? out : std::string();
+}
+
+bool seek(std::FILE* f, int64_t position)
+{
+    return f && position >= 0 && _fseeki64(f, position, SEEK_SET) == 0;
+}
+
+int64_t tell(std::FILE* f)
+{
+    return f ? _ftelli64(f) : -1;
+}
+
+bool sameFile(char const* scriptNameA, char const* scriptNameB)
+{
+    BY_HANDLE_FILE_INFORMATION a {}, b {};
+    return fileIdentity(scriptNameA, a) && fileIdentity(scriptNameB, b)
+        && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
+        && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Windows runs a file by its name, not by a mode bit: nothing to change.
+bool setExecutable(std::string const& nativePath)
+{
+    return GetFileAttributesW(wideFromUtf8(nativePath).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace qrv::fs

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Cross-builds the libraries the Windows build links, for i686-w64-mingw32:
+# libjpeg and libpng from Debian's own source packages (libjpeg-turbo,
+# libpng1.6; zlib from libz-mingw-w64-dev) and GoogleTest from the sources
+# libgtest-dev ships. Each is built once and cached in the given folder.
+#
+#   scripts/win32-deps.sh DIR    -> DIR/install/{include,lib}
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=$(mkdir -p "$1" && cd "$1" && pwd)
+install="$dir/install"
+toolchain="$root/cmake/mingw-i686.cmake"
+mkdir -p "$install/lib" "$install/include"
+
+# build NAME SOURCE TARGET CMAKE-ARGS...: configures SOURCE for the target in
+# DIR/build-NAME and builds TARGET there (static libraries only, no SIMD
+# assembly: the C paths are enough for tests and pictures).
+build() {
+    local name=$1 source=$2 target=$3
+    shift 3
+    local tree="$dir/build-$name"
+    echo "-- cross-building $name ($(basename "$source"))"
+    cmake -S "$source" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_INSTALL_PREFIX="$install" -DCMAKE_INSTALL_LIBDIR=lib "$@" >"$dir/$name.log" 2>&1 \
+        || { cat "$dir/$name.log" >&2; exit 1; }
+    nice ninja -C "$tree" -j"$(nproc)" $target >>"$dir/$name.log" 2>&1 || { tail -n 40 "$dir/$name.log" >&2; exit 1; }
+}
+
+if [ ! -f "$dir/stamp-jpeg" ]; then
+    source=$("$root/scripts/debian-source.sh" libjpeg-turbo "$dir")
+    build jpeg "$source" jpeg-static -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+    cp "$dir/build-jpeg/libjpeg.a" "$install/lib/"
+    cp "$source/jpeglib.h" "$source/jmorecfg.h" "$source/jerror.h" "$dir/build-jpeg/jconfig.h" "$install/include/"
+    touch "$dir/stamp-jpeg"
+fi
+
+if [ ! -f "$dir/stamp-gtest" ]; then
+    build gtest /usr/src/googletest install -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
+    touch "$dir/stamp-gtest"
+fi
+
+if [ ! -f "$dir/stamp-png" ]; then
+    [ -f /usr/i686-w64-mingw32/lib/libz.a ] || { echo "win32-deps: zlib for mingw missing (libz-mingw-w64-dev)" >&2; exit 1; }
+    source=$("$root/scripts/debian-source.sh" libpng1.6 "$dir")
+    build png "$source" png_static -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+    cp "$dir/build-png/libpng16.a" "$install/lib/libpng.a"
+    cp "$source/png.h" "$source/pngconf.h" "$dir/build-png/pnglibconf.h" "$install/include/"
+    touch "$dir/stamp-png"
+fi
