@@ -16,6 +16,7 @@ namespace {
 struct Ctl {
     ControlClass cls = ControlClass::PushButton;
     int32_t limit = 0; // what the core set; 0 = none
+    int quiet = 0; // a text the program sets on a multi-line edit reports nothing
 };
 
 ControlReport g_report = nullptr;
@@ -148,11 +149,18 @@ public:
     }
 
     // A single-line edit reports the text set at once (EN_CHANGE), as the
-    // system's edit does inside WM_SETTEXT.
+    // system's edit does inside WM_SETTEXT; a multi-line one stays silent
+    // whatever the system's version does.
     void setText(ControlId c, char const* text) override
     {
-        if (find(c))
-            SetWindowTextW(hwndOf(c), wide(text).c_str());
+        Ctl* k = find(c);
+        if (!k)
+            return;
+        bool quiet = k->cls == ControlClass::MultiLineEdit;
+        k->quiet += quiet;
+        SetWindowTextW(hwndOf(c), wide(text).c_str());
+        if (Ctl* still = find(c))
+            still->quiet -= quiet;
     }
 
     std::string text(ControlId c) override
@@ -308,7 +316,7 @@ void controlCommand(HWND parent, WPARAM wParam, LPARAM lParam)
     HWND h = reinterpret_cast<HWND>(lParam);
     Ctl const* k = find(reinterpret_cast<ControlId>(h));
     int32_t code = HIWORD(wParam);
-    if (!k || !g_report || !reported(k, code))
+    if (!k || !g_report || !reported(k, code) || (k->quiet && code == EN_CHANGE_))
         return;
     g_report(reinterpret_cast<WindowId>(parent), reinterpret_cast<ControlId>(h), LOWORD(wParam), code);
 }
