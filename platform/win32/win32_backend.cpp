@@ -87,7 +87,7 @@ public:
                 int32_t left = int32_t(deadline - GetTickCount());
                 if (!queue().empty() || left <= 0)
                     break;
-                MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(left), QS_ALLINPUT);
+                MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
                 pump();
             }
         }

@@ -65,11 +65,12 @@ public:
         cc.rgbResult = color;
         cc.lpCustColors = table;
         cc.Flags = CC_RGBINIT | (fullOpen ? CC_FULLOPEN : 0);
-        if (!ChooseColorW(&cc))
-            return false;
-        // The custom colours are kept whether or not the choice is confirmed
-        // by the caller's table; a cancel above leaves them as they were.
+        BOOL chosen = ChooseColorW(&cc);
+        // Custom colours the user defined stay, even when the dialog is
+        // cancelled, as the system's own table does.
         std::copy_n(table, 16, custom);
+        if (!chosen)
+            return false;
         color = cc.rgbResult;
         return true;
     }

@@ -1,6 +1,7 @@
 // GDI surfaces: every screen buffer is a DIB section selected into a memory
 // DC, and its logical palettes are real GDI palettes, so the handles in the
 // screen record are what a plug-in may hand to GDI itself.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -16,6 +17,7 @@ namespace {
 struct Made {
     HDC dc = nullptr;
     HPALETTE palette = nullptr; // selected into dc by selectPalette
+    uint8_t* colorTable = nullptr; // the table in the surface's bitmap info (palette mode)
 };
 
 std::map<uint8_t const*, Made>& made()
@@ -74,7 +76,7 @@ public:
         out.colorTable = palette ? info + 40 : nullptr;
         out.pixelBytes = stride * size_t(height);
         out.bitmapInfoSize = infoSize;
-        made()[out.pixels] = Made { dc, nullptr };
+        made()[out.pixels] = Made { dc, nullptr, out.colorTable };
         return true;
     }
 
@@ -92,16 +94,27 @@ public:
         s = Surface {};
     }
 
+    // The table in the bitmap info is the one the core draws and presents
+    // with; the DIB section's own copy is what GDI (and a plug-in's BitBlt)
+    // sees. Both change together.
     uint32_t setColorTable(QrvHandle memDC, uint32_t start, uint32_t count, uint8_t const* rgbQuads) override
     {
-        if (!findByDC(memDC))
+        Made* m = findByDC(memDC);
+        if (!m || !m->colorTable || !rgbQuads || start >= 256)
             return 0;
-        return SetDIBColorTable(static_cast<HDC>(memDC), start, count, reinterpret_cast<RGBQUAD const*>(rgbQuads));
+        count = std::min<uint32_t>(count, 256 - start);
+        // The source is often the table itself: memmove copes with that.
+        uint8_t* table = m->colorTable + size_t(start) * 4;
+        std::memmove(table, rgbQuads, size_t(count) * 4);
+        for (uint32_t i = 0; i < count; ++i)
+            table[i * 4 + 3] = 0;
+        SetDIBColorTable(static_cast<HDC>(memDC), start, count, reinterpret_cast<RGBQUAD const*>(table));
+        return count;
     }
 
     QrvHandle createPalette(QrvHandle, QrvLogPalette const& logPalette) override
     {
-        if (logPalette.count < 1 || logPalette.count > 256)
+        if (logPalette.version != 0x300 || logPalette.count < 1 || logPalette.count > 256)
             return nullptr;
         return CreatePalette(reinterpret_cast<LOGPALETTE const*>(&logPalette));
     }
