@@ -269,6 +269,14 @@ std::string parseAction(std::vector<std::string> const& w, ScriptedEvent const& 
         out.push_back(e);
         return {};
     }
+    if (action == "about") {
+        if (!need(1, 1) || !parseScreen(w[2], e.screenId))
+            return "about takes a screen id (0 to 7)";
+        e.event.type = EventType::Menu;
+        e.event.a = 100;
+        out.push_back(e);
+        return {};
+    }
     if (action == "focus") {
         if (!need(1, 1))
             return "focus takes a screen id or none";

@@ -137,6 +137,9 @@ private:
         ++m_next;
         e = s.event;
         e.screen = s.screenId;
+        // A menu item the window does not have cannot be chosen.
+        if (e.type == EventType::Menu && !menuItemExists(e))
+            return false;
         noteDeliveredEvent(e, s);
         return true;
     }

@@ -41,6 +41,7 @@ struct WindowInfo {
     bool topmost = false;
     std::string title;
     uint32_t presents = 0; // rectangles copied to it so far
+    bool aboutItem = false; // "About QRV..." is in its system menu
 };
 
 struct Window {

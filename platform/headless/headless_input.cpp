@@ -83,6 +83,12 @@ std::unique_ptr<InputService> createInputService()
     return std::make_unique<HeadlessInput>();
 }
 
+bool menuItemExists(Event const& e)
+{
+    Window const* win = findWindow(eventWindow(e));
+    return win && e.a == 100 && win->info.aboutItem;
+}
+
 void noteDeliveredEvent(Event const& e, ScriptedEvent const& s)
 {
     Devices& d = devices();

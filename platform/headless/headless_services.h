@@ -19,6 +19,9 @@ std::unique_ptr<InputService> createInputService();
 // state, focus and object actions follow the script.
 void noteDeliveredEvent(Event const& e, ScriptedEvent const& s);
 
+// True when the window an event names has the menu item it chooses.
+bool menuItemExists(Event const& e);
+
 // Answer of the next message box when the script gave one, else 0.
 int scriptedMessageBoxAnswer();
 

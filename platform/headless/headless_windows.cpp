@@ -123,8 +123,8 @@ public:
 
     void addAboutItem(WindowId w) override
     {
-        if (findWindow(w))
-            trace("about item on window %ld", long(w));
+        if (Window* win = findWindow(w))
+            win->info.aboutItem = true;
     }
 
     // QRV_DUMP=dir: every screen's buffer becomes dir/screen<id>.png.
