@@ -59,6 +59,21 @@ int messageBox(char const* text, char const* caption)
     return platform::dialogs().messageBox(platform::windowOf(screenRecord(0)), text, caption, platform::MB_ICONINFO_);
 }
 
+// The window handle of a preview request ("/p 1234"): the decimal number
+// after the first three characters; 0 when there is none.
+platform::WindowId previewHandle(std::string const& argline)
+{
+    if (argline.size() <= 3)
+        return 0;
+    char const* p = argline.c_str() + 3;
+    while (*p == ' ')
+        ++p;
+    uint64_t v = 0;
+    for (; *p >= '0' && *p <= '9' && v <= UINT32_MAX; ++p)
+        v = v * 10 + uint64_t(*p - '0');
+    return v <= UINT32_MAX ? static_cast<platform::WindowId>(v) : 0;
+}
+
 void createFirstScreens(CommandLine const& cl)
 {
     int palette = g_startup.paletteDisplay ? 1 : 0;
@@ -69,7 +84,17 @@ void createFirstScreens(CommandLine const& cl)
     if (g_startup.saverMode != 0 && cl.argline.size() >= 2) {
         char c = cl.argline[1];
         if (c == 'p' || c == 'P') {
-            // Preview: a child of the system's preview window, as large as it.
+            // Preview: a child of the system's preview window (its handle
+            // follows "/p "), as large as that window; the initial size where
+            // the window system knows no such window.
+            platform::WindowId parent = previewHandle(cl.argline);
+            int32_t left, top, right, bottom;
+            if (parent && platform::windows().windowRect(parent, left, top, right, bottom) && right > left
+                && bottom > top) {
+                w = right - left;
+                h = bottom - top;
+            }
+            setPreviewParent(parent);
             createScreen(0, SCREEN_PREVIEW, 0, 0, w, h, w, h, palette);
             return;
         }
@@ -313,6 +338,9 @@ int runRuntime(std::string const& commandLine, std::string const& startDir)
 
     CommandLine saverLine = cl;
     saverLine.argline = g_cells.argline;
+    // A second screen saver ends before it makes any window.
+    if (g_startup.saverMode != 0 && !platform::windows().beginSaver())
+        return 0;
     startSaver(saverLine);
     createFirstScreens(saverLine);
     // The about item: in unbound runtimes, or when Ctrl is held at start.

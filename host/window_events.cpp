@@ -125,6 +125,10 @@ void handleEvent(platform::Event const& e)
         if (ScreenRecord* r = recordOf(e); r && !isMainProcedure(r) && r->resizeGuard == 0)
             scrollSetup(r, e.a, e.b);
         break;
+    case EventType::ErrorReport:
+        // Whoever sent it left the text in the string work buffer.
+        reportError();
+        break;
     case EventType::Menu:
         if (e.a == platform::ABOUT_ITEM) {
             platform::dialogs().messageBox(e.window, aboutText(), "QRV information", platform::MB_ICONINFO_);

@@ -9,7 +9,8 @@
 //   are kept whole.
 // - objmessage understands a fixed set of the common window, edit, button,
 //   combo and list messages (docs/objects.md) on every platform; any other
-//   message, or one the object's kind does not understand, sets stat to -1
+//   message goes to the real control where the window system has one (Win32),
+//   else, like one the object's kind does not understand, sets stat to -1
 //   and is reported on standard error.
 // - Without a control service (or when it cannot make a control) the slot
 //   stays empty and the position still advances.
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "interp/cells.h"
 #include "interp/handlers.h"
@@ -230,6 +232,44 @@ bool textIn(MessageParam const& p, std::string& out)
     return true;
 }
 
+// Messages whose wParam is an address: the script's number is none, so they
+// are passed on only with wParam 0 (the control then writes nothing there).
+bool addressInWParam(uint32_t msg)
+{
+    return msg == 0x00B0 /* EM_GETSEL */ || msg == 0x0140 /* CB_GETEDITSEL */;
+}
+
+// Any other message goes to the real control, where the window system takes
+// raw messages. lParam is the value (mode not 0) or the address of a copy of
+// the variable's storage (mode 0), padded to at least 64 KiB and to wParam
+// 32-bit items, so a control that writes through it stays inside memory of
+// its own; what it wrote comes back, bounded by the storage.
+bool passThrough(platform::ControlId c, uint32_t msg, int32_t wParam, MessageParam const& p, int32_t& result)
+{
+    if (addressInWParam(msg) && wParam != 0)
+        return false;
+    platform::ControlService& cs = platform::controls();
+    intptr_t out = 0;
+    if (!p.isStorage) {
+        if (!cs.sendMessage(c, msg, wParam, p.value, out))
+            return false;
+        result = static_cast<int32_t>(out);
+        return true;
+    }
+    constexpr size_t BOUNCE_MIN = size_t(64) << 10;
+    constexpr size_t BOUNCE_MAX = size_t(4) << 20;
+    size_t items = wParam > 0 ? std::min(size_t(uint32_t(wParam)) * 4, BOUNCE_MAX) : 0;
+    std::vector<uint8_t> bounce(std::max({ size_t(p.storage.avail), BOUNCE_MIN, items }) + 16, 0);
+    if (p.storage.ptr)
+        std::memcpy(bounce.data(), p.storage.ptr, p.storage.avail);
+    if (!cs.sendMessage(c, msg, wParam, reinterpret_cast<intptr_t>(bounce.data()), out))
+        return false;
+    if (p.storage.ptr)
+        std::memcpy(p.storage.ptr, bounce.data(), p.storage.avail);
+    result = static_cast<int32_t>(out);
+    return true;
+}
+
 // Runs one message; false when it is not understood by this kind of object.
 bool runMessage(ScreenRecord* r, int32_t id, uint32_t msg, int32_t wParam, MessageParam const& p, int32_t& result)
 {
@@ -341,7 +381,7 @@ bool runMessage(ScreenRecord* r, int32_t id, uint32_t msg, int32_t wParam, Messa
         result = cs.itemText(c, wParam, text) ? static_cast<int32_t>(text.size()) : -1;
         return true;
     default:
-        return false;
+        return passThrough(c, msg, wParam, p, result);
     }
 }
 

@@ -7,6 +7,9 @@
 
 namespace qrv::platform {
 
+#ifdef QRV_BACKEND_WIN32
+std::unique_ptr<Backend> createWin32Backend();
+#endif
 #ifdef QRV_BACKEND_GTK
 std::unique_ptr<Backend> createGtkBackend();
 #endif
@@ -17,6 +20,9 @@ std::unique_ptr<Backend> createHeadlessBackend();
 std::vector<BackendBootstrap> const& backendList()
 {
     static std::vector<BackendBootstrap> const list = {
+#ifdef QRV_BACKEND_WIN32
+        { "win32", "Win32 windows, GDI surfaces and standard controls; the default on Windows", createWin32Backend },
+#endif
 #ifdef QRV_BACKEND_GTK
         { "gtk", "GTK 3 windows on the desktop; runs when a display can be opened", createGtkBackend },
 #endif

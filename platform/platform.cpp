@@ -195,6 +195,11 @@ ControlId ControlService::focused()
 }
 void ControlService::setFont(ControlId, FontHandle) { }
 void ControlService::click(ControlId) { }
+bool ControlService::sendMessage(ControlId, uint32_t, intptr_t, intptr_t, intptr_t& result)
+{
+    result = 0;
+    return false;
+}
 
 uint32_t MediaService::sendCommand(char const*, char* reply, size_t replySize, WindowId)
 {
@@ -344,6 +349,10 @@ void WindowService::frameExtra(int32_t screenType, int32_t& dx, int32_t& dy)
         dx = 6;
         dy = 25;
     }
+}
+bool WindowService::beginSaver()
+{
+    return true;
 }
 
 bool InputService::keyDown(int32_t)

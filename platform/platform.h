@@ -53,6 +53,7 @@ enum class EventType : uint8_t {
     Menu, // a = system menu command id (100 = about)
     Size, // the client area changed size: a = width, b = height
     MediaFrame, // a video frame waits in MediaService::takeFrame
+    ErrorReport, // the main window was sent the error report (message 0x7400)
 };
 
 struct Event {
@@ -222,6 +223,11 @@ public:
     // Frame added around the client view of a new window of a screen type
     // (outer size = view + frame).
     virtual void frameExtra(int32_t screenType, int32_t& dx, int32_t& dy);
+    // Start-up in a screen-saver mode, before any window exists: the main
+    // window is then made as a saver's (of class "tavwndp" on Windows).
+    // False when another saver of this runtime already runs; this one then
+    // ends at once. The default: true (no other instance can be seen).
+    virtual bool beginSaver();
     // Adds the item (CP932 label) to the window's system menu; choosing it
     // is a Menu event with command id ABOUT_ITEM. The default has no such menu.
     virtual void addAboutItem(WindowId w, char const* label);
@@ -479,6 +485,9 @@ public:
     // A click as the user makes it (BM_CLICK): buttons report, check boxes
     // toggle and report.
     virtual void click(ControlId c);
+    // Any other message, sent to the real control as it is; false (and
+    // nothing sent) where controls take no raw messages (the default).
+    virtual bool sendMessage(ControlId c, uint32_t msg, intptr_t wParam, intptr_t lParam, intptr_t& result);
 };
 
 // ---- media ---------------------------------------------------------------------

@@ -28,6 +28,7 @@ struct ScreenTable {
     int currentId = 0;
     bool fullScreen = false;
     bool hideMain = false;
+    platform::WindowId previewParent = 0;
 } g_screens;
 
 uint8_t g_workPalette[256 * 3];
@@ -210,6 +211,8 @@ int createScreen(
         desc.viewHeight = viewHeight;
         desc.visible = !hidden;
         desc.owner = g_screens.fullScreen && id != 1 ? g_screens.windows[1] : 0;
+        if (type == SCREEN_PREVIEW)
+            desc.owner = g_screens.previewParent;
         desc.title = WINDOW_TITLE;
         window = ws.createWindow(desc);
         g_screens.ownWindow[id] = window;
@@ -396,6 +399,11 @@ void setFullScreenFlag(bool on)
 void setMainWindowHidden(bool hidden)
 {
     g_screens.hideMain = hidden;
+}
+
+void setPreviewParent(intptr_t parent)
+{
+    g_screens.previewParent = parent;
 }
 
 // ---- palettes ------------------------------------------------------------------

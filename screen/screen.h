@@ -128,6 +128,9 @@ void setFullScreenFlag(bool on);
 // Start-up options that keep a new main window (type 3) hidden until a gsel
 // shows it (bit 0 of the start flags, screen-saver mode 2).
 void setMainWindowHidden(bool hidden);
+// The window a screen-saver preview (type 7) is made inside: the one the
+// system handed over with /p (0: none).
+void setPreviewParent(intptr_t parent);
 
 // Sets the current colour of r (COLORREF or 0x01000000 + index) and remakes
 // its brush and pen.

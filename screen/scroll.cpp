@@ -55,20 +55,30 @@ void scrollBy(ScreenRecord* r, int32_t dx, int32_t dy)
     paintScreen(r);
 }
 
+int32_t scrollTarget(int32_t bar, int32_t request, int32_t position, int32_t current, int32_t maximum)
+{
+    static int32_t const H_STEPS[4] = { -1, 1, -8, 8 };
+    static int32_t const V_STEPS[4] = { -8, 8, -25, 25 };
+    int64_t target;
+    if (request >= 0 && request < 4)
+        target = int64_t(current) + (bar == 0 ? H_STEPS[request] : V_STEPS[request]);
+    else if (request == 5)
+        target = position;
+    else
+        return current;
+    return int32_t(std::clamp<int64_t>(target, 0, std::max(maximum, 0)));
+}
+
 void scrollRequest(ScreenRecord* r, int32_t bar, int32_t request, int32_t position)
 {
     if (!r)
         return;
-    static int32_t const H_STEPS[4] = { -1, 1, -8, 8 };
-    static int32_t const V_STEPS[4] = { -8, 8, -25, 25 };
-    int32_t d = 0;
-    if (request >= 0 && request < 4)
-        d = bar == 0 ? H_STEPS[request] : V_STEPS[request];
-    else if (request == 5)
-        d = int32_t(int64_t(position) - (bar == 0 ? r->scrollX : r->scrollY));
-    else
-        return;
-    if (bar == 0)
+    bool h = bar == 0;
+    int32_t current = h ? r->scrollX : r->scrollY;
+    int32_t maximum
+        = int32_t(std::max<int64_t>(h ? int64_t(r->width) - r->viewWidth : int64_t(r->height) - r->viewHeight, 0));
+    int32_t d = scrollTarget(bar, request, position, current, maximum) - current;
+    if (h)
         scrollBy(r, d, 0);
     else
         scrollBy(r, 0, d);

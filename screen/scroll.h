@@ -27,4 +27,9 @@ void scrollBy(ScreenRecord* r, int32_t dx, int32_t dy);
 // horizontally and 8 vertically, pages 8 and 25; other codes do nothing.
 void scrollRequest(ScreenRecord* r, int32_t bar, int32_t request, int32_t position);
 
+// Where a scroll bar request moves an offset of current within 0..maximum
+// (the steps of scrollRequest); current for codes that do nothing. Window
+// systems whose bars keep their own position move them with this.
+int32_t scrollTarget(int32_t bar, int32_t request, int32_t position, int32_t current, int32_t maximum);
+
 } // namespace qrv

@@ -15,7 +15,7 @@ ctest --test-dir "$root/build" -j"$jobs" --output-on-failure --timeout 300 -LE g
 echo "== desktop backend on a virtual X display"
 # One test at a time: they share the display's pointer and focus.
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" env QRV_GUI_TESTS=1 \
-    ctest --test-dir "$root/build" --output-on-failure --timeout 120 --no-tests=error -L gui
+    ctest --test-dir "$root/build" --output-on-failure --timeout 120 --no-tests=error -L '^gui$'
 
 echo "== the script tests again with the interpreter's fast forms off"
 # Fast forms and handlers must agree: every script runs through both.
@@ -36,7 +36,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" env QRV_GUI_TESTS=1 \
     LSAN_OPTIONS="suppressions=$root/tests/gui/lsan.supp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build-asan" --output-on-failure --timeout 300 --no-tests=error -L gui
+    ctest --test-dir "$root/build-asan" --output-on-failure --timeout 300 --no-tests=error -L '^gui$'
 
 echo "== Windows build (mingw-w64) and its tests under Wine"
 # Status 2: built, but this machine runs no 32-bit programs, so Wine cannot

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/headless/dump.h"
+#include "platform/headless/headless_actions.h"
 #include "platform/headless/headless_devices.h"
 
 namespace qrv::platform::headless {
@@ -112,6 +113,13 @@ public:
     }
 
     void frameExtra(int32_t screenType, int32_t& dx, int32_t& dy) override { frameFor(screenType, dx, dy); }
+
+    // No other runtime can be seen from here: a saver always starts.
+    bool beginSaver() override
+    {
+        trace("screen saver");
+        return true;
+    }
 
     void addAboutItem(WindowId w, char const*) override
     {

@@ -5,16 +5,10 @@
 // scripts/test.sh runs these under xvfb-run with QRV_GUI_TESTS=1, which
 // makes a missing display or tool a failure; without that variable they
 // skip where there is no display.
-#include <chrono>
-#include <cstdlib>
-#include <future>
-#include <gtest/gtest.h>
-#include <png.h>
-#include <sstream>
 #include <thread>
 
 #include "../unit/media_video.h"
-#include "../unit/script_runner.h"
+#include "desktop_harness.h"
 #include "x11_close.h"
 
 namespace qrv::test {
@@ -23,288 +17,29 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// An RGB image, row 0 at the top.
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int x, int y) const
-    {
-        uint8_t const* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-};
-
-bool readPng(fs::path const& path, Image& out)
-{
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = int(image.width);
-    out.height = int(image.height);
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    bool ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
-}
-
-// An XWD window dump of a TrueColor visual (what xwd writes for a 24-bit
-// Xvfb screen): a big-endian header of 32-bit fields, the window name, the
-// colour entries, then ZPixmap rows of 24 or 32 bits per pixel.
-bool readXwd(std::string const& bytes, Image& out, std::string& error)
-{
-    auto field = [&](size_t i) -> uint32_t {
-        auto const* p = reinterpret_cast<uint8_t const*>(bytes.data()) + i * 4;
-        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    };
-    if (bytes.size() < 100) {
-        error = "short XWD header";
-        return false;
-    }
-    uint32_t headerSize = field(0), version = field(1), format = field(2), width = field(4), height = field(5);
-    uint32_t byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12), visualClass = field(13);
-    uint32_t masks[3] = { field(14), field(15), field(16) };
-    uint32_t colors = field(19);
-    if (version != 7 || format != 2 || visualClass != 4 || (bitsPerPixel != 24 && bitsPerPixel != 32)) {
-        error = "unsupported XWD: version " + std::to_string(version) + " format " + std::to_string(format) + " class "
-            + std::to_string(visualClass) + " bpp " + std::to_string(bitsPerPixel);
-        return false;
-    }
-    size_t data = size_t(headerSize) + size_t(colors) * 12;
-    if (width > 16384 || height > 16384 || bytes.size() < data + size_t(bytesPerLine) * height) {
-        error = "truncated XWD";
-        return false;
-    }
-    out.width = int(width);
-    out.height = int(height);
-    out.rgb.assign(size_t(width) * height * 3, 0);
-    size_t step = bitsPerPixel / 8;
-    for (uint32_t y = 0; y < height; ++y) {
-        auto const* row = reinterpret_cast<uint8_t const*>(bytes.data()) + data + size_t(y) * bytesPerLine;
-        for (uint32_t x = 0; x < width; ++x) {
-            uint8_t const* p = row + x * step;
-            uint32_t v = 0;
-            for (size_t b = 0; b < step; ++b)
-                v |= uint32_t(p[byteOrder == 0 ? b : step - 1 - b]) << (8 * b);
-            for (int c = 0; c < 3; ++c) {
-                uint32_t m = masks[c];
-                int shift = m ? __builtin_ctz(m) : 0;
-                uint32_t range = m >> shift;
-                out.rgb[(size_t(y) * width + x) * 3 + size_t(c)]
-                    = uint8_t(range ? ((v & m) >> shift) * 255 / range : 0);
-            }
-        }
-    }
-    return true;
-}
-
-fs::path toolPath(std::string const& name)
-{
-    std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(path, dir, ':'))
-        if (!dir.empty() && fs::exists(fs::path(dir) / name))
-            return fs::path(dir) / name;
-    return {};
-}
-
-bool guiRequired()
-{
-    char const* v = std::getenv("QRV_GUI_TESTS");
-    return v && *v && std::string(v) != "0";
-}
-
-// A tool run in dir; its standard output.
-std::string tool(fs::path const& dir, std::vector<std::string> argv, int* status = nullptr)
-{
-    argv[0] = toolPath(argv[0]).string();
-    static int n = 0;
-    fs::path out = dir / ("tool" + std::to_string(++n) + ".out");
-    int code = runProgram(argv, dir, {}, out, dir / "tool.err");
-    if (status)
-        *status = code;
-    return readFile(out);
-}
-
-class GtkBackend : public ::testing::Test {
+class GtkBackend : public DesktopRun {
 protected:
-    void SetUp() override
+    GtkBackend()
+        : DesktopRun("gtk")
     {
-        char const* display = std::getenv("DISPLAY");
-        bool ready = display && *display && !toolPath("xdotool").empty() && !toolPath("xwd").empty();
-        if (!ready) {
-            if (guiRequired())
-                FAIL() << "QRV_GUI_TESTS is set but there is no X display with xdotool and xwd";
-            GTEST_SKIP() << "no X display (set QRV_GUI_TESTS=1 under Xvfb to run these)";
-        }
-        m_dir = freshDir();
     }
 
-    void TearDown() override
-    {
-        if (m_run.valid() && m_run.wait_for(0s) != std::future_status::ready) {
-            // A run that never ended: close its window, then cut its
-            // connection to the display, so the thread returns.
-            if (m_window) {
-                requestClose(m_window);
-                if (m_run.wait_for(3s) != std::future_status::ready)
-                    tool(m_dir, { "xdotool", "windowkill", std::to_string(m_window) });
-            }
-            m_run.wait_for(5s);
-        }
-    }
+    std::vector<std::string> runtimeCommand() override { return { binPath("qrvrun").string(), "start.ax" }; }
+    std::map<std::string, std::string> runtimeEnvironment() override { return { { "QRV_PLATFORM", "gtk" } }; }
 
-    // Compiles the script (output collected as in the unit tests) into dir.
-    void compile(std::string const& source)
-    {
-        std::string full
-            = "sdim out, 8000\n" + source + "\ntextlen outlen__, out\nbput \"out.txt\", out, outlen__, 0\n";
-        std::vector<uint8_t> object;
-        std::string errors;
-        ASSERT_TRUE(compileScript(full, object, errors)) << errors;
-        writeFile(m_dir / "start.ax", std::string(object.begin(), object.end()));
-    }
-
-    int runHeadless(fs::path const& dumpDir)
-    {
-        return runProgram({ binPath("qrvrun").string(), "start.ax" }, m_dir,
-            { { "QRV_PLATFORM", "headless" }, { "QRV_DUMP", dumpDir.string() } }, m_dir / "headless.out",
-            m_dir / "headless.err");
-    }
-
-    // Starts the script on the GTK backend and waits for its window.
-    void startGtk(std::string const& title)
-    {
-        fs::path dir = m_dir;
-        m_run = std::async(std::launch::async, [dir] {
-            return runProgram({ binPath("qrvrun").string(), "start.ax" }, dir, { { "QRV_PLATFORM", "gtk" } },
-                dir / "gtk.out", dir / "gtk.err");
-        });
-        m_window = findWindow(title);
-        ASSERT_NE(m_window, 0u) << "no window named " << title << "; " << readFile(m_dir / "gtk.err");
-    }
-
-    // startGtk, then a moment for the window to be drawn and take input.
-    void startSettled(std::string const& title)
-    {
-        startGtk(title);
-        std::this_thread::sleep_for(300ms);
-    }
-
-    // A click at a client point of the window.
-    void clickAt(int x, int y)
-    {
-        tool(m_dir,
-            { "xdotool", "mousemove", "--window", std::to_string(m_window), std::to_string(x), std::to_string(y),
-                "click", "1" });
-    }
-
-    void focusWindow(unsigned long window)
-    {
-        tool(m_dir, { "xdotool", "windowfocus", "--sync", std::to_string(window) });
-    }
-
-    unsigned long findWindow(std::string const& title)
-    {
-        for (int i = 0; i < 100; ++i) {
-            std::string found = tool(m_dir, { "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" });
-            if (unsigned long id = std::strtoul(found.c_str(), nullptr, 10))
-                return id;
-            if (m_run.wait_for(100ms) == std::future_status::ready)
-                return 0;
-        }
-        return 0;
-    }
-
-    bool capture(unsigned long window, Image& out, std::string& error)
-    {
-        int status = 0;
-        std::string dump = tool(m_dir, { "xwd", "-silent", "-id", std::to_string(window) }, &status);
-        if (status != 0) {
-            error = "xwd failed";
-            return false;
-        }
-        return readXwd(dump, out, error);
-    }
-
-    int finish()
-    {
-        if (m_run.wait_for(10s) != std::future_status::ready)
-            return -100;
-        return m_run.get();
-    }
-
-    fs::path m_dir;
-    std::future<int> m_run;
-    unsigned long m_window = 0;
+    void startGtk(std::string const& title) { start(title); }
 };
 
 // ---- what the windows show --------------------------------------------------
-
-struct DrawCase {
-    char const* name;
-    char const* source;
-    char const* file = nullptr; // a picture from the test data, copied beside the script
-};
-
-void PrintTo(DrawCase const& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class GtkDrawing : public GtkBackend, public ::testing::WithParamInterface<DrawCase> { };
 
 TEST_P(GtkDrawing, ShowsWhatTheHeadlessDumpShows)
 {
-    DrawCase const& c = GetParam();
-    std::string title = std::string("qrv-gui-") + c.name;
-    compile("title \"" + title + "\"\n" + c.source + "\nstop");
-    if (c.file)
-        fs::copy_file(fs::path(QRV_TESTDATA_DIR) / c.file, m_dir / fs::path(c.file).filename());
-    ASSERT_EQ(runHeadless(m_dir / "dump"), 0) << readFile(m_dir / "headless.err");
-    Image expected;
-    ASSERT_TRUE(readPng(m_dir / "dump" / "screen0.png", expected));
-
-    startGtk(title);
-    // The window may still be drawing: compare until it matches or time is up.
-    Image shown;
-    std::string error;
-    int mismatch = -1, firstX = 0, firstY = 0;
-    for (int attempt = 0; attempt < 30 && mismatch != 0; ++attempt) {
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(capture(m_window, shown, error)) << error;
-        ASSERT_EQ(shown.width, expected.width);
-        ASSERT_EQ(shown.height, expected.height);
-        mismatch = 0;
-        for (int y = 0; y < expected.height; ++y)
-            for (int x = 0; x < expected.width; ++x)
-                if (shown.at(x, y) != expected.at(x, y) && mismatch++ == 0)
-                    firstX = x, firstY = y;
-    }
-    EXPECT_EQ(mismatch, 0) << "first difference at " << firstX << "," << firstY << ": shown " << std::hex
-                           << shown.at(firstX, firstY) << ", dump " << expected.at(firstX, firstY);
-    ASSERT_TRUE(requestClose(m_window));
-    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
+    expectShowsTheHeadlessDump(GetParam());
 }
 
-DrawCase const kDrawCases[] = {
-    { "Boxes",
-        "screen 0, 160, 120\ncolor 255, 0, 0 : boxf 10, 10, 60, 50\ncolor 0, 0, 255 : boxf 70, 20, 150, 110\n"
-        "color 1, 2, 3 : boxf 0, 0, 0, 0" },
-    { "Lines",
-        "screen 0, 120, 90\ncolor 255, 255, 0 : drawline 0, 0, 119, 89\ncolor 0, 255, 255 : drawline 119, 0, 0, 89\n"
-        "color 255, 255, 255 : drawline 60, 0, 60, 89" },
-    { "Text",
-        "screen 0, 200, 64\ncolor 255, 255, 255 : boxf\ncolor 0, 0, 0 : pos 4, 4 : mes \"Hello, Quarve 123\"\n"
-        "color 200, 0, 0 : mes \"second line\"" },
-    { "PaletteScreen",
-        "screen 0, 128, 96, 1\npalentry 5, 200, 100, 50 : palentry 6, 10, 220, 90 : palshade\n"
-        "colorindex 5 : boxf 10, 10, 80, 60 : colorindex 6 : boxf 40, 40, 120, 90" },
-    { "Picture", "picload \"rgb24.bmp\"", "bmpsuite/g/rgb24.bmp" },
-};
-
-INSTANTIATE_TEST_SUITE_P(Scripts, GtkDrawing, ::testing::ValuesIn(kDrawCases),
+INSTANTIATE_TEST_SUITE_P(Scripts, GtkDrawing, ::testing::ValuesIn(drawCases()),
     [](auto const& info) { return std::string(info.param.name); });
 
 // ---- input ------------------------------------------------------------------

@@ -253,5 +253,71 @@ TEST(Loader, ReservesMemoryByTheFileSize)
     EXPECT_LT(reserved, 2 * declared + 64 * 1024);
 }
 
+// What start-up asks of the window system: the about item for unbound
+// runtimes (chosen from the event file, it shows the about box), the saver
+// check before any window, and a preview made inside the window /p names
+// (the headless backend knows no window 1234, so the preview keeps the bound
+// size). Each case: a copy bound with a mode (or none), its arguments, the
+// outer size of screen 0's window, and whether the check and the box came.
+struct StartCase {
+    char const* name;
+    char const* mode; // qrvpack bind --mode; nullptr: run unbound
+    std::vector<std::string> args;
+    char const* size;
+    bool saverCheck;
+    bool aboutBox;
+};
+
+void PrintTo(StartCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WindowSystemStart : public ::testing::TestWithParam<StartCase> { };
+
+TEST_P(WindowSystemStart, AsksForWhatTheModeNeeds)
+{
+    StartCase const& c = GetParam();
+    auto dir = freshDir();
+    writeFile(dir / "start.ax",
+        compiled("ginfo 2 : l = prmx : t = prmy : ginfo 3 : w = prmx - l : h = prmy - t\nsdim s, 64 : s = \"\" + w + "
+                 "\"x\" + h\n"
+                 "textlen n, s : bput \"size.txt\", s, n, 0\nstop"));
+    writeFile(dir / "events.txt", "0 menu 0\n");
+    std::vector<std::string> argv;
+    if (c.mode) {
+        std::string const game = "game" QRV_EXE_SUFFIX;
+        ASSERT_EQ(runProgram({ binPath("qrvpack").string(), "bind", binPath("qrvrun").string(), game, "--mode", c.mode,
+                                 "--size", "320x200", "start.ax" },
+                      dir, {}, dir / "pack-out.txt", dir / "pack.txt"),
+            0)
+            << readFile(dir / "pack.txt");
+        argv.push_back((dir / game).string());
+    } else {
+        argv = { binPath("qrvrun").string(), "start.ax" };
+    }
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    int status = runProgram(argv, dir,
+        { { "QRV_PLATFORM", "headless" }, { "QRV_TRACE", (dir / "trace.txt").string() },
+            { "QRV_EVENTS", (dir / "events.txt").string() } },
+        dir / "out.txt", dir / "err.txt");
+    std::string err = readFile(dir / "err.txt");
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_EQ(readFile(dir / "size.txt"), c.size);
+    EXPECT_EQ(readFile(dir / "trace.txt").find("screen saver") != std::string::npos, c.saverCheck);
+    EXPECT_EQ(err.find("QRV information: This program is running under") != std::string::npos, c.aboutBox) << err;
+}
+
+StartCase const kStartCases[] = {
+    { "UnboundHasTheAboutItem", nullptr, {}, "646x505", false, true },
+    { "BoundHasNone", "w", {}, "326x225", false, false },
+    { "SaverRunChecksForAnother", "s", { "/s" }, "326x225", true, false },
+    { "SaverConfigurationChecksToo", "s", { "/c" }, "326x225", true, false },
+    { "PreviewOfAnUnknownWindowKeepsItsSize", "s", { "/p", "1234" }, "320x200", true, false },
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, WindowSystemStart, ::testing::ValuesIn(kStartCases),
+    [](auto const& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace qrv::test

@@ -197,6 +197,27 @@ TEST_F(ScreenDevices, SizeableWindowsScrollOverLargerBuffers)
     EXPECT_EQ(r->viewWidth, 700);
 }
 
+// The steps a window system's own bars move by: the same as the core's.
+TEST(ScrollTarget, StepsAndClamps)
+{
+    struct Case {
+        int bar, request, position, current, maximum, target;
+    } const cases[] = {
+        { 0, 0, 0, 10, 100, 9 }, // line left
+        { 0, 1, 0, 10, 100, 11 }, { 0, 2, 0, 10, 100, 2 }, // page left
+        { 0, 3, 0, 95, 100, 100 }, // page right, clamped
+        { 1, 0, 0, 10, 100, 2 }, // line up
+        { 1, 1, 0, 10, 100, 18 }, { 1, 2, 0, 10, 100, 0 }, // page up, clamped
+        { 1, 3, 0, 10, 100, 35 }, { 0, 5, 70, 10, 100, 70 }, // thumb track
+        { 1, 5, 500, 10, 100, 100 }, { 0, 4, 70, 10, 100, 10 }, // thumb position: nothing
+        { 0, 8, 0, 10, 100, 10 }, // end scroll: nothing
+        { 0, 1, 0, 0, -5, 0 }, // nothing to scroll
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(scrollTarget(c.bar, c.request, c.position, c.current, c.maximum), c.target)
+            << c.bar << " " << c.request;
+}
+
 TEST_F(ScreenDevices, DisplayQueryAndModes)
 {
     queryDisplay();

@@ -1,0 +1,98 @@
+// Running the runtime on a real X display (Xvfb in CI) for the desktop
+// backends' tests: windows are found and driven with xdotool, captured with
+// xwd and compared with the headless dump of the same script.
+//
+// scripts/test.sh runs these with QRV_GUI_TESTS=1, which makes a missing
+// display or tool a failure; without that variable they skip where there is
+// no display.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <gtest/gtest.h>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "../unit/script_runner.h"
+
+namespace qrv::test {
+
+// An RGB image, row 0 at the top.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const
+    {
+        uint8_t const* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+
+bool readPng(std::filesystem::path const& path, Image& out);
+// An XWD window dump of a TrueColor visual (what xwd writes for a 24-bit
+// Xvfb screen).
+bool readXwd(std::string const& bytes, Image& out, std::string& error);
+// A program on PATH, or an empty path.
+std::filesystem::path toolPath(std::string const& name);
+// True when QRV_GUI_TESTS asks for the tests to run (missing parts fail).
+bool guiRequired();
+// A tool run in dir; its standard output.
+std::string tool(std::filesystem::path const& dir, std::vector<std::string> argv, int* status = nullptr);
+
+// A drawing script whose window must show what the headless dump shows.
+struct DrawCase {
+    char const* name;
+    char const* source;
+    char const* file = nullptr; // a picture from the test data, copied beside the script
+    bool text = false; // draws text: fonts differ between window systems
+};
+void PrintTo(DrawCase const& c, std::ostream* os);
+std::span<DrawCase const> drawCases();
+
+// One run of the runtime on the display. A backend's fixture says how the
+// runtime is started; its standard output and error go to <name>.out and
+// <name>.err in the test's directory.
+class DesktopRun : public ::testing::Test {
+protected:
+    explicit DesktopRun(std::string name)
+        : m_name(std::move(name))
+    {
+    }
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // The runtime's command line and environment, for start.ax in m_dir.
+    virtual std::vector<std::string> runtimeCommand() = 0;
+    virtual std::map<std::string, std::string> runtimeEnvironment() = 0;
+
+    // Compiles the script (output collected as in the unit tests) into m_dir.
+    void compile(std::string const& source);
+    int runHeadless(std::filesystem::path const& dumpDir);
+    // Starts the runtime and waits for its window.
+    void start(std::string const& title);
+    // start, then a moment for the window to be drawn and take input.
+    void startSettled(std::string const& title);
+    // A click at a client point of the window.
+    void clickAt(int x, int y);
+    void focusWindow(unsigned long window);
+    unsigned long findWindow(std::string const& title);
+    bool capture(unsigned long window, Image& out, std::string& error);
+    // The runtime's exit status (-100 when it does not end in time).
+    int finish();
+    // What the runtime wrote on standard error.
+    std::string errors();
+    // The case's window equals the headless dump of its screen 0, then the
+    // window is closed and the run ends.
+    void expectShowsTheHeadlessDump(DrawCase const& c);
+
+    std::string m_name;
+    std::filesystem::path m_dir;
+    std::future<int> m_run;
+    unsigned long m_window = 0;
+};
+
+} // namespace qrv::test
