@@ -15,8 +15,10 @@
 // in the tmsf format, which only CD audio has.
 #include "media/mci_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/fs.h"
@@ -119,6 +121,18 @@ void CommandTable::interrupt(Open& o, int32_t flags)
     if (o.ticket)
         o.ticket->fire(flags);
     o.ticket.reset();
+}
+
+uint32_t CommandTable::run(
+    char const* command, char* reply, size_t replySize, platform::WindowId notifyWindow, std::string& answer)
+{
+    uint32_t rc = run(command, answer, notifyWindow);
+    if (reply && replySize) {
+        size_t n = std::min(answer.size(), replySize - 1);
+        std::memcpy(reply, answer.data(), n);
+        reply[n] = 0;
+    }
+    return rc;
 }
 
 uint32_t CommandTable::run(char const* command, std::string& reply, platform::WindowId notifyWindow)

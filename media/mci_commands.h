@@ -101,6 +101,10 @@ public:
     // Runs one command text (CP932). Returns 0 or an MCI error number; the
     // reply text goes to reply.
     uint32_t run(char const* command, std::string& reply, platform::WindowId notifyWindow);
+    // The same with the reply cut into a caller's buffer (replySize - 1 bytes,
+    // always terminated), as MediaService::sendCommand answers.
+    uint32_t run(
+        char const* command, char* reply, size_t replySize, platform::WindowId notifyWindow, std::string& answer);
     // Stops and closes every item (notifications of interrupted plays fire).
     void closeAll();
     // True while an open item plays.

@@ -565,13 +565,7 @@ public:
     uint32_t sendCommand(char const* command, char* reply, size_t replySize, WindowId notifyWindow) override
     {
         std::string answer;
-        uint32_t rc = m_table.run(command, answer, notifyWindow);
-        if (reply && replySize) {
-            size_t n = std::min(answer.size(), replySize - 1);
-            std::memcpy(reply, answer.data(), n);
-            reply[n] = 0;
-        }
-        return rc;
+        return m_table.run(command, reply, replySize, notifyWindow, answer);
     }
 
     bool playSound(uint8_t const* data, size_t size, uint32_t flags) override

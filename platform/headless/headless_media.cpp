@@ -85,12 +85,7 @@ public:
     uint32_t sendCommand(char const* command, char* reply, size_t replySize, WindowId notifyWindow) override
     {
         std::string answer;
-        uint32_t rc = m_table.run(command, answer, notifyWindow);
-        if (reply && replySize) {
-            size_t n = std::min(answer.size(), replySize - 1);
-            std::memcpy(reply, answer.data(), n);
-            reply[n] = 0;
-        }
+        uint32_t rc = m_table.run(command, reply, replySize, notifyWindow, answer);
         if (answer.empty())
             trace("mci \"%s\" -> %u", cp932ToUtf8(command ? command : "").c_str(), rc);
         else
