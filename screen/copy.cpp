@@ -448,8 +448,9 @@ int64_t expandRow(uint8_t* d, uint8_t const* s, int64_t n, PaletteColours const&
 // Full colour to palette: the nearest entries from the kept answers, each
 // pixel read as one four-byte word; the last one is left to the simple form
 // (its fourth byte may lie past the buffer). A run of one colour, common in
-// pictures and sprites, asks once.
-int64_t reduceRow(uint8_t* d, uint8_t const* s, int64_t n, NearestColours& nearest)
+// pictures and sprites, asks once. Kept out of line: inlined into the copy,
+// the loop ran short of registers and reloaded the memo's address per pixel.
+[[gnu::noinline]] int64_t reduceRow(uint8_t* d, uint8_t const* s, int64_t n, NearestColours& nearest)
 {
     int64_t c = 0;
     uint32_t last = 0xFFFFFFFF; // no pixel has its top byte set once masked
