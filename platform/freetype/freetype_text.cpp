@@ -124,13 +124,7 @@ struct Font {
 
 class FreetypeTextService final : public TextService {
 public:
-    FreetypeTextService()
-    {
-        m_ftReady = FT_Init_FreeType(&m_library) == 0;
-        m_fcReady = FcInit() != 0;
-        if (m_fcReady)
-            ++g_fontconfigUsers;
-    }
+    FreetypeTextService() { m_ftReady = FT_Init_FreeType(&m_library) == 0; }
 
     ~FreetypeTextService() override
     {
@@ -173,6 +167,19 @@ private:
 
     FT_Library m_library = nullptr;
     bool m_ftReady = false;
+    // fontconfig reads its whole configuration when it starts (a good part
+    // of the runtime's start-up), so it starts with the first font lookup.
+    bool fontconfigReady()
+    {
+        if (!m_fcTried) {
+            m_fcTried = true;
+            m_fcReady = FcInit() != 0;
+            if (m_fcReady)
+                ++g_fontconfigUsers;
+        }
+        return m_fcReady;
+    }
+    bool m_fcTried = false;
     bool m_fcReady = false;
     std::map<FontHandle, Font> m_fonts;
     // Handles are unique across every service of the process, so a handle
@@ -186,7 +193,7 @@ private:
 bool FreetypeTextService::matchFile(
     char const* family, bool japanese, bool bold, bool italic, bool exactOnly, FaceFile& out)
 {
-    if (!m_fcReady)
+    if (!fontconfigReady())
         return false;
     FcPattern* pattern = FcPatternCreate();
     if (!pattern)
@@ -373,7 +380,7 @@ FontHandle FreetypeTextService::emptyFont()
 
 FontHandle FreetypeTextService::createFont(FontSpec const& desc)
 {
-    if (!m_ftReady || !m_fcReady)
+    if (!m_ftReady || !fontconfigReady())
         return emptyFont();
     char name[sizeof desc.faceName + 1] = {};
     std::memcpy(name, desc.faceName, sizeof desc.faceName);
