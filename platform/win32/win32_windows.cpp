@@ -461,7 +461,7 @@ public:
         if (!menu)
             return;
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, UINT_PTR(ABOUT_ITEM), win32::wideFromCp932(label).c_str());
+        AppendMenuW(menu, MF_STRING, UINT_PTR(ABOUT_ITEM), qrv::win32::wideFromCp932(label).c_str());
     }
 
 private:
