@@ -50,16 +50,18 @@ fi
 
 # A private Wine prefix in the build folder, without the Mono and Gecko
 # installers; one wineserver kept for the whole run so each test program
-# starts without setting Wine up again.
+# starts without setting Wine up again (one left running from an earlier
+# run of this prefix serves as well).
 wine=$(sed -n 's/^QRV_WINE:FILEPATH=//p' "$build/CMakeCache.txt")
 [ -x "$wine" ] || { echo "win32-build: no 64-bit Wine found (package wine64)" >&2; exit 1; }
 export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if ! probe=$("$wine" "$build/bin/qrvc.exe" --version 2>&1); then
+wineserver -p 2>/dev/null || true
+trap 'wineserver -k || true' EXIT
+# To a file: Wine's own processes, which outlive the probe, inherit its output.
+if ! "$wine" "$build/bin/qrvc.exe" --version >"$build/wine-probe.txt" 2>&1; then
     echo "win32-build: Wine cannot start the Windows programs:" >&2
-    echo "$probe" | tail -n 3 >&2
+    tail -n 3 "$build/wine-probe.txt" >&2
     exit 1
 fi
-wineserver -p
-trap 'wineserver -k || true' EXIT
 ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 900 --no-tests=error
 echo "Windows test build: all tests passed under Wine."
