@@ -12,15 +12,10 @@ packages=(
     libgtk-3-dev xvfb xauth xdotool x11-apps # the desktop backend and its tests under Xvfb
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools fluid-soundfont-gm # media through GStreamer
-    g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 # the Windows build and its tests under Wine
+    # The Windows builds: the 32-bit release, and the 64-bit one whose tests
+    # run under 64-bit Wine (32-bit Wine needs a kernel that runs i386 programs).
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
 )
-# wine32 is an i386 package.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    echo "Adding the i386 architecture (for wine32)"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo dpkg --add-architecture i386
-fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -38,16 +38,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" env QRV_GUI_TESTS
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure --timeout 300 --no-tests=error -L '^gui$'
 
-echo "== Windows build (mingw-w64) and its tests under Wine"
-# Status 2: built, but this machine runs no 32-bit programs, so Wine cannot
-# run the suite; QRV_REQUIRE_WINE=1 makes that a failure.
-status=0
-"$root/scripts/win32-build.sh" || status=$?
-if [ "$status" -eq 2 ] && [ "${QRV_REQUIRE_WINE:-0}" != 1 ]; then
-    echo "!! The Windows suite did NOT run: Wine cannot start 32-bit programs on this machine." >&2
-elif [ "$status" -ne 0 ]; then
-    exit "$status"
-fi
+echo "== Windows builds (mingw-w64): the release, and the test suite under Wine"
+"$root/scripts/win32-build.sh" i686
+"$root/scripts/win32-build.sh" x86_64
 
 echo "== fuzz targets"
 "$root/scripts/fuzz.sh" "${QRV_FUZZ_SECONDS:-60}"

@@ -124,7 +124,12 @@ TEST_F(FsTest, DirectoryOperations)
     EXPECT_TRUE(qrv::fs::makeDir("Made"));
     EXPECT_FALSE(qrv::fs::makeDir("made")); // exists already, in another case
     EXPECT_TRUE(qrv::fs::changeDir("MADE"));
+#ifdef _WIN32
+    // Windows keeps the case the caller gave for the current folder.
+    EXPECT_TRUE(stdfs::equivalent(stdfs::current_path(), dir / "Made"));
+#else
     EXPECT_EQ(stdfs::current_path().filename(), "Made");
+#endif
     write(stdfs::current_path() / "x.txt", "x");
     EXPECT_TRUE(qrv::fs::removeFile("X.TXT"));
     EXPECT_FALSE(qrv::fs::removeFile("X.TXT"));

@@ -70,6 +70,20 @@ std::string readFile(fs::path const& path)
     return s.str();
 }
 
+// The C runtime of Windows writes console streams in text mode, "\r\n" for
+// each line end; the tests compare the lines themselves.
+static std::string consoleText(std::string text)
+{
+#ifdef _WIN32
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            text[out++] = text[i];
+    text.resize(out);
+#endif
+    return text;
+}
+
 void writeFile(fs::path const& path, std::string const& bytes)
 {
     std::ofstream out(path, std::ios::binary);
@@ -230,7 +244,7 @@ int runRuntime(fs::path const& dir, std::vector<std::string> const& args, std::m
     auto all = env;
     all.emplace("QRV_PLATFORM", "headless");
     int code = runProgram(argv, dir, all, dir / "stdout.txt", dir / "stderr.txt");
-    stderrText = readFile(dir / "stderr.txt");
+    stderrText = consoleText(readFile(dir / "stderr.txt"));
     return code;
 }
 
