@@ -141,6 +141,13 @@ bool DialogService::colorDialog(WindowId, uint32_t&, uint32_t*, bool)
     return false;
 }
 
+ControlState::ControlState(ControlSpec const& spec)
+    : desc(spec)
+    , text(spec.text ? spec.text : "")
+{
+    desc.text = "";
+}
+
 void ControlService::setReportHandler(ControlReport) { }
 ControlId ControlService::createControl(ControlSpec const&)
 {

@@ -419,6 +419,16 @@ enum class ControlClass : uint8_t {
     ListBox, // reports its selection changes (LBS_NOTIFY)
 };
 
+constexpr bool isEditClass(ControlClass c)
+{
+    return c == ControlClass::Edit || c == ControlClass::MultiLineEdit;
+}
+
+constexpr bool isListClass(ControlClass c)
+{
+    return c == ControlClass::ComboList || c == ControlClass::ListBox;
+}
+
 struct ControlSpec {
     ControlClass cls = ControlClass::PushButton;
     WindowId parent = 0;
@@ -426,6 +436,32 @@ struct ControlSpec {
     int32_t x = 0, y = 0, width = 0, height = 0;
     char const* text = ""; // initial window text (CP932)
     bool readOnly = false; // multi-line edits only
+};
+
+// What every backend keeps of a control besides its toolkit widget: the
+// description, the window text of classes whose widget keeps none in the
+// core's code page, and the core's limit on what the user types.
+class ControlState {
+public:
+    ControlState() = default;
+    // Keeps the description and takes its text over (the spec's pointer
+    // does not outlive the call).
+    explicit ControlState(ControlSpec const& spec);
+
+    bool isEdit() const { return isEditClass(desc.cls); }
+    bool isList() const { return isListClass(desc.cls); }
+
+    // Counted in bytes of CP932; 0 (or less) means none.
+    void setLimit(int32_t bytes) { m_limit = bytes > 0 ? bytes : 0; }
+    int32_t limit() const { return m_limit; }
+    // Whether an edit holding `have` bytes takes `adding` more typed ones.
+    bool admits(size_t have, size_t adding) const { return m_limit == 0 || have + adding <= size_t(m_limit); }
+
+    ControlSpec desc;
+    std::string text;
+
+private:
+    int32_t m_limit = 0;
 };
 
 // Notification codes of control reports (the values of the Windows API).

@@ -21,12 +21,10 @@ namespace qrv::platform::gtk {
 
 namespace {
 
-struct Ctl {
-    ControlSpec desc;
+struct Ctl : ControlState {
+    using ControlState::ControlState;
     GtkWidget* outer = nullptr; // what sits in the GtkFixed (the id)
     GtkWidget* inner = nullptr; // the entry, text view, combo or list
-    std::string text; // window text of buttons, labels and lists
-    int32_t limit = 0;
     int quiet = 0;
     GtkCssProvider* font = nullptr; // the object font's style, when one is set
 };
@@ -98,10 +96,7 @@ public:
         GtkWidget* fixed = controlParent(desc.parent);
         if (!fixed)
             return 0;
-        auto c = std::make_unique<Ctl>();
-        c->desc = desc;
-        c->text = desc.text ? desc.text : "";
-        c->desc.text = "";
+        auto c = std::make_unique<Ctl>(desc);
         std::string label = toUtf8(c->text.c_str());
         switch (desc.cls) {
         case ControlClass::PushButton:
@@ -218,13 +213,13 @@ public:
     void setTextLimit(ControlId c, int32_t limit) override
     {
         if (Ctl* k = find(c))
-            k->limit = limit > 0 ? limit : 0;
+            k->setLimit(limit);
     }
 
     int32_t textLimit(ControlId c) override
     {
         Ctl* k = find(c);
-        return k ? k->limit : 0;
+        return k ? k->limit() : 0;
     }
 
     void setReadOnly(ControlId c, bool readOnly) override
@@ -259,7 +254,7 @@ public:
     void resetItems(ControlId c) override
     {
         Ctl* k = find(c);
-        if (!k || !isList(k))
+        if (!k || !k->isList())
             return;
         ++k->quiet;
         if (k->desc.cls == ControlClass::ComboList) {
@@ -277,7 +272,7 @@ public:
     int32_t addItem(ControlId c, char const* text) override
     {
         Ctl* k = find(c);
-        if (!k || !isList(k))
+        if (!k || !k->isList())
             return -1;
         std::string utf8 = toUtf8(text);
         if (k->desc.cls == ControlClass::ComboList) {
@@ -329,7 +324,7 @@ public:
     bool selectItem(ControlId c, int32_t index) override
     {
         Ctl* k = find(c);
-        if (!k || !isList(k))
+        if (!k || !k->isList())
             return false;
         bool inside = index >= 0 && index < itemCount(c);
         ++k->quiet;
@@ -346,7 +341,7 @@ public:
     int32_t selectedItem(ControlId c) override
     {
         Ctl* k = find(c);
-        if (!k || !isList(k))
+        if (!k || !k->isList())
             return -1;
         if (k->desc.cls == ControlClass::ComboList)
             return gtk_combo_box_get_active(GTK_COMBO_BOX(k->inner));
@@ -367,9 +362,9 @@ public:
         ++m_focusQuiet;
         gtk_widget_grab_focus(k->inner);
         --m_focusQuiet;
-        if (Ctl* o = find(old); o && isEdit(o))
+        if (Ctl* o = find(old); o && o->isEdit())
             report(old, EN_KILLFOCUS_);
-        if (isEdit(k) && m_focus == c)
+        if (k->isEdit() && m_focus == c)
             report(c, EN_SETFOCUS_);
     }
 
@@ -408,15 +403,6 @@ private:
         gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(k->font));
         g_object_unref(k->font);
         k->font = nullptr;
-    }
-
-    static bool isEdit(Ctl const* k)
-    {
-        return k->desc.cls == ControlClass::Edit || k->desc.cls == ControlClass::MultiLineEdit;
-    }
-    static bool isList(Ctl const* k)
-    {
-        return k->desc.cls == ControlClass::ComboList || k->desc.cls == ControlClass::ListBox;
     }
 
     Ctl* find(ControlId c)
@@ -467,9 +453,9 @@ private:
             return FALSE;
         ControlId old = self->m_focus;
         self->m_focus = c;
-        if (Ctl* o = self->find(old); o && isEdit(o))
+        if (Ctl* o = self->find(old); o && o->isEdit())
             self->report(old, EN_KILLFOCUS_);
-        if (isEdit(k))
+        if (k->isEdit())
             self->report(c, EN_SETFOCUS_);
         return FALSE;
     }
@@ -479,11 +465,11 @@ private:
     static void onInsert(GtkEditable* e, gchar* text, gint length, gint*, gpointer)
     {
         Ctl* k = g_self->byWidget(GTK_WIDGET(e));
-        if (!k || k->quiet || k->limit <= 0)
+        if (!k || k->quiet || k->limit() == 0)
             return;
         size_t have = fromUtf8(gtk_entry_get_text(GTK_ENTRY(e))).size();
         size_t adding = fromUtf8(std::string(text, length < 0 ? std::strlen(text) : size_t(length)).c_str()).size();
-        if (have + adding > size_t(k->limit))
+        if (!k->admits(have, adding))
             g_signal_stop_emission_by_name(e, "insert-text");
     }
 

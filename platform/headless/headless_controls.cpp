@@ -26,10 +26,8 @@ namespace qrv::platform::headless {
 
 namespace {
 
-struct Control {
-    ControlSpec desc;
-    std::string text;
-    int32_t limit = 0;
+struct Control : ControlState {
+    using ControlState::ControlState;
     bool readOnly = false;
     int32_t check = 0;
     std::vector<std::string> items;
@@ -54,10 +52,7 @@ public:
     ControlId createControl(ControlSpec const& desc) override
     {
         ControlId id = m_next++;
-        Control& c = m_controls[id];
-        c.desc = desc;
-        c.text = desc.text ? desc.text : "";
-        c.desc.text = "";
+        Control& c = m_controls.emplace(id, Control(desc)).first->second;
         c.readOnly = desc.readOnly;
         return id;
     }
@@ -88,13 +83,13 @@ public:
     void setTextLimit(ControlId c, int32_t limit) override
     {
         if (Control* k = find(c))
-            k->limit = limit > 0 ? limit : 0;
+            k->setLimit(limit);
     }
 
     int32_t textLimit(ControlId c) override
     {
         Control* k = find(c);
-        return k ? k->limit : 0;
+        return k ? k->limit() : 0;
     }
 
     void setReadOnly(ControlId c, bool readOnly) override
@@ -126,7 +121,7 @@ public:
     int32_t addItem(ControlId c, char const* text) override
     {
         Control* k = find(c);
-        if (!k || !isList(*k))
+        if (!k || !k->isList())
             return -1;
         k->items.emplace_back(text ? text : "");
         return static_cast<int32_t>(k->items.size()) - 1;
@@ -183,9 +178,9 @@ public:
             return;
         ControlId old = m_focus;
         m_focus = c;
-        if (Control* k = find(old); k && isEdit(*k))
+        if (Control* k = find(old); k && k->isEdit())
             report(old, EN_KILLFOCUS_);
-        if (Control* k = find(c); k && isEdit(*k) && m_focus == c)
+        if (Control* k = find(c); k && k->isEdit() && m_focus == c)
             report(c, EN_SETFOCUS_);
     }
 
@@ -213,7 +208,7 @@ public:
     void type(ControlId c, std::string const& typed)
     {
         Control* k = find(c);
-        if (!k || !isEdit(*k) || k->readOnly)
+        if (!k || !k->isEdit() || k->readOnly)
             return;
         setFocus(c);
         k = find(c);
@@ -236,7 +231,7 @@ public:
             // and never splits a double-byte character.
             if (!multiLine && (ch == '\r' || ch == '\n'))
                 continue;
-            if (k->limit > 0 && k->text.size() + n > size_t(k->limit))
+            if (!k->admits(k->text.size(), n))
                 continue;
             k->text.append(typed, i - n, n);
             report(c, EN_CHANGE_);
@@ -246,7 +241,7 @@ public:
     void pick(ControlId c, int32_t index)
     {
         Control* k = find(c);
-        if (!k || !isList(*k))
+        if (!k || !k->isList())
             return;
         if (index < 0 || index >= static_cast<int32_t>(k->items.size())) {
             std::fprintf(stderr, "qrvrun: event file: the list has no item %d\n", index);
@@ -280,15 +275,6 @@ public:
     bool exists(ControlId c) { return find(c) != nullptr; }
 
 private:
-    static bool isEdit(Control const& k)
-    {
-        return k.desc.cls == ControlClass::Edit || k.desc.cls == ControlClass::MultiLineEdit;
-    }
-    static bool isList(Control const& k)
-    {
-        return k.desc.cls == ControlClass::ComboList || k.desc.cls == ControlClass::ListBox;
-    }
-
     Control* find(ControlId c)
     {
         auto it = m_controls.find(c);
