@@ -271,28 +271,41 @@ bool selectScreen(int id)
     return true;
 }
 
-int32_t screenSizeX()
+namespace {
+
+// The current screen's size: its window's client area where it has a
+// window, its buffer's otherwise.
+void screenSize(int32_t& width, int32_t& height)
 {
+    width = height = 0;
     ScreenRecord* r = currentScreen();
     if (!r)
-        return 0;
+        return;
     int32_t left, top, right, bottom;
     if (r->screenType != SCREEN_BUFFER
-        && platform::windows().windowRect(platform::windowOf(r), left, top, right, bottom))
-        return right - left;
-    return r->width;
+        && platform::windows().windowRect(platform::windowOf(r), left, top, right, bottom)) {
+        width = right - left;
+        height = bottom - top;
+        return;
+    }
+    width = r->width;
+    height = r->height;
+}
+
+} // namespace
+
+int32_t screenSizeX()
+{
+    int32_t width, height;
+    screenSize(width, height);
+    return width;
 }
 
 int32_t screenSizeY()
 {
-    ScreenRecord* r = currentScreen();
-    if (!r)
-        return 0;
-    int32_t left, top, right, bottom;
-    if (r->screenType != SCREEN_BUFFER
-        && platform::windows().windowRect(platform::windowOf(r), left, top, right, bottom))
-        return bottom - top;
-    return r->height;
+    int32_t width, height;
+    screenSize(width, height);
+    return height;
 }
 
 void destroyScreen(int id)

@@ -242,6 +242,7 @@ private:
     bool userCommandBody(Tokens const& t);
     void finishPendingElse();
     void closeChains();
+    void closeLineScopes();
     void endLine();
     void endFile();
 
@@ -612,7 +613,8 @@ void Compiler::closeChains()
     }
 }
 
-void Compiler::endLine()
+// Closes the blocks a one-line if opened, innermost first.
+void Compiler::closeLineScopes()
 {
     while (!m_frames.empty() && m_frames.back().lineScope) {
         Frame f = m_frames.back();
@@ -621,6 +623,11 @@ void Compiler::endLine()
         if (f.kind == FrameKind::ElseLine)
             closeChains();
     }
+}
+
+void Compiler::endLine()
+{
+    closeLineScopes();
     for (size_t k = 0; k < m_frames.size(); ++k) {
         if (m_frames[k].lineScope) {
             Frame const& open = m_frames.back();
@@ -647,13 +654,7 @@ void Compiler::endFile()
 bool Compiler::closeBrace(int column)
 {
     finishPendingElse();
-    while (!m_frames.empty() && m_frames.back().lineScope) {
-        Frame f = m_frames.back();
-        m_frames.pop_back();
-        patchSkip(f.skipPos, f.line, f.column);
-        if (f.kind == FrameKind::ElseLine)
-            closeChains();
-    }
+    closeLineScopes();
     if (m_frames.empty())
         return error(column, "'}' without an open '{'");
     Frame f = m_frames.back();
