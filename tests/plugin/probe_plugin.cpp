@@ -6,6 +6,8 @@
 //     description, writes 1234 through a variable pointer, returns -42.
 //   pr_last (type code 0x10): copies the last description into the result
 //     text (restext).
+//   pr_window (type code 2): makes the screen's window handle, in decimal,
+//     the last description (a preview test hands it to a second runtime).
 //   pr_exit (type code 0x100): when called with four zeros at the end of the
 //     program, writes probe_exit.txt into the current directory.
 #include <cstdio>
@@ -110,6 +112,13 @@ PROBE(b7)
 QRV_PLUGIN_FUNCTION(pr_last)(QrvArg, QrvArg, QrvArg, QrvArg a4)
 {
     std::snprintf(reinterpret_cast<char*>(a4), 256, "%s", g_last.c_str());
+    return 0;
+}
+
+QRV_PLUGIN_FUNCTION(pr_window)(QrvArg a1, QrvArg, QrvArg, QrvArg)
+{
+    auto const* r = reinterpret_cast<ScreenRecord const*>(a1);
+    g_last = std::to_string(uintptr_t(r->window));
     return 0;
 }
 
