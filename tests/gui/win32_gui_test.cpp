@@ -1,11 +1,12 @@
-// The Win32 backend under Wine on a real X display (Xvfb in CI): the
-// Windows build's qrvrun.exe runs with QRV_PLATFORM=win32, its windows are
-// captured with xwd and compared with the native headless dump of the same
-// script, and input is driven with xdotool.
+// The Win32 backend under 64-bit Wine on a real X display (Xvfb in CI):
+// the 64-bit Windows build's qrvrun.exe runs with QRV_PLATFORM=win32, its
+// windows are captured with xwd and compared with the native headless dump
+// of the same script, and input is driven with xdotool.
 //
-// QRV_WIN32_BIN names the Windows build's program folder (build-win32/bin);
-// without it the tests skip, with it a missing qrvrun.exe or wine fails.
-// scripts/test-win32-gui.sh runs them.
+// QRV_WIN32_BIN names the Windows build's program folder (build-win64/bin),
+// QRV_WINE the Wine that runs it (default /usr/lib/wine/wine64); without
+// QRV_WIN32_BIN the tests skip, with it a missing qrvrun.exe or Wine fails.
+// scripts/test-win32-gui.sh runs them, with one wineserver for the run.
 #include <thread>
 
 #include "desktop_harness.h"
@@ -31,14 +32,13 @@ protected:
             GTEST_SKIP() << "QRV_WIN32_BIN is not set (the Windows build's bin folder)";
         m_exe = fs::path(bin) / "qrvrun.exe";
         ASSERT_TRUE(fs::exists(m_exe)) << m_exe << " is missing";
-        ASSERT_FALSE(toolPath("wine").empty()) << "wine is not installed";
+        char const* wine = std::getenv("QRV_WINE");
+        m_wine = wine && *wine ? wine : "/usr/lib/wine/wine64";
+        ASSERT_TRUE(fs::exists(m_wine)) << m_wine << " is missing (package wine64)";
         DesktopRun::SetUp();
     }
 
-    std::vector<std::string> runtimeCommand() override
-    {
-        return { toolPath("wine").string(), m_exe.string(), "start.ax" };
-    }
+    std::vector<std::string> runtimeCommand() override { return { m_wine.string(), m_exe.string(), "start.ax" }; }
 
     std::map<std::string, std::string> runtimeEnvironment() override
     {
@@ -46,6 +46,7 @@ protected:
     }
 
     fs::path m_exe;
+    fs::path m_wine;
 };
 
 // ---- what the windows show --------------------------------------------------
