@@ -139,11 +139,15 @@ void DesktopRun::compile(std::string const& source)
     writeFile(m_dir / "start.ax", std::string(object.begin(), object.end()));
 }
 
-int DesktopRun::runHeadless(fs::path const& dumpDir)
+int DesktopRun::runHeadless(fs::path const& dumpDir, std::string const& events)
 {
-    return runProgram({ binPath("qrvrun").string(), "start.ax" }, m_dir,
-        { { "QRV_PLATFORM", "headless" }, { "QRV_DUMP", dumpDir.string() } }, m_dir / "headless.out",
-        m_dir / "headless.err");
+    std::map<std::string, std::string> env { { "QRV_PLATFORM", "headless" }, { "QRV_DUMP", dumpDir.string() } };
+    if (!events.empty()) {
+        writeFile(m_dir / "events.txt", events);
+        env["QRV_EVENTS"] = (m_dir / "events.txt").string();
+    }
+    return runProgram(
+        { binPath("qrvrun").string(), "start.ax" }, m_dir, env, m_dir / "headless.out", m_dir / "headless.err");
 }
 
 void DesktopRun::start(std::string const& title)

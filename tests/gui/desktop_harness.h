@@ -71,7 +71,9 @@ protected:
 
     // Compiles the script (output collected as in the unit tests) into m_dir.
     void compile(std::string const& source);
-    int runHeadless(std::filesystem::path const& dumpDir);
+    // The headless run, fed the scripted input of events (docs/events.md)
+    // when there is any.
+    int runHeadless(std::filesystem::path const& dumpDir, std::string const& events = {});
     // Starts the runtime and waits for its window.
     void start(std::string const& title);
     // start, then a moment for the window to be drawn and take input.
