@@ -90,6 +90,10 @@ protected:
     // The case's window equals the headless dump of its screen 0, then the
     // window is closed and the run ends.
     void expectShowsTheHeadlessDump(DrawCase const& c);
+    // A sizeable window titled title shows the top left of its buffer with
+    // scroll bars barWidth pixels wide; a click on the vertical bar scrolls,
+    // and the core's offset (ginfo 4) agrees with what the window shows.
+    void expectSizeableWindowScrolls(std::string const& title, int barWidth);
 
     std::string m_name;
     std::filesystem::path m_dir;
