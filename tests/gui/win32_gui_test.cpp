@@ -192,6 +192,28 @@ TEST_F(Win32Backend, SizeableWindowScrollsWithItsBars)
     expectSizeableWindowScrolls("qrv-w32-sizeable", 17);
 }
 
+// The about item, last of the system menu (opened with Alt+Space), shows
+// the about box.
+TEST_F(Win32Backend, AboutItemShowsTheAboutBox)
+{
+    compile("title \"qrv-w32-about\"\nclosejump *bye\nstop\n*bye\nout = \"bye\"");
+    startSettled("qrv-w32-about");
+    focusWindow(m_window);
+    tool(m_dir, { "xdotool", "key", "--delay", "200", "alt+space", "Up", "Return" });
+    unsigned long box = findWindow("QRV information");
+    ASSERT_NE(box, 0u) << errors();
+    // Closed from its frame: a box with OK alone answers OK. (A Return
+    // typed into it just after the menu closed is not taken reliably.)
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(requestClose(box));
+    for (int i = 0;
+         i < 50 && !tool(m_dir, { "xdotool", "search", "--onlyvisible", "--name", "^QRV information$" }).empty(); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "bye");
+}
+
 TEST_F(Win32Backend, MessageBoxAnsweredWithReturn)
 {
     compile("title \"qrv-w32-main\"\ndialog \"Proceed?\", 2, \"qrv-w32-ask\"\nout = \"\" + stat");
