@@ -38,9 +38,10 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" env QRV_GUI_TESTS
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure --timeout 300 --no-tests=error -L '^gui$'
 
-echo "== Windows builds (mingw-w64): the release, and the test suite under Wine"
+echo "== Windows builds (mingw-w64): the release, the test suite and the Win32 backend's windows under Wine"
 "$root/scripts/win32-build.sh" i686
 "$root/scripts/win32-build.sh" x86_64
+"$root/scripts/test-win32-gui.sh"
 
 echo "== fuzz targets"
 "$root/scripts/fuzz.sh" "${QRV_FUZZ_SECONDS:-60}"

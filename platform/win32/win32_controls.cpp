@@ -319,6 +319,10 @@ void controlCommand(HWND parent, WPARAM wParam, LPARAM lParam)
     if (!k || !g_report || !reported(k, code) || (k->quiet && code == EN_CHANGE_))
         return;
     g_report(reinterpret_cast<WindowId>(parent), reinterpret_cast<ControlId>(h), LOWORD(wParam), code);
+    // The report may have ended the script's wait (a button's jump), but
+    // the loop sleeping in nextEvent only looks again when an event comes: a
+    // Command without a control id wakes it and is otherwise ignored.
+    post(EventType::Command, parent);
 }
 
 std::unique_ptr<ControlService> createControlService()

@@ -23,6 +23,8 @@ struct Win {
     int32_t bufferWidth = 0, bufferHeight = 0; // of the last picture presented
     uint8_t const* pixels = nullptr; // the last picture's buffer, to find its palette
     bool destroying = false; // destroyWindow runs: its WM_DESTROY is no quit
+    bool resizing = false; // the runtime sizes it: no Size event until the end
+    int32_t outerWidth = 0, outerHeight = 0; // as the core last asked (its bar widths)
 };
 
 std::map<HWND, Win>& wins()
@@ -78,6 +80,16 @@ void reportSize(Win* w, int32_t width, int32_t height)
     post(EventType::Size, w->hwnd, width, height);
 }
 
+// What the bars shown on a window take beyond the core's SCROLLBAR_EXTRA
+// each (the system's bars are 17 pixels wide at 96 DPI): the outer sizes
+// the core asks for and is told count its own widths.
+void barExcess(HWND h, int32_t& dx, int32_t& dy)
+{
+    LONG style = GetWindowLongW(h, GWL_STYLE);
+    dx = style & WS_VSCROLL ? GetSystemMetrics(SM_CXVSCROLL) - SCROLLBAR_EXTRA : 0;
+    dy = style & WS_HSCROLL ? GetSystemMetrics(SM_CYHSCROLL) - SCROLLBAR_EXTRA : 0;
+}
+
 int32_t barPosition(HWND h, int bar)
 {
     SCROLLINFO si { sizeof si, SIF_POS, 0, 0, 0, 0, 0 };
@@ -97,6 +109,42 @@ void configureBars(Win* w)
         SCROLLINFO si { sizeof si, SIF_RANGE | SIF_PAGE, 0, whole - 1, UINT(std::max(page, 0)), 0, 0 };
         SetScrollInfo(w->hwnd, bar, &si, TRUE);
     }
+}
+
+// Shows the bars of a sizeable window where its buffer does not fit the
+// outer size the core asked for, as the core's scroll arithmetic counts
+// them (SCROLLBAR_EXTRA each), so the client area is the view it chose.
+void fitBars(Win* w)
+{
+    int32_t fx, fy;
+    frameOf(5, fx, fy);
+    int32_t width = w->outerWidth - fx, height = w->outerHeight - fy;
+    bool h = width < w->bufferWidth;
+    bool v = height - (h ? SCROLLBAR_EXTRA : 0) < w->bufferHeight;
+    h = width - (v ? SCROLLBAR_EXTRA : 0) < w->bufferWidth;
+    ShowScrollBar(w->hwnd, SB_HORZ, h);
+    ShowScrollBar(w->hwnd, SB_VERT, v);
+}
+
+// Gives the window the outer size the core asked for (with flags of
+// SetWindowPos for where). Showing a bar resizes the client area on its
+// way: the core hears the size it ends with, once.
+void applyOuterSize(Win* w, int32_t left, int32_t top, UINT flags)
+{
+    int32_t width = w->outerWidth, height = w->outerHeight;
+    w->resizing = true;
+    if (sizeable(w)) {
+        fitBars(w);
+        int32_t dx, dy;
+        barExcess(w->hwnd, dx, dy);
+        width += dx;
+        height += dy;
+    }
+    SetWindowPos(w->hwnd, nullptr, left, top, std::max(width, 1), std::max(height, 1), flags);
+    w->resizing = false;
+    RECT rc;
+    GetClientRect(w->hwnd, &rc);
+    reportSize(w, rc.right, rc.bottom);
 }
 
 // A scroll bar request: the bar moves by the core's steps, and the core
@@ -241,7 +289,8 @@ LRESULT CALLBACK screenProcedure(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
                 configureBars(w);
             RECT rc;
             GetClientRect(h, &rc);
-            reportSize(w, rc.right, rc.bottom);
+            if (!w->resizing)
+                reportSize(w, rc.right, rc.bottom);
         }
         break;
     case WM_HSCROLL:
@@ -300,10 +349,7 @@ public:
         Win& w = wins()[h];
         w.hwnd = h;
         w.screenType = desc.screenType;
-        // The client size the core asked for counts as reported: only later
-        // changes are Size events.
-        w.clientWidth = vw;
-        w.clientHeight = vh;
+        w.resizing = true;
         if (sizeable(&w)) {
             ShowScrollBar(h, SB_BOTH, FALSE);
             SetWindowPos(h, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
@@ -314,6 +360,17 @@ public:
             ShowWindow(h, SW_SHOWNORMAL);
             UpdateWindow(h);
         }
+        // The client size it starts with counts as reported (the system may
+        // widen a small window to its minimum): only later changes are Size
+        // events.
+        w.resizing = false;
+        RECT rc;
+        GetClientRect(h, &rc);
+        w.clientWidth = rc.right;
+        w.clientHeight = rc.bottom;
+        GetWindowRect(h, &rc);
+        w.outerWidth = rc.right - rc.left;
+        w.outerHeight = rc.bottom - rc.top;
         return reinterpret_cast<WindowId>(h);
     }
 
@@ -351,8 +408,11 @@ public:
         if (p.width != w->bufferWidth || p.height != w->bufferHeight) {
             w->bufferWidth = p.width;
             w->bufferHeight = p.height;
-            if (sizeable(w))
+            // The bars the size asked for before the buffer was known.
+            if (sizeable(w)) {
+                applyOuterSize(w, 0, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
                 configureBars(w);
+            }
         }
         struct {
             BITMAPINFOHEADER header;
@@ -402,6 +462,12 @@ public:
             left = top = right = bottom = 0;
             return false;
         }
+        if (Win* w = findWin(h); w && sizeable(w)) {
+            int32_t dx, dy;
+            barExcess(h, dx, dy);
+            r.right -= dx;
+            r.bottom -= dy;
+        }
         left = r.left;
         top = r.top;
         right = r.right;
@@ -419,10 +485,9 @@ public:
         if (HWND parent = GetParent(w->hwnd); parent && (GetWindowLongW(w->hwnd, GWL_STYLE) & WS_CHILD))
             MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
         int32_t left = x == -1 ? r.left : x, top = y == -1 ? r.top : y;
-        if (sizeable(w))
-            fitBars(w, outerWidth, outerHeight);
-        SetWindowPos(w->hwnd, nullptr, left, top, std::max(outerWidth, 1), std::max(outerHeight, 1),
-            SWP_NOZORDER | SWP_NOACTIVATE);
+        w->outerWidth = outerWidth;
+        w->outerHeight = outerHeight;
+        applyOuterSize(w, left, top, SWP_NOZORDER | SWP_NOACTIVATE);
         // A repaint follows every move, as the core expects.
         post(EventType::Paint, w->hwnd);
     }
@@ -462,22 +527,6 @@ public:
             return;
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(menu, MF_STRING, UINT_PTR(ABOUT_ITEM), qrv::win32::wideFromCp932(label).c_str());
-    }
-
-private:
-    // Shows the bars of a sizeable window where its buffer does not fit the
-    // outer size the core asked for, as the core's scroll arithmetic counts
-    // them (SCROLLBAR_EXTRA each), so the client area is the view it chose.
-    static void fitBars(Win* w, int32_t outerWidth, int32_t outerHeight)
-    {
-        int32_t fx, fy;
-        frameOf(5, fx, fy);
-        int32_t width = outerWidth - fx, height = outerHeight - fy;
-        bool h = width < w->bufferWidth;
-        bool v = height - (h ? SCROLLBAR_EXTRA : 0) < w->bufferHeight;
-        h = width - (v ? SCROLLBAR_EXTRA : 0) < w->bufferWidth;
-        ShowScrollBar(w->hwnd, SB_HORZ, h);
-        ShowScrollBar(w->hwnd, SB_VERT, v);
     }
 };
 

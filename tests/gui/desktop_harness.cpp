@@ -139,11 +139,15 @@ void DesktopRun::compile(std::string const& source)
     writeFile(m_dir / "start.ax", std::string(object.begin(), object.end()));
 }
 
-int DesktopRun::runHeadless(fs::path const& dumpDir)
+int DesktopRun::runHeadless(fs::path const& dumpDir, std::string const& events)
 {
-    return runProgram({ binPath("qrvrun").string(), "start.ax" }, m_dir,
-        { { "QRV_PLATFORM", "headless" }, { "QRV_DUMP", dumpDir.string() } }, m_dir / "headless.out",
-        m_dir / "headless.err");
+    std::map<std::string, std::string> env { { "QRV_PLATFORM", "headless" }, { "QRV_DUMP", dumpDir.string() } };
+    if (!events.empty()) {
+        writeFile(m_dir / "events.txt", events);
+        env["QRV_EVENTS"] = (m_dir / "events.txt").string();
+    }
+    return runProgram(
+        { binPath("qrvrun").string(), "start.ax" }, m_dir, env, m_dir / "headless.out", m_dir / "headless.err");
 }
 
 void DesktopRun::start(std::string const& title)
@@ -241,6 +245,52 @@ void DesktopRun::expectShowsTheHeadlessDump(DrawCase const& c)
                            << shown.at(firstX, firstY) << ", dump " << expected.at(firstX, firstY);
     ASSERT_TRUE(requestClose(m_window));
     EXPECT_EQ(finish(), 0) << errors();
+}
+
+void DesktopRun::expectSizeableWindowScrolls(std::string const& title, int barWidth)
+{
+    compile("closejump *done\nscreen 2, 200, 150, 0, 0, 0, 100, 80\ntitle \"" + title + "\"\n"
+        + "repeat 150 : color cnt, 255 - cnt, cnt * 3 : boxf 0, cnt, 199, cnt : loop\n"
+          "color 255, 255, 255 : boxf 10, 10, 20, 20\nstop\n*done\ngsel 2 : ginfo 4 : out = \"\" + prmx + \",\" + "
+          "prmy");
+    ASSERT_EQ(runHeadless(m_dir / "dump"), 0) << readFile(m_dir / "headless.err");
+    Image buffer;
+    ASSERT_TRUE(readPng(m_dir / "dump" / "screen2.png", buffer));
+    ASSERT_EQ(buffer.width, 200);
+
+    start(title);
+    ASSERT_NE(m_window, 0u);
+    // The view at buffer offset (0, dy)?
+    auto showsAt = [&](Image const& shown, int dy) {
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 100; ++x)
+                if (shown.at(x, y) != buffer.at(x, y + dy))
+                    return false;
+        return true;
+    };
+    Image shown;
+    std::string error;
+    bool top = false;
+    for (int attempt = 0; attempt < 30 && !top; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(capture(m_window, shown, error)) << error;
+        top = shown.width == 100 + barWidth && shown.height == 80 + barWidth && showsAt(shown, 0);
+    }
+    ASSERT_TRUE(top) << "window " << shown.width << "x" << shown.height;
+
+    clickAt(100 + barWidth / 2, 70); // on the vertical bar, near its end
+    int scrolled = -1;
+    for (int attempt = 0; attempt < 30 && scrolled < 1; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(capture(m_window, shown, error)) << error;
+        for (int dy = 1; dy <= 70 && scrolled < 1; ++dy)
+            if (showsAt(shown, dy))
+                scrolled = dy;
+    }
+    ASSERT_GT(scrolled, 0);
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "0," + std::to_string(scrolled));
 }
 
 void PrintTo(DrawCase const& c, std::ostream* os)

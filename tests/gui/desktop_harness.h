@@ -71,7 +71,9 @@ protected:
 
     // Compiles the script (output collected as in the unit tests) into m_dir.
     void compile(std::string const& source);
-    int runHeadless(std::filesystem::path const& dumpDir);
+    // The headless run, fed the scripted input of events (docs/events.md)
+    // when there is any.
+    int runHeadless(std::filesystem::path const& dumpDir, std::string const& events = {});
     // Starts the runtime and waits for its window.
     void start(std::string const& title);
     // start, then a moment for the window to be drawn and take input.
@@ -88,6 +90,10 @@ protected:
     // The case's window equals the headless dump of its screen 0, then the
     // window is closed and the run ends.
     void expectShowsTheHeadlessDump(DrawCase const& c);
+    // A sizeable window titled title shows the top left of its buffer with
+    // scroll bars barWidth pixels wide; a click on the vertical bar scrolls,
+    // and the core's offset (ginfo 4) agrees with what the window shows.
+    void expectSizeableWindowScrolls(std::string const& title, int barWidth);
 
     std::string m_name;
     std::filesystem::path m_dir;

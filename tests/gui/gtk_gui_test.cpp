@@ -114,52 +114,9 @@ TEST_F(GtkBackend, KeysAndTheMouseReachTheScript)
     EXPECT_EQ(readFile(m_dir / "out.txt"), "30,20");
 }
 
-// A sizeable window shows the top left of its buffer with scroll bars; a
-// click on the vertical bar scrolls, and the core's offset (ginfo 4) agrees
-// with what the window shows.
 TEST_F(GtkBackend, SizeableWindowScrollsWithItsBars)
 {
-    compile(
-        "closejump *done\nscreen 2, 200, 150, 0, 0, 0, 100, 80\ntitle \"qrv-gui-sizeable\"\n"
-        "repeat 150 : color cnt, 255 - cnt, cnt * 3 : boxf 0, cnt, 199, cnt : loop\n"
-        "color 255, 255, 255 : boxf 10, 10, 20, 20\nstop\n*done\ngsel 2 : ginfo 4 : out = \"\" + prmx + \",\" + prmy");
-    ASSERT_EQ(runHeadless(m_dir / "dump"), 0) << readFile(m_dir / "headless.err");
-    Image buffer;
-    ASSERT_TRUE(readPng(m_dir / "dump" / "screen2.png", buffer));
-    ASSERT_EQ(buffer.width, 200);
-
-    startGtk("qrv-gui-sizeable");
-    // The view at buffer offset (0, dy)?
-    auto showsAt = [&](Image const& shown, int dy) {
-        for (int y = 0; y < 80; ++y)
-            for (int x = 0; x < 100; ++x)
-                if (shown.at(x, y) != buffer.at(x, y + dy))
-                    return false;
-        return true;
-    };
-    Image shown;
-    std::string error;
-    bool top = false;
-    for (int attempt = 0; attempt < 30 && !top; ++attempt) {
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(capture(m_window, shown, error)) << error;
-        top = shown.width == 100 + 16 && shown.height == 80 + 16 && showsAt(shown, 0);
-    }
-    ASSERT_TRUE(top) << "window " << shown.width << "x" << shown.height;
-
-    clickAt(108, 70); // on the vertical bar, near its end
-    int scrolled = -1;
-    for (int attempt = 0; attempt < 30 && scrolled < 1; ++attempt) {
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(capture(m_window, shown, error)) << error;
-        for (int dy = 1; dy <= 70 && scrolled < 1; ++dy)
-            if (showsAt(shown, dy))
-                scrolled = dy;
-    }
-    ASSERT_GT(scrolled, 0);
-    ASSERT_TRUE(requestClose(m_window));
-    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
-    EXPECT_EQ(readFile(m_dir / "out.txt"), "0," + std::to_string(scrolled));
+    expectSizeableWindowScrolls("qrv-gui-sizeable", 16);
 }
 
 TEST_F(GtkBackend, CheckBoxAndListBoxWriteBack)

@@ -1,11 +1,13 @@
-// The Win32 backend under Wine on a real X display (Xvfb in CI): the
-// Windows build's qrvrun.exe runs with QRV_PLATFORM=win32, its windows are
-// captured with xwd and compared with the native headless dump of the same
-// script, and input is driven with xdotool.
+// The Win32 backend under 64-bit Wine on a real X display (Xvfb in CI):
+// the 64-bit Windows build's qrvrun.exe runs with QRV_PLATFORM=win32, its
+// windows are captured with xwd and compared with the native headless dump
+// of the same script, and input is driven with xdotool.
 //
-// QRV_WIN32_BIN names the Windows build's program folder (build-win32/bin);
-// without it the tests skip, with it a missing qrvrun.exe or wine fails.
-// scripts/test-win32-gui.sh runs them.
+// QRV_WIN32_BIN names the Windows build's program folder (build-win64/bin),
+// QRV_WINE the Wine that runs it (default /usr/lib/wine/wine64); without
+// QRV_WIN32_BIN the tests skip, with it a missing qrvrun.exe or Wine fails.
+// scripts/test-win32-gui.sh runs them, with one wineserver for the run.
+#include <cstdio>
 #include <thread>
 
 #include "desktop_harness.h"
@@ -31,14 +33,25 @@ protected:
             GTEST_SKIP() << "QRV_WIN32_BIN is not set (the Windows build's bin folder)";
         m_exe = fs::path(bin) / "qrvrun.exe";
         ASSERT_TRUE(fs::exists(m_exe)) << m_exe << " is missing";
-        ASSERT_FALSE(toolPath("wine").empty()) << "wine is not installed";
+        char const* wine = std::getenv("QRV_WINE");
+        m_wine = wine && *wine ? wine : "/usr/lib/wine/wine64";
+        ASSERT_TRUE(fs::exists(m_wine)) << m_wine << " is missing (package wine64)";
         DesktopRun::SetUp();
     }
 
-    std::vector<std::string> runtimeCommand() override
+    void TearDown() override
     {
-        return { toolPath("wine").string(), m_exe.string(), "start.ax" };
+        DesktopRun::TearDown();
+        // A run that never showed its window ends with the prefix's Wine
+        // processes; the next test finds a wineserver kept again.
+        if (m_run.valid() && m_run.wait_for(0s) != std::future_status::ready) {
+            tool(m_dir, { "wineserver", "-k" });
+            m_run.wait_for(10s);
+            tool(m_dir, { "wineserver", "-p" });
+        }
     }
+
+    std::vector<std::string> runtimeCommand() override { return { m_wine.string(), m_exe.string(), "start.ax" }; }
 
     std::map<std::string, std::string> runtimeEnvironment() override
     {
@@ -46,6 +59,7 @@ protected:
     }
 
     fs::path m_exe;
+    fs::path m_wine;
 };
 
 // ---- what the windows show --------------------------------------------------
@@ -72,25 +86,132 @@ INSTANTIATE_TEST_SUITE_P(Scripts, Win32Drawing, ::testing::ValuesIn(withoutText(
 
 // ---- input ------------------------------------------------------------------
 
-TEST_F(Win32Backend, ClickingAButtonJumpsToItsLabel)
+// What the user does on the real controls, and the same input scripted for
+// the headless run: both runs must write the same.
+struct InputCase {
+    char const* name;
+    char const* source; // after the line that titles the window
+    std::vector<char const*> actions; // "click x y", "type text" or "key name", on the window in order
+    char const* events; // the same input for the headless backend
+    char const* expected; // what both write
+};
+
+void PrintTo(InputCase const& c, std::ostream* os)
 {
-    compile("title \"qrv-w32-button\"\nbutton \"go\", *go\nstop\n*go\nout = \"clicked\"");
-    startSettled("qrv-w32-button");
-    clickAt(20, 10);
-    EXPECT_EQ(finish(), 0) << errors();
-    EXPECT_EQ(readFile(m_dir / "out.txt"), "clicked");
+    *os << c.name;
 }
 
-TEST_F(Win32Backend, TypingIntoAnInputBoxWritesTheVariable)
+class Win32Input : public Win32Backend, public ::testing::WithParamInterface<InputCase> {
+protected:
+    void act(std::string const& action)
+    {
+        size_t space = action.find(' ');
+        std::string verb = action.substr(0, space), rest = action.substr(space + 1);
+        if (verb == "click") {
+            int x = 0, y = 0;
+            ASSERT_EQ(std::sscanf(rest.c_str(), "%d %d", &x, &y), 2) << action;
+            clickAt(x, y);
+        } else {
+            ASSERT_TRUE(verb == "type" || verb == "key") << action;
+            tool(m_dir, { "xdotool", verb, "--delay", "20", rest });
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+};
+
+TEST_P(Win32Input, WritesWhatTheHeadlessRunWrites)
 {
-    compile("title \"qrv-w32-input\"\nsdim s, 64 : input s : button \"ok\", *ok\nstop\n*ok\nout = s");
-    startSettled("qrv-w32-input");
+    InputCase const& c = GetParam();
+    std::string title = std::string("qrv-w32-") + c.name;
+    compile("title \"" + title + "\"\n" + c.source);
+    ASSERT_EQ(runHeadless(m_dir / "dump", c.events), 0) << readFile(m_dir / "headless.err");
+    std::string headless = readFile(m_dir / "out.txt");
+    EXPECT_EQ(headless, c.expected) << readFile(m_dir / "headless.err");
+    fs::remove(m_dir / "out.txt");
+
+    startSettled(title);
     focusWindow(m_window);
-    clickAt(20, 10);
-    tool(m_dir, { "xdotool", "type", "--delay", "20", "hello 42" });
-    clickAt(20, 34);
+    for (char const* action : c.actions)
+        act(action);
     EXPECT_EQ(finish(), 0) << errors();
-    EXPECT_EQ(readFile(m_dir / "out.txt"), "hello 42");
+    EXPECT_EQ(readFile(m_dir / "out.txt"), headless);
+}
+
+InputCase const kInputCases[] = {
+    { "Button", "button \"go\", *go\nstop\n*go\nout = \"clicked \" + stat", { "click 20 10" }, "wait objclick 0 0\n",
+        "clicked 0" },
+    { "Input", "sdim s, 64 : input s : button \"ok\", *ok\nstop\n*ok\nout = s + \",\" + stat",
+        { "click 20 10", "type hello 42", "click 20 34" }, "wait objtype 0 0 hello 42\nwait objclick 0 1\n",
+        "hello 42,1" },
+    // A check box, the second item of a list box, a numeric input box.
+    { "Objects",
+        "c = 0 : l = -1 : n = 0\npos 0, 0 : chkbox \"tick\", c\npos 0, 40 : listpick l, 60, \"x\\ny\\nz\"\n"
+        "pos 0, 150 : input n\npos 0, 200 : button \"ok\", *ok\nstop\n*ok\n"
+        "out = \"\" + c + \",\" + l + \",\" + n + \",\" + stat",
+        { "click 10 12", "click 10 60", "click 20 160", "type 12ab", "click 20 210" },
+        "wait objclick 0 0\nwait objpick 0 1 1\nwait objtype 0 2 12ab\nwait objclick 0 3\n", "1,1,12,3" },
+    // The drop-down list opened with a click, its second item taken with the keys.
+    { "DropDownList",
+        "k = -1 : combox k, 100, \"a\\nb\\nc\" : pos 0, 150 : button \"ok\", *ok\nstop\n*ok\n"
+        "out = \"\" + k + \",\" + stat",
+        { "click 20 10", "key Down", "key Down", "key Return", "click 20 160" },
+        "wait objpick 0 0 1\nwait objclick 0 1\n", "1,1" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, Win32Input, ::testing::ValuesIn(kInputCases),
+    [](auto const& info) { return std::string(info.param.name); });
+
+// ptrx/ptry follow the pointer in client coordinates, keystate sees a held
+// key and mouse button 1 (key 1); the cursor's display position less the
+// window's (ginfo 0 and 2) is where the client area starts, as headless.
+TEST_F(Win32Backend, KeysAndTheMouseReachTheScript)
+{
+    compile("title \"qrv-w32-keys\"\nrepeat\nkeystate a, 0x41 : keystate b, 1\n"
+            "if ptrx = 30 : if ptry = 20 : if a : if b : break\nawait 10\nloop\nginfo 0 : cx = prmx : cy = prmy : "
+            "ginfo 2\ndx = cx - prmx : dy = cy - prmy : out = \"\" + dx + \",\" + dy");
+    ASSERT_EQ(runHeadless(m_dir / "dump", "wait move 0 30 20\nwait keydown a\nwait press 0 left\n"), 0)
+        << readFile(m_dir / "headless.err");
+    std::string headless = readFile(m_dir / "out.txt");
+    EXPECT_EQ(headless, "33,42");
+    fs::remove(m_dir / "out.txt");
+
+    startSettled("qrv-w32-keys");
+    focusWindow(m_window);
+    tool(m_dir,
+        { "xdotool", "mousemove", "--window", std::to_string(m_window), "30", "20", "keydown", "a", "mousedown", "1" });
+    int code = finish();
+    tool(m_dir, { "xdotool", "mouseup", "1", "keyup", "a" });
+    EXPECT_EQ(code, 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), headless);
+}
+
+// The system's bars are 17 pixels wide at 96 DPI, one more than the core
+// counts.
+TEST_F(Win32Backend, SizeableWindowScrollsWithItsBars)
+{
+    expectSizeableWindowScrolls("qrv-w32-sizeable", 17);
+}
+
+// The about item, last of the system menu (opened with Alt+Space), shows
+// the about box.
+TEST_F(Win32Backend, AboutItemShowsTheAboutBox)
+{
+    compile("title \"qrv-w32-about\"\nclosejump *bye\nstop\n*bye\nout = \"bye\"");
+    startSettled("qrv-w32-about");
+    focusWindow(m_window);
+    tool(m_dir, { "xdotool", "key", "--delay", "200", "alt+space", "Up", "Return" });
+    unsigned long box = findWindow("QRV information");
+    ASSERT_NE(box, 0u) << errors();
+    // Closed from its frame: a box with OK alone answers OK. (A Return
+    // typed into it just after the menu closed is not taken reliably.)
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(requestClose(box));
+    for (int i = 0;
+         i < 50 && !tool(m_dir, { "xdotool", "search", "--onlyvisible", "--name", "^QRV information$" }).empty(); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "bye");
 }
 
 TEST_F(Win32Backend, MessageBoxAnsweredWithReturn)
@@ -113,6 +234,15 @@ TEST_F(Win32Backend, ClosingTheWindowReachesTheExitLabel)
     ASSERT_TRUE(requestClose(m_window));
     EXPECT_EQ(finish(), 0) << errors();
     EXPECT_EQ(readFile(m_dir / "out.txt"), "bye");
+}
+
+TEST_F(Win32Backend, ClosingWithoutAnExitLabelEndsTheRun)
+{
+    compile("title \"qrv-w32-end\"\nstop\nout = \"never\"");
+    start("qrv-w32-end");
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_FALSE(fs::exists(m_dir / "out.txt"));
 }
 
 // Messages outside objmessage's own set reach the real control: the line
