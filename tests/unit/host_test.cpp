@@ -213,7 +213,7 @@ TEST(Programs, HelpAndVersion)
             SCOPED_TRACE(program + " " + option);
             auto dir = freshDir();
             EXPECT_EQ(runProgram({ binPath(program).string(), option }, dir, {}, dir / "out.txt", dir / "err.txt"), 0);
-            std::string out = readFile(dir / "out.txt");
+            std::string out = consoleText(readFile(dir / "out.txt"));
             if (option == "--help")
                 EXPECT_TRUE(out.rfind("usage:", 0) == 0 && out.find(program + " ") != std::string::npos) << out;
             else
