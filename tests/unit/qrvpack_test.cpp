@@ -1,6 +1,10 @@
 // The packer qrvpack run as a program: create, list, extract and its refusals.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +36,25 @@ enum class Before {
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 using Expect = std::vector<std::pair<std::string, std::optional<std::string>>>; // nullopt: must not exist
+
+// A symbolic link to a file; true when the link is there. MinGW's
+// create_symlink is not implemented, so Windows gets the system call.
+bool makeFileLink(stdfs::path const& target, stdfs::path const& link)
+{
+#ifdef _WIN32
+    std::wstring const to = stdfs::path(target).make_preferred().wstring();
+    DWORD const unprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (!CreateSymbolicLinkW(link.wstring().c_str(), to.c_str(), unprivileged)
+        && !CreateSymbolicLinkW(link.wstring().c_str(), to.c_str(), 0))
+        return false;
+    DWORD const attributes = GetFileAttributesW(link.wstring().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    std::error_code ec;
+    stdfs::create_symlink(target, link, ec);
+    return !ec && stdfs::is_symlink(stdfs::symlink_status(link));
+#endif
+}
 
 // One extraction: the archive's members, what the directory holds before,
 // and what the run must do.
@@ -132,7 +155,7 @@ protected:
             break;
         case Before::LinkOutside:
             write("outside.txt", "safe");
-            stdfs::create_symlink("../outside.txt", dir / "out/a.txt");
+            ASSERT_TRUE(makeFileLink("../outside.txt", dir / "out/a.txt")) << "no symbolic link can be made here";
             break;
         case Before::ExistingFile:
             write("out/a.txt", "old");
