@@ -3,7 +3,6 @@
 // page, the backend is chosen, and the runtime runs.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 

@@ -15,8 +15,9 @@ std::vector<std::string> programArguments(int argc, char** argv)
 {
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    // CommandLineToArgvW reads an empty command line as the program's path;
-    // the C runtime's count is the one to keep then.
+    // Where the two splitters disagree (an empty command line, which
+    // CommandLineToArgvW reads as the program's path, or rare quoting), the
+    // C runtime's arguments are kept.
     if (!wide || count != argc) {
         if (wide)
             LocalFree(wide);
