@@ -60,6 +60,19 @@ std::vector<std::pair<uint16_t, uint16_t>> const& reverseTable()
 
 } // namespace
 
+size_t lastSeparator(std::string_view path)
+{
+    size_t last = std::string_view::npos;
+    for (size_t i = 0; i < path.size(); ++i) {
+        auto const c = static_cast<unsigned char>(path[i]);
+        if (isCp932Lead(c) && i + 1 < path.size())
+            ++i;
+        else if (c == '\\' || c == '/')
+            last = i;
+    }
+    return last;
+}
+
 std::string cp932ToUtf8(std::string_view text)
 {
     std::string out;

@@ -12,6 +12,11 @@ constexpr bool isCp932Lead(unsigned char c)
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
+// Offset of the last directory separator ("\\" or "/") of a CP932 path,
+// or npos. Only whole characters count: the trail byte of a double-byte
+// character may be 0x5C ("表" is 0x95 0x5C).
+size_t lastSeparator(std::string_view path);
+
 // CP932 to UTF-8. Bytes that map to nothing become U+FFFD.
 std::string cp932ToUtf8(std::string_view text);
 

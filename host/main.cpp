@@ -3,13 +3,14 @@
 // page, the backend is chosen, and the runtime runs.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "files/cp932.h"
 #include "host/host.h"
 #include "picture/readers.h"
 #include "platform/fs.h"
+#include "platform/native_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -35,19 +36,20 @@ void printUsage()
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && !std::strcmp(argv[1], "--help")) {
+    std::vector<std::string> const args = qrv::platform::programArguments(argc, argv);
+    if (args.size() == 2 && args[1] == "--help") {
         printUsage();
         return 0;
     }
-    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+    if (args.size() == 2 && args[1] == "--version") {
         std::printf("qrvrun %s\n", QRV_VERSION);
         return 0;
     }
     std::string line;
-    for (int i = 0; i < argc; ++i) {
+    for (size_t i = 0; i < args.size(); ++i) {
         std::string arg;
-        if (!qrv::utf8ToCp932(argv[i], arg))
-            arg = argv[i];
+        if (!qrv::utf8ToCp932(args[i], arg))
+            arg = args[i];
         if (i)
             line += ' ';
         if (arg.find(' ') != std::string::npos)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/archive.h"
+#include "files/cp932.h"
 #include "host/binding.h"
 #include "host/commandline.h"
 #include "host/host.h"
@@ -44,13 +45,13 @@ struct LoopState {
 
 std::string directoryOf(std::string const& name)
 {
-    size_t cut = name.find_last_of("/\\");
+    size_t cut = lastSeparator(name);
     return cut == std::string::npos ? std::string() : name.substr(0, cut);
 }
 
 std::string baseName(std::string const& name)
 {
-    size_t cut = name.find_last_of("/\\");
+    size_t cut = lastSeparator(name);
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 

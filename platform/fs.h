@@ -48,6 +48,10 @@ int64_t tell(std::FILE* f);
 // True when both names exist and are the same file.
 bool sameFile(char const* scriptNameA, char const* scriptNameB);
 
+// fopen of a native path (UTF-8), as the tools take them from their command
+// lines; no name rule applies.
+std::FILE* openNative(std::string const& nativePath, char const* mode);
+
 // Marks a file as executable by everyone who may read it (no-op where the
 // file system has no such mode). Takes a native path.
 bool setExecutable(std::string const& nativePath);

@@ -241,6 +241,11 @@ bool sameFile(char const* scriptNameA, char const* scriptNameB)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+std::FILE* openNative(std::string const& nativePath, char const* mode)
+{
+    return std::fopen(nativePath.c_str(), mode);
+}
+
 bool setExecutable(std::string const& nativePath)
 {
     struct stat st { };

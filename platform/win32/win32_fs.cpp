@@ -175,6 +175,11 @@ bool sameFile(char const* scriptNameA, char const* scriptNameB)
         && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+std::FILE* openNative(std::string const& nativePath, char const* mode)
+{
+    return mode ? _wfopen(wideFromUtf8(nativePath).c_str(), wideFromUtf8(mode).c_str()) : nullptr;
+}
+
 // Windows runs a file by its name, not by a mode bit: nothing to change.
 bool setExecutable(std::string const& nativePath)
 {

@@ -246,6 +246,19 @@ TEST_F(ArchiveTest, LongHostPaths)
     for (int i = 0; i < 6; ++i)
         deep /= std::string(60, static_cast<char>('a' + i));
     stdfs::create_directories(deep);
+    // Taken down from the inside: MinGW's directory listing, which remove_all
+    // uses, stops at MAX_PATH characters.
+    struct Cleanup {
+        stdfs::path deep;
+        ~Cleanup()
+        {
+            qrv::closeArchive();
+            std::error_code ec;
+            stdfs::remove(deep / "game.dpm", ec);
+            for (int i = 0; i < 6; ++i, deep = deep.parent_path())
+                stdfs::remove(deep, ec);
+        }
+    } cleanup { deep };
     Bytes archive;
     std::string error;
     ASSERT_TRUE(qrv::buildArchive({ { "m", bytesOf("deep") } }, archive, error));

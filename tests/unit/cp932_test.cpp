@@ -36,5 +36,23 @@ TEST(Cp932, BadInput)
     EXPECT_FALSE(utf8ToCp932("\xE3\x81", out, &bad)); // truncated sequence
 }
 
+TEST(Cp932, LastSeparatorSkipsTrailBytes)
+{
+    struct Case {
+        char const* path;
+        size_t at;
+    } const cases[] = {
+        { "a\\b.ax", 1 },
+        { "a/b\\c", 3 },
+        { "\x95\\.ax", std::string::npos }, // "表.ax": the 0x5C is a trail byte
+        { "d\\\x95\\.ax", 1 },
+        { "\x95\\\\x", 2 },
+        { "x\x95", std::string::npos }, // a lead byte at the end
+        { "", std::string::npos },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(lastSeparator(c.path), c.at) << c.path;
+}
+
 } // namespace
 } // namespace qrv

@@ -1,10 +1,12 @@
 // The file-name rule for script names, on each system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/fs.h"
 
@@ -105,18 +107,31 @@ TEST_F(FsTest, Cp932Names)
     EXPECT_EQ(cwd.substr(cwd.size() - 2), "\x95\x5C");
 }
 
+// The names of the entries in a folder, as the file system stores them
+// (exists() cannot tell the cases apart where the system ignores case).
+static std::vector<std::string> entryNames(stdfs::path const& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& e : stdfs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(FsTest, NewNamesKeepTheirLastComponent)
 {
     stdfs::create_directories(dir / "Save");
     std::FILE* f = qrv::fs::open("save\\New.Dat", "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    EXPECT_TRUE(stdfs::exists(dir / "Save" / "New.Dat"));
+    EXPECT_EQ(entryNames(dir), std::vector<std::string> { "Save" });
+    EXPECT_EQ(entryNames(dir / "Save"), std::vector<std::string> { "New.Dat" });
     // An existing entry matching without regard to case is reused.
     f = qrv::fs::open("SAVE\\new.dat", "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    EXPECT_FALSE(stdfs::exists(dir / "Save" / "new.dat"));
+    EXPECT_EQ(entryNames(dir), std::vector<std::string> { "Save" });
+    EXPECT_EQ(entryNames(dir / "Save"), std::vector<std::string> { "New.Dat" });
 }
 
 TEST_F(FsTest, DirectoryOperations)

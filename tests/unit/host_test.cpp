@@ -2,11 +2,14 @@
 // looked for, and the loader's failure texts as the host shows them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "files/archive_writer.h"
 #include "host/commandline.h"
 #include "interp/objfile.h"
 #include "interp/params.h"
 #include "interp/program.h"
+#include "platform/native_text.h"
 #include "script_runner.h"
 
 namespace qrv::test {
@@ -213,7 +216,7 @@ TEST(Programs, HelpAndVersion)
             SCOPED_TRACE(program + " " + option);
             auto dir = freshDir();
             EXPECT_EQ(runProgram({ binPath(program).string(), option }, dir, {}, dir / "out.txt", dir / "err.txt"), 0);
-            std::string out = readFile(dir / "out.txt");
+            std::string out = consoleText(readFile(dir / "out.txt"));
             if (option == "--help")
                 EXPECT_TRUE(out.rfind("usage:", 0) == 0 && out.find(program + " ") != std::string::npos) << out;
             else
@@ -221,6 +224,21 @@ TEST(Programs, HelpAndVersion)
             EXPECT_EQ(readFile(dir / "err.txt"), "");
         }
     }
+}
+
+// File names from the command line outside the system's ANSI code page
+// ("表" on a Western Windows) reach the programs whole: qrvc compiles
+// 表.qrv into 表.ax and qrvrun runs it by that name.
+TEST(Programs, TakeNamesOutsideTheAnsiCodePage)
+{
+    auto dir = freshDir();
+    writeFile(dir / qrv::platform::pathFromNative("表.qrv"), "s = \"ok\" : bput \"v.txt\", s, 2, 0\n");
+    ASSERT_EQ(runProgram({ binPath("qrvc").string(), "表.qrv" }, dir, {}, dir / "out.txt", dir / "err.txt"), 0)
+        << readFile(dir / "err.txt");
+    EXPECT_TRUE(std::filesystem::exists(dir / qrv::platform::pathFromNative("表.ax")));
+    std::string err;
+    EXPECT_EQ(runRuntime(dir, { "表.ax" }, {}, err), 0) << err;
+    EXPECT_EQ(readFile(dir / "v.txt"), "ok");
 }
 
 // What the loader reserves stays near the size of the file: nothing for a

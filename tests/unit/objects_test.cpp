@@ -1,11 +1,16 @@
 // The pure parts of objects, dialogs and program start: numeric write-back,
 // filter building, wildcard matching, command-line splitting.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "objects/objects.h"
 #include "platform/platform.h"
+#include "script_runner.h"
 #include "system/dialog_filter.h"
 #include "system/wildcard.h"
 
@@ -193,16 +198,29 @@ TEST(CommandLine, Splits)
 namespace qrv {
 namespace {
 
+// The test child started by its full path writes the arguments it got into
+// a file: a shell would have run the text after ";" as a second command.
 TEST(OsProcess, FindsAndStartsProgramsWithoutAShell)
 {
     auto p = platform::createOsProcessService();
     ASSERT_TRUE(p);
-    EXPECT_TRUE(p->programExists("sh -c exit"));
+    std::string const child = "\"" + std::filesystem::absolute(test::binPath("qrv_test_child")).string() + "\"";
+    std::filesystem::path const args = test::freshDir() / "args.txt";
+    EXPECT_TRUE(p->programExists((child + " -c exit").c_str()));
     EXPECT_FALSE(p->programExists("no-such-program-qrv arg"));
     EXPECT_FALSE(p->programExists(""));
     EXPECT_FALSE(p->startProgram("no-such-program-qrv", platform::SW_SHOWDEFAULT_));
     EXPECT_FALSE(p->startProgram("   ", platform::SW_SHOWDEFAULT_));
-    EXPECT_TRUE(p->startProgram("true ; no-such-program-qrv", platform::SW_SHOWDEFAULT_));
+    ASSERT_TRUE(p->startProgram(
+        (child + " \"" + args.string() + "\" ; no-such-program-qrv >x $(id)").c_str(), platform::SW_SHOWDEFAULT_));
+    // The child runs detached; its file is complete once it holds the last line.
+    std::string const expected = ";\nno-such-program-qrv\n>x\n$(id)\n";
+    std::string got;
+    for (int i = 0; i < 600 && got != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        got = test::readFile(args);
+    }
+    EXPECT_EQ(got, expected);
 }
 
 } // namespace

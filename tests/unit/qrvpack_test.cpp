@@ -1,6 +1,10 @@
 // The packer qrvpack run as a program: create, list, extract and its refusals.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/native_text.h"
 #include "script_runner.h"
 
 namespace {
@@ -18,6 +23,50 @@ namespace {
 namespace stdfs = std::filesystem;
 using qrv::test::binPath;
 using qrv::test::runProgram;
+
+// What one extraction case prepares in its directory before the run.
+enum class Before {
+    None,
+    LinkOutside, // out/a.txt is a symbolic link to outside.txt
+    ExistingFile, // out/a.txt holds "old"
+    ArchiveInTarget, // the archive itself is out/x.dpm
+    HardLinkToArchive, // out/y.dpm is a second name of the archive
+    HardLinkOutside, // out/a.txt is a second name of outside.txt
+};
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+using Expect = std::vector<std::pair<std::string, std::optional<std::string>>>; // nullopt: must not exist
+
+// A symbolic link to a file; true when the link is there. MinGW's
+// create_symlink is not implemented, so Windows gets the system call.
+bool makeFileLink(stdfs::path const& target, stdfs::path const& link)
+{
+#ifdef _WIN32
+    std::wstring const to = stdfs::path(target).make_preferred().wstring();
+    DWORD const unprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (!CreateSymbolicLinkW(link.wstring().c_str(), to.c_str(), unprivileged)
+        && !CreateSymbolicLinkW(link.wstring().c_str(), to.c_str(), 0))
+        return false;
+    DWORD const attributes = GetFileAttributesW(link.wstring().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    std::error_code ec;
+    stdfs::create_symlink(target, link, ec);
+    return !ec && stdfs::is_symlink(stdfs::symlink_status(link));
+#endif
+}
+
+// One extraction: the archive's members, what the directory holds before,
+// and what the run must do.
+struct ExtractCase {
+    char const* what;
+    Members members;
+    Before before;
+    char const* options;
+    int status;
+    char const* message; // part of the error text
+    Expect files;
+};
 
 class QrvpackTest : public ::testing::Test {
 protected:
@@ -57,16 +106,18 @@ protected:
         }
         return runProgram(argv, dir, {}, dir / "stdout.txt", dir / "stderr.txt");
     }
+    // A file of the directory by its UTF-8 name.
+    stdfs::path at(std::string const& name) const { return dir / qrv::platform::pathFromNative(name); }
     std::string read(std::string const& name)
     {
-        std::ifstream in(dir / name, std::ios::binary);
+        std::ifstream in(at(name), std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         return s.str();
     }
     void write(std::string const& name, std::string const& bytes)
     {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
+        std::ofstream(at(name), std::ios::binary) << bytes;
     }
 
     // An archive written byte by byte, so that it can hold names the packer
@@ -91,6 +142,48 @@ protected:
         return out + data;
     }
 
+    // Runs one extraction case in a fresh directory.
+    void extract(ExtractCase const& c)
+    {
+        SCOPED_TRACE(c.what);
+        stdfs::remove_all(dir);
+        stdfs::create_directories(dir / "out");
+        std::string archive = "a.dpm";
+        std::string const bytes = archiveOf(c.members);
+        switch (c.before) {
+        case Before::None:
+            break;
+        case Before::LinkOutside:
+            write("outside.txt", "safe");
+            ASSERT_TRUE(makeFileLink("../outside.txt", dir / "out/a.txt")) << "no symbolic link can be made here";
+            break;
+        case Before::ExistingFile:
+            write("out/a.txt", "old");
+            break;
+        case Before::ArchiveInTarget:
+            archive = "out/x.dpm";
+            break;
+        case Before::HardLinkOutside:
+            write("outside.txt", "safe");
+            stdfs::create_hard_link(dir / "outside.txt", dir / "out/a.txt");
+            break;
+        case Before::HardLinkToArchive:
+            write(archive, bytes);
+            stdfs::create_hard_link(dir / archive, dir / "out/y.dpm");
+            break;
+        }
+        write(archive, bytes);
+        EXPECT_EQ(run(std::string("extract ") + c.options + " " + archive + " out"), c.status);
+        EXPECT_NE(read("stderr.txt").find(c.message), std::string::npos) << read("stderr.txt");
+        EXPECT_EQ(read(archive), bytes) << "the archive was changed";
+        for (auto const& [name, content] : c.files) {
+            if (content)
+                EXPECT_EQ(read(name), *content) << name;
+            else
+                EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(at(name)))) << name;
+        }
+    }
+
     stdfs::path packer;
     stdfs::path dir;
 };
@@ -103,7 +196,8 @@ TEST_F(QrvpackTest, CreateListExtract)
     write("sub/pic.bmp", std::string(1000, 'p'));
     ASSERT_EQ(run("create a.dpm Start.AX 表.txt sub/pic.bmp"), 0) << read("stderr.txt");
     ASSERT_EQ(run("list a.dpm"), 0);
-    EXPECT_EQ(read("stdout.txt"), "         6  start.ax\n        10  表.txt\n      1000  pic.bmp\n");
+    EXPECT_EQ(
+        qrv::test::consoleText(read("stdout.txt")), "         6  start.ax\n        10  表.txt\n      1000  pic.bmp\n");
     ASSERT_EQ(run("extract a.dpm out"), 1); // out does not exist yet
     stdfs::create_directories(dir / "out");
     ASSERT_EQ(run("extract a.dpm out"), 0) << read("stderr.txt");
@@ -150,37 +244,11 @@ TEST_F(QrvpackTest, ExtractStaysInItsDirectory)
     EXPECT_FALSE(stdfs::exists(dir / "evil"));
 }
 
-} // namespace
-
-namespace {
-
-// What one extraction case prepares in its directory before the run.
-enum class Before {
-    None,
-    LinkOutside, // out/a.txt is a symbolic link to outside.txt
-    ExistingFile, // out/a.txt holds "old"
-    ArchiveInTarget, // the archive itself is out/x.dpm
-    HardLinkToArchive, // out/y.dpm is a second name of the archive
-    HardLinkOutside, // out/a.txt is a second name of outside.txt
-};
-
 TEST_F(QrvpackTest, ExtractIsSafe)
 {
-    using Members = std::vector<std::pair<std::string, std::string>>;
-    using Expect = std::vector<std::pair<std::string, std::optional<std::string>>>; // nullopt: must not exist
-    struct Case {
-        char const* what;
-        Members members;
-        Before before;
-        char const* options;
-        int status;
-        char const* message; // part of the error text
-        Expect files;
-    } const cases[] = {
+    ExtractCase const cases[] = {
         { "plain members", { { "a.txt", "A" }, { "\x95\x5c.txt", "cp932" } }, Before::None, "", 0, "",
             { { "out/a.txt", "A" }, { "out/表.txt", "cp932" } } },
-        { "symlink in the target", { { "a.txt", "evil" } }, Before::LinkOutside, "--force", 1, "symbolic link",
-            { { "outside.txt", "safe" } } },
         { "member named as the archive", { { "x.dpm", "evil" } }, Before::ArchiveInTarget, "--force", 1,
             "archive being extracted", {} },
         { "hard link to the archive", { { "y.dpm", "evil" } }, Before::HardLinkToArchive, "--force", 1,
@@ -204,45 +272,15 @@ TEST_F(QrvpackTest, ExtractIsSafe)
         { "unknown option", { { "a.txt", "A" } }, Before::None, "--frob", 1, "unknown option",
             { { "out/a.txt", std::nullopt } } },
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.what);
-        stdfs::remove_all(dir);
-        stdfs::create_directories(dir / "out");
-        std::string archive = "a.dpm";
-        std::string const bytes = archiveOf(c.members);
-        switch (c.before) {
-        case Before::None:
-            break;
-        case Before::LinkOutside:
-            write("outside.txt", "safe");
-            stdfs::create_symlink("../outside.txt", dir / "out/a.txt");
-            break;
-        case Before::ExistingFile:
-            write("out/a.txt", "old");
-            break;
-        case Before::ArchiveInTarget:
-            archive = "out/x.dpm";
-            break;
-        case Before::HardLinkOutside:
-            write("outside.txt", "safe");
-            stdfs::create_hard_link(dir / "outside.txt", dir / "out/a.txt");
-            break;
-        case Before::HardLinkToArchive:
-            write(archive, bytes);
-            stdfs::create_hard_link(dir / archive, dir / "out/y.dpm");
-            break;
-        }
-        write(archive, bytes);
-        EXPECT_EQ(run(std::string("extract ") + c.options + " " + archive + " out"), c.status);
-        EXPECT_NE(read("stderr.txt").find(c.message), std::string::npos) << read("stderr.txt");
-        EXPECT_EQ(read(archive), bytes) << "the archive was changed";
-        for (auto const& [name, content] : c.files) {
-            if (content)
-                EXPECT_EQ(read(name), *content) << name;
-            else
-                EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir / name))) << name;
-        }
-    }
+    for (auto const& c : cases)
+        extract(c);
+}
+
+// Apart from the other cases: Wine makes no symbolic links.
+TEST_F(QrvpackTest, ExtractRefusesSymbolicLinks)
+{
+    extract({ "symlink in the target", { { "a.txt", "evil" } }, Before::LinkOutside, "--force", 1, "symbolic link",
+        { { "outside.txt", "safe" } } });
 }
 
 TEST_F(QrvpackTest, CreateRefusesUnsafeNames)

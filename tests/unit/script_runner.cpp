@@ -3,6 +3,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32/win32_text.h"
 #else
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -72,7 +74,7 @@ std::string readFile(fs::path const& path)
 
 // The C runtime of Windows writes console streams in text mode, "\r\n" for
 // each line end; the tests compare the lines themselves.
-static std::string consoleText(std::string text)
+std::string consoleText(std::string text)
 {
 #ifdef _WIN32
     std::size_t out = 0;
@@ -143,7 +145,7 @@ int runProgram(std::vector<std::string> const& argv, fs::path const& dir, std::m
     // The program by its full path: a path written with "/" (the build's
     // folders under Wine) is taken on the current drive, not searched for.
     std::error_code ec;
-    std::string const program = fs::absolute(fs::path(argv[0]), ec).make_preferred().string();
+    std::wstring const program = fs::absolute(fs::path(argv[0]), ec).make_preferred().wstring();
     // The child's environment: ours with the extra variables set. Names
     // ignore case on Windows, so "Path" and "PATH" are one variable.
     struct NoCase {
@@ -166,19 +168,21 @@ int runProgram(std::vector<std::string> const& argv, fs::path const& dir, std::m
         block += k + "=" + v + '\0';
     block += '\0';
     fs::path nul = "NUL";
-    STARTUPINFOA si {};
+    STARTUPINFOW si {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = openForChild(nul, false);
     si.hStdOutput = openForChild(out, true);
     si.hStdError = openForChild(err, true);
     PROCESS_INFORMATION pi {};
-    std::string dirText = dir.string();
+    // The arguments are UTF-8 and reach the child as wide text, so names
+    // outside the ANSI code page arrive whole.
+    std::wstring commandLine = win32::wideFromUtf8(line);
     bool const handlesOpen = si.hStdInput != INVALID_HANDLE_VALUE && si.hStdOutput != INVALID_HANDLE_VALUE
         && si.hStdError != INVALID_HANDLE_VALUE;
     BOOL const started = handlesOpen && !ec
-        && CreateProcessA(
-            program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, block.data(), dirText.c_str(), &si, &pi);
+        && CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, block.data(),
+            dir.wstring().c_str(), &si, &pi);
     for (HANDLE h : { si.hStdInput, si.hStdOutput, si.hStdError }) {
         if (h != INVALID_HANDLE_VALUE)
             CloseHandle(h);
@@ -234,6 +238,20 @@ int runProgram(std::vector<std::string> const& argv, fs::path const& dir, std::m
 fs::path binPath(std::string const& program)
 {
     return fs::path(QRV_BIN_DIR) / (program + QRV_EXE_SUFFIX);
+}
+
+std::string searchPathWithBinDir()
+{
+    // A full path: under Wine the build's "/" paths name the current drive.
+    std::error_code ec;
+    std::string const bin = fs::absolute(fs::path(QRV_BIN_DIR), ec).make_preferred().string();
+    char const* path = std::getenv("PATH");
+#ifdef _WIN32
+    char const separator = ';';
+#else
+    char const separator = ':';
+#endif
+    return path && *path ? bin + separator + path : bin;
 }
 
 int runRuntime(fs::path const& dir, std::vector<std::string> const& args, std::map<std::string, std::string> const& env,

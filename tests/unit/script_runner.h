@@ -48,6 +48,10 @@ int runProgram(std::vector<std::string> const& argv, std::filesystem::path const
 // A program of the build (qrvrun, qrvc, qrvpack), with the platform's suffix.
 std::filesystem::path binPath(std::string const& program);
 
+// The program's search path with the build's bin directory first, for a
+// child that must find qrv_test_child (tests/child) by its name.
+std::string searchPathWithBinDir();
+
 // The koru plug-in library of the build (koru.so, KORU.DLL).
 inline std::filesystem::path koruPath()
 {
@@ -74,6 +78,9 @@ void PrintTo(ScriptCase const& c, std::ostream* os);
 RunResult expectCollects(std::string const& source, RunOptions const& options, char const* out);
 
 std::string readFile(std::filesystem::path const& path);
+// What a program wrote to a console stream, with the line ends of Windows'
+// text mode ("\r\n") read as "\n".
+std::string consoleText(std::string text);
 void writeFile(std::filesystem::path const& path, std::string const& bytes);
 
 } // namespace qrv::test

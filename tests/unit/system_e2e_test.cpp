@@ -34,6 +34,7 @@ TEST_P(SystemScript, Runs)
     SystemCase const& c = GetParam();
     RunOptions options;
     options.env["QRV_TRACE"] = "trace.txt";
+    options.env["PATH"] = searchPathWithBinDir(); // launch finds qrv_test_child
     options.events = c.events;
     RunResult r = expectCollects(std::string(PREPARE) + c.source, options, c.out);
     if (c.trace) {
@@ -77,15 +78,16 @@ SystemCase const kCases[] = {
         "0,12,0" },
     { "LaunchOfAMissingProgramIsError14", "errskip 1 : launch \"no-such-program-qrv\" : out += \"\" + lasterr", "14",
         nullptr, "launch show 10 [no-such-program-qrv] -> not found" },
-    { "LaunchSplitsWithoutAShell", "launch \"sh -c \\\"echo hi; rm -rf d\\\" >x\", 2 : out += \"ok\"", "ok", nullptr,
-        "launch show 2 [sh] [-c] [echo hi; rm -rf d] [>x] -> started" },
+    { "LaunchSplitsWithoutAShell", "launch \"qrv_test_child -c \\\"echo hi; rm -rf d\\\" >x\", 2 : out += \"ok\"", "ok",
+        nullptr, "launch show 2 [qrv_test_child] [-c] [echo hi; rm -rf d] [>x] -> started" },
     { "LaunchOpenHandsTheFileOver", "launch \"d\\\\A.txt\", 16 + 32 : out += \"ok\"", "ok", nullptr,
         "open show 10 [d\\A.txt]" },
     { "LaunchPrint", "launch \"report.txt\", 32 + 2 : out += \"ok\"", "ok", nullptr, "print show 2 [report.txt]" },
-    { "LaunchWaitsForTheFocus", "launch \"sh\", 1 : clockpart s, 6 : out += \"\" + s", "3", "3000 focus 0\n" },
+    { "LaunchWaitsForTheFocus", "launch \"qrv_test_child\", 1 : clockpart s, 6 : out += \"\" + s", "3",
+        "3000 focus 0\n" },
     // Focus on no window or on another screen's window goes on waiting.
     { "LaunchWaitsForTheMainWindowsFocus",
-        "screen 2, 64, 48 : gsel 0 : launch \"sh\", 1 : clockpart s, 6 : out += \"\" + s", "3",
+        "screen 2, 64, 48 : gsel 0 : launch \"qrv_test_child\", 1 : clockpart s, 6 : out += \"\" + s", "3",
         "1000 focus none\n2000 focus 2\n3000 focus 0\n" },
     { "MessageBoxDefaults", "dialog \"hi\" : out += \"\" + stat\ndialog \"q\", 3, \"cap\" : out += \",\" + stat", "1,7",
         nullptr, "messagebox style 0x34 caption \"cap\" text \"q\" -> 7" },
@@ -125,7 +127,8 @@ TEST(SystemDialogs, AnswerWithoutItsButtonFailsTheRun)
         RunResult r = runScript(std::string(c.source) + " : out += \"went on\"", { .events = c.events });
         EXPECT_EQ(r.exitCode, 1) << c.source << "\n" << r.stderrText;
         EXPECT_NE(r.stderrText.find(std::string("qrvrun: event file: ") + c.message), std::string::npos)
-            << c.source << "\n" << r.stderrText;
+            << c.source << "\n"
+            << r.stderrText;
         EXPECT_EQ(r.out, "") << c.source;
     }
 }

@@ -641,25 +641,38 @@ TEST(ScreenTextFreetype, ScreensGetOnlyTheTextColour)
 
 // ---- scripts -------------------------------------------------------------------------
 
-// Where this build's system font puts texts: the extents of "A", "B" and
-// "あ" and the line height. With FreeType the default face has fixed 8 x 16
-// cells (16 x 16 for double-byte characters); GDI has the system's own font,
-// so the tests check text extents and positions in its measures.
+// Where this build's screens put texts: the extents of "A", "B", "C", "-12",
+// "あ" and "漢" and the line height, measured by the system's text service
+// in the font a new screen gets (or, given a stock font id, in the font
+// setStockFont selects for it; 0 is the default face at its default size).
+// With FreeType the default face has fixed 8 x 16 cells (16 x 16 for
+// double-byte characters); GDI picks the system's own faces, so the tests
+// check text extents and positions in their measures.
 struct TextCells {
     int32_t a = 0, b = 0, c = 0, kana = 0, kanji = 0, minus12 = 0, height = 0;
 };
 
-TextCells systemCells()
+TextCells systemCells(int32_t stockId = -1)
 {
     auto service = platform::createOsTextService();
-    FontHandle const f = service->stockFont(13);
+    useTextService(service.get());
+    ScreenRecord record {};
+    if (stockId < 0)
+        initScreenFont(&record);
+    else
+        setStockFont(&record, stockId);
+    FontHandle const f = screenFontHandle(&record);
     TextCells c;
-    service->measure(f, "A", 1, c.a, c.height);
-    service->measure(f, "B", 1, c.b, c.height);
-    service->measure(f, "C", 1, c.c, c.height);
-    service->measure(f, "\x8A\xBF", 2, c.kanji, c.height);
-    service->measure(f, "-12", 3, c.minus12, c.height);
-    service->measure(f, "\x82\xA0", 2, c.kana, c.height);
+    int32_t cy = 0;
+    service->measure(f, "A", 1, c.a, cy);
+    service->measure(f, "B", 1, c.b, cy);
+    service->measure(f, "C", 1, c.c, cy);
+    service->measure(f, "\x8A\xBF", 2, c.kanji, cy);
+    service->measure(f, "-12", 3, c.minus12, cy);
+    service->measure(f, "\x82\xA0", 2, c.kana, cy);
+    c.height = record.fontLineHeight;
+    releaseScreenText(&record);
+    useTextService(nullptr);
 #ifdef QRV_TEST_FREETYPE
     EXPECT_EQ(c.a, 8);
     EXPECT_EQ(c.b, 8);
@@ -712,6 +725,7 @@ protected:
     ScreenRecord* r = nullptr;
     uint8_t bg = 0;
     TextCells const cell = systemCells();
+    TextCells const stockCell = systemCells(0); // after "stockfont"
 };
 
 TEST_F(TextScripts, MesPrintsLinesInTheTextColour)
@@ -785,7 +799,7 @@ TEST_F(TextScripts, FontCommands)
         { "font \"DejaVu Sans\", 20, 3", SLICE_END, 0 },
         { "font \"\xEF\xBC\xAD\xEF\xBC\xB3 \xE6\x98\x8E\xE6\x9C\x9D\", 12", SLICE_END, 0 },
         { "stockfont 17", SLICE_END, 0 },
-        { "stockfont", SLICE_END, cell.height },
+        { "stockfont", SLICE_END, stockCell.height },
         { "font 5", SLICE_ERROR, -1 },
         { "typedelay \"x\"", SLICE_ERROR, -1 },
     };

@@ -6,6 +6,7 @@
 //                                             list the result (written only with -o)
 //   qrvc --doc-tables                         print the command tables of the language reference
 #include "interp/listing.h"
+#include "platform/native_text.h"
 #include "tools/qrvc/compiler.h"
 
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+using qrv::platform::pathFromNative;
 
 constexpr char const* USAGE = "usage: qrvc [-o out.ax] [--cp932] [-g] [--list] source.qrv\n"
                               "       qrvc --list file.ax\n"
@@ -30,7 +33,7 @@ int usage()
 
 bool readFile(std::string const& path, std::vector<uint8_t>& bytes)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathFromNative(path), std::ios::binary);
     if (!in)
         return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -41,7 +44,8 @@ bool readFile(std::string const& path, std::vector<uint8_t>& bytes)
 // object file under the real name.
 bool writeFile(std::string const& path, std::vector<uint8_t> const& bytes)
 {
-    std::string temp = path + ".tmp";
+    std::filesystem::path const target = pathFromNative(path);
+    std::filesystem::path const temp = pathFromNative(path + ".tmp");
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out)
@@ -55,7 +59,7 @@ bool writeFile(std::string const& path, std::vector<uint8_t> const& bytes)
         }
     }
     std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
+    std::filesystem::rename(temp, target, ec);
     if (ec) {
         std::filesystem::remove(temp, ec);
         return false;
@@ -67,16 +71,17 @@ bool writeFile(std::string const& path, std::vector<uint8_t> const& bytes)
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string> const args = qrv::platform::programArguments(argc, argv);
     std::string output;
     std::string input;
     bool list = false;
     qrv::compiler::Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string const& arg = args[i];
         if (arg == "-o") {
-            if (++i >= argc)
+            if (++i >= args.size())
                 return usage();
-            output = argv[i];
+            output = args[i];
         } else if (arg == "--cp932") {
             options.cp932Source = true;
         } else if (arg == "-g") {
@@ -123,9 +128,9 @@ int main(int argc, char** argv)
             return 1;
         }
         if (output.empty() && !list) {
-            std::filesystem::path p(input);
+            std::filesystem::path p = pathFromNative(input);
             p.replace_extension(".ax");
-            output = p.string();
+            output = qrv::platform::nativeFromPath(p);
         }
         if (!output.empty() && !writeFile(output, object)) {
             std::fprintf(stderr, "qrvc: cannot write %s\n", output.c_str());

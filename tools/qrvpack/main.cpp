@@ -11,6 +11,7 @@
 #include "files/cp932.h"
 #include "host/binding.h"
 #include "platform/fs.h"
+#include "platform/native_text.h"
 #include "tools/qrvpack/target_dir.h"
 
 namespace {
@@ -33,7 +34,7 @@ int fail(std::string const& message)
 bool readAll(std::string const& path, std::vector<uint8_t>& out, std::string& error)
 {
     out.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = qrv::fs::openNative(path, "rb");
     if (!f) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
@@ -51,7 +52,7 @@ bool readAll(std::string const& path, std::vector<uint8_t>& out, std::string& er
 
 bool writeAll(std::string const& path, std::vector<uint8_t> const& a, std::vector<uint8_t> const& b, std::string& error)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = qrv::fs::openNative(path, "wb");
     if (!f) {
         error = "cannot create " + path + ": " + std::strerror(errno);
         return false;
@@ -303,19 +304,20 @@ int bind(std::vector<std::string> const& args)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
+    std::vector<std::string> const argsWithCommand = qrv::platform::programArguments(argc, argv);
+    if (argsWithCommand.size() < 2) {
         std::fputs(USAGE, stderr);
         return 2;
     }
-    std::string const command = argv[1];
-    if (argc == 2 && (command == "--help" || command == "--version")) {
+    std::string const command = argsWithCommand[1];
+    if (argsWithCommand.size() == 2 && (command == "--help" || command == "--version")) {
         if (command == "--help")
             std::fputs(USAGE, stdout);
         else
             std::printf("qrvpack %s\n", QRV_VERSION);
         return 0;
     }
-    std::vector<std::string> const args(argv + 2, argv + argc);
+    std::vector<std::string> const args(argsWithCommand.begin() + 2, argsWithCommand.end());
     if (command == "create")
         return create(args);
     if (command == "list")

@@ -1,25 +1,19 @@
 // The extraction directory on Windows. The directory stays open (without
 // delete sharing) while members are written, so it cannot be renamed or
-// replaced meanwhile. Paths from the command line are in the system's ANSI
-// code page, member names UTF-8.
+// replaced meanwhile. Paths and member names are UTF-8, as the command line
+// (platform::programArguments) and the member names' conversion give them.
 #include <windows.h>
 
 #include <algorithm>
 
+#include "platform/win32/win32_text.h"
 #include "tools/qrvpack/target_dir.h"
 
 namespace qrvpack {
 
 namespace {
 
-std::wstring widen(std::string const& text, UINT codePage)
-{
-    int const n = MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), out.data(), n);
-    return out;
-}
+using qrv::win32::wideFromUtf8;
 
 std::string systemError()
 {
@@ -59,7 +53,7 @@ bool fileIdOf(std::string const& path, FileId& id, std::string& error)
 {
     BY_HANDLE_FILE_INFORMATION info {};
     bool missing = false;
-    if (!entryInfo(widen(path, CP_ACP), info, missing)) {
+    if (!entryInfo(wideFromUtf8(path), info, missing)) {
         error = "cannot check " + path + ": " + systemError();
         return false;
     }
@@ -75,7 +69,7 @@ TargetDir::~TargetDir()
 
 bool TargetDir::open(std::string const& path, std::string& error)
 {
-    std::wstring const wide = widen(path, CP_ACP);
+    std::wstring const wide = wideFromUtf8(path);
     HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     BY_HANDLE_FILE_INFORMATION info {};
@@ -96,7 +90,7 @@ bool TargetDir::inspect(std::string const& name, EntryKind& kind, FileId& id, st
     BY_HANDLE_FILE_INFORMATION info {};
     bool missing = false;
     kind = EntryKind::Missing;
-    if (!entryInfo(widen(m_path, CP_ACP) + L'\\' + widen(name, CP_UTF8), info, missing)) {
+    if (!entryInfo(wideFromUtf8(m_path) + L'\\' + wideFromUtf8(name), info, missing)) {
         if (missing)
             return true;
         error = "cannot check " + name + ": " + systemError();
@@ -112,7 +106,7 @@ bool TargetDir::inspect(std::string const& name, EntryKind& kind, FileId& id, st
 
 bool TargetDir::write(std::string const& name, bool replace, uint8_t const* data, size_t size, std::string& error)
 {
-    std::wstring const path = widen(m_path, CP_ACP) + L'\\' + widen(name, CP_UTF8);
+    std::wstring const path = wideFromUtf8(m_path) + L'\\' + wideFromUtf8(name);
     if (replace && !DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         error = "cannot replace " + name + ": " + systemError();
         return false;
@@ -140,7 +134,7 @@ bool TargetDir::write(std::string const& name, bool replace, uint8_t const* data
 
 void TargetDir::remove(std::string const& name)
 {
-    DeleteFileW((widen(m_path, CP_ACP) + L'\\' + widen(name, CP_UTF8)).c_str());
+    DeleteFileW((wideFromUtf8(m_path) + L'\\' + wideFromUtf8(name)).c_str());
 }
 
 } // namespace qrvpack

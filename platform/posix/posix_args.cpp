@@ -1,0 +1,11 @@
+// Program arguments on POSIX systems: the bytes the system passed.
+#include "platform/native_text.h"
+
+namespace qrv::platform {
+
+std::vector<std::string> programArguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+} // namespace qrv::platform
