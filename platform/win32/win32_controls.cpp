@@ -13,9 +13,9 @@ namespace qrv::platform::win32 {
 
 namespace {
 
-struct Ctl {
-    ControlClass cls = ControlClass::PushButton;
-    int32_t limit = 0; // what the core set; 0 = none
+// The window keeps the text; the state keeps the class and the core's limit.
+struct Ctl : ControlState {
+    using ControlState::ControlState;
     int quiet = 0; // a text the program sets on a multi-line edit reports nothing
 };
 
@@ -38,20 +38,10 @@ HWND hwndOf(ControlId c)
     return reinterpret_cast<HWND>(c);
 }
 
-bool isEdit(Ctl const* k)
-{
-    return k->cls == ControlClass::Edit || k->cls == ControlClass::MultiLineEdit;
-}
-
-bool isList(Ctl const* k)
-{
-    return k->cls == ControlClass::ComboList || k->cls == ControlClass::ListBox;
-}
-
 // The notifications the core hears from each class.
 bool reported(Ctl const* k, int32_t code)
 {
-    switch (k->cls) {
+    switch (k->desc.cls) {
     case ControlClass::PushButton:
     case ControlClass::CheckBox:
         return code == BN_CLICKED_;
@@ -78,7 +68,7 @@ constexpr ListMessages LIST = { LB_RESETCONTENT, LB_ADDSTRING, LB_DELETESTRING, 
 
 ListMessages const& listOf(Ctl const* k)
 {
-    return k->cls == ControlClass::ComboList ? COMBO : LIST;
+    return k->desc.cls == ControlClass::ComboList ? COMBO : LIST;
 }
 
 LRESULT send(ControlId c, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0)
@@ -134,7 +124,7 @@ public:
             GetModuleHandleW(nullptr), nullptr);
         if (!h)
             return 0;
-        ctls()[h] = Ctl { desc.cls, 0 };
+        ctls()[h] = Ctl(desc);
         SendMessageW(h, WM_SETFONT, WPARAM(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
         return reinterpret_cast<ControlId>(h);
     }
@@ -156,7 +146,7 @@ public:
         Ctl* k = find(c);
         if (!k)
             return;
-        bool quiet = k->cls == ControlClass::MultiLineEdit;
+        bool quiet = k->desc.cls == ControlClass::MultiLineEdit;
         k->quiet += quiet;
         SetWindowTextW(hwndOf(c), wide(text).c_str());
         if (Ctl* still = find(c))
@@ -179,46 +169,46 @@ public:
     void setTextLimit(ControlId c, int32_t limit) override
     {
         Ctl* k = find(c);
-        if (!k || !isEdit(k))
+        if (!k || !k->isEdit())
             return;
-        k->limit = std::max(limit, 0);
-        send(c, EM_LIMITTEXT, WPARAM(k->limit));
+        k->setLimit(limit);
+        send(c, EM_LIMITTEXT, WPARAM(k->limit()));
     }
 
     int32_t textLimit(ControlId c) override
     {
         Ctl* k = find(c);
-        return k ? k->limit : 0;
+        return k ? k->limit() : 0;
     }
 
     void setReadOnly(ControlId c, bool readOnly) override
     {
-        if (Ctl* k = find(c); k && isEdit(k))
+        if (Ctl* k = find(c); k && k->isEdit())
             send(c, EM_SETREADONLY, readOnly);
     }
 
     void setCheck(ControlId c, int32_t state) override
     {
-        if (Ctl* k = find(c); k && k->cls == ControlClass::CheckBox)
+        if (Ctl* k = find(c); k && k->desc.cls == ControlClass::CheckBox)
             send(c, BM_SETCHECK, state ? BST_CHECKED : BST_UNCHECKED);
     }
 
     int32_t check(ControlId c) override
     {
         Ctl* k = find(c);
-        return k && k->cls == ControlClass::CheckBox && send(c, BM_GETCHECK) == BST_CHECKED ? 1 : 0;
+        return k && k->desc.cls == ControlClass::CheckBox && send(c, BM_GETCHECK) == BST_CHECKED ? 1 : 0;
     }
 
     void resetItems(ControlId c) override
     {
-        if (Ctl* k = find(c); k && isList(k))
+        if (Ctl* k = find(c); k && k->isList())
             send(c, listOf(k).reset);
     }
 
     int32_t addItem(ControlId c, char const* text) override
     {
         Ctl* k = find(c);
-        if (!k || !isList(k))
+        if (!k || !k->isList())
             return -1;
         std::wstring w = wide(text);
         LRESULT i = send(c, listOf(k).add, 0, reinterpret_cast<LPARAM>(w.c_str()));
@@ -228,19 +218,19 @@ public:
     bool deleteItem(ControlId c, int32_t index) override
     {
         Ctl* k = find(c);
-        return k && isList(k) && index >= 0 && send(c, listOf(k).remove, WPARAM(index)) >= 0;
+        return k && k->isList() && index >= 0 && send(c, listOf(k).remove, WPARAM(index)) >= 0;
     }
 
     int32_t itemCount(ControlId c) override
     {
         Ctl* k = find(c);
-        return k && isList(k) ? std::max<int32_t>(int32_t(send(c, listOf(k).count)), 0) : 0;
+        return k && k->isList() ? std::max<int32_t>(int32_t(send(c, listOf(k).count)), 0) : 0;
     }
 
     bool itemText(ControlId c, int32_t index, std::string& out) override
     {
         Ctl* k = find(c);
-        if (!k || !isList(k) || index < 0)
+        if (!k || !k->isList() || index < 0)
             return false;
         LRESULT n = send(c, listOf(k).textLength, WPARAM(index));
         if (n < 0)
@@ -255,7 +245,7 @@ public:
     bool selectItem(ControlId c, int32_t index) override
     {
         Ctl* k = find(c);
-        if (!k || !isList(k))
+        if (!k || !k->isList())
             return false;
         LRESULT r = send(c, listOf(k).select, WPARAM(index));
         // Index -1 clears the selection; the system answers it with -1 too.
@@ -265,7 +255,7 @@ public:
     int32_t selectedItem(ControlId c) override
     {
         Ctl* k = find(c);
-        return k && isList(k) ? int32_t(send(c, listOf(k).selected)) : -1;
+        return k && k->isList() ? int32_t(send(c, listOf(k).selected)) : -1;
     }
 
     void setFocus(ControlId c) override
@@ -294,7 +284,7 @@ public:
 
     void click(ControlId c) override
     {
-        if (Ctl* k = find(c); k && (k->cls == ControlClass::PushButton || k->cls == ControlClass::CheckBox))
+        if (Ctl* k = find(c); k && (k->desc.cls == ControlClass::PushButton || k->desc.cls == ControlClass::CheckBox))
             send(c, BM_CLICK);
     }
 

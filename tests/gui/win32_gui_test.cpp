@@ -7,6 +7,7 @@
 // QRV_WINE the Wine that runs it (default /usr/lib/wine/wine64); without
 // QRV_WIN32_BIN the tests skip, with it a missing qrvrun.exe or Wine fails.
 // scripts/test-win32-gui.sh runs them, with one wineserver for the run.
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -51,7 +52,41 @@ protected:
         }
     }
 
-    std::vector<std::string> runtimeCommand() override { return { m_wine.string(), m_exe.string(), "start.ax" }; }
+    std::vector<std::string> runtimeCommand() override
+    {
+        if (!m_bound.empty()) {
+            std::vector<std::string> argv { m_wine.string(), (m_dir / m_bound).string() };
+            argv.insert(argv.end(), m_boundArgs.begin(), m_boundArgs.end());
+            return argv;
+        }
+        return { m_wine.string(), m_exe.string(), "start.ax" };
+    }
+
+    // Binds start.ax to the Windows runtime as a screen saver named name.
+    void bindSaver(std::string const& name)
+    {
+        ASSERT_EQ(runProgram({ binPath("qrvpack").string(), "bind", m_exe.string(), name, "--mode", "s", "start.ax" },
+                      m_dir, {}, m_dir / "pack.out", m_dir / "pack.err"),
+            0)
+            << readFile(m_dir / "pack.err");
+    }
+
+    // What a program writes to a file of the test's directory, once it is there.
+    std::string written(std::string const& name)
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (std::string text = readFile(m_dir / name); !text.empty())
+                return text;
+            std::this_thread::sleep_for(100ms);
+        }
+        return {};
+    }
+
+    size_t windowsNamed(std::string const& title)
+    {
+        std::string found = tool(m_dir, { "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" });
+        return size_t(std::count(found.begin(), found.end(), '\n'));
+    }
 
     std::map<std::string, std::string> runtimeEnvironment() override
     {
@@ -60,6 +95,8 @@ protected:
 
     fs::path m_exe;
     fs::path m_wine;
+    std::string m_bound; // a bound copy started with m_boundArgs instead
+    std::vector<std::string> m_boundArgs;
 };
 
 // ---- what the windows show --------------------------------------------------
@@ -212,6 +249,70 @@ TEST_F(Win32Backend, AboutItemShowsTheAboutBox)
     ASSERT_TRUE(requestClose(m_window));
     EXPECT_EQ(finish(), 0) << errors();
     EXPECT_EQ(readFile(m_dir / "out.txt"), "bye");
+}
+
+// A bound saver started with /s fills the display; a second one started
+// while it runs ends at once without a window (it finds "tavwndp"); the first
+// mouse movement after the grace period ends the first.
+TEST_F(Win32Backend, SecondSaverEndsWhileOneRuns)
+{
+    compile("barescreen 2, dispx, dispy, 0, 0, 0 : title \"qrv-w32-saver\"\ncolor 0, 128, 0 : boxf\n"
+            "repeat : await 20 : loop");
+    bindSaver("saver.exe");
+    m_bound = "saver.exe";
+    m_boundArgs = { "/s" };
+    start("qrv-w32-saver");
+    Image shown;
+    std::string error;
+    bool full = false;
+    for (int attempt = 0; attempt < 30 && !full; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(capture(m_window, shown, error)) << error;
+        full = shown.width == 1280 && shown.height == 1024 && shown.at(640, 512) == 0x008000;
+    }
+    ASSERT_TRUE(full) << "window " << shown.width << "x" << shown.height;
+    EXPECT_EQ(runProgram(runtimeCommand(), m_dir, runtimeEnvironment(), m_dir / "second.out", m_dir / "second.err"), 0)
+        << readFile(m_dir / "second.err");
+    EXPECT_EQ(windowsNamed("qrv-w32-saver"), 1u);
+    EXPECT_NE(m_run.wait_for(300ms), std::future_status::ready) << "ended without input";
+    tool(m_dir, { "xdotool", "mousemove", "100", "100", "sleep", "0.1", "mousemove", "300", "200" });
+    EXPECT_EQ(finish(), 0) << errors();
+}
+
+// A preview (/p handle) makes screen 0 a child of the window the handle
+// names, at that window's outer size, and ends with it: here the window is
+// another runtime's main window, whose handle the probe plug-in reads from
+// its screen record.
+TEST_F(Win32Backend, PreviewTakesTheSizeOfTheWindowItNames)
+{
+    std::string const size = "ginfo 2 : l = prmx : t = prmy : ginfo 3\n"
+                             "w = prmx - l : h = prmy - t : sdim s, 64 : s = \"\" + w + \"x\" + h\n";
+    compile("color 0, 0, 255 : boxf\n" + size + "textlen n, s : bput \"preview.txt\", s, n, 0\nstop");
+    bindSaver("preview.exe");
+    compile("#lib \"probe.dll\"\n#func pr_window 2\n#func pr_last 0x10\nscreen 0, 320, 200\ntitle \"qrv-w32-host\"\n"
+        + size
+        + "pr_window : pr_last 0, 0, 0 : s = restext + \" \" + s\ntextlen n, s : bput \"host.txt\", s, n, 0\nstop");
+    start("qrv-w32-host");
+    std::string host = written("host.txt");
+    size_t space = host.find(' ');
+    ASSERT_NE(space, std::string::npos) << host << errors();
+    m_bound = "preview.exe";
+    m_boundArgs = { "/p", host.substr(0, space) };
+    std::vector<std::string> argv = runtimeCommand();
+    fs::path dir = m_dir;
+    auto env = runtimeEnvironment();
+    auto preview = std::async(std::launch::async,
+        [dir, argv, env] { return runProgram(argv, dir, env, dir / "preview.out", dir / "preview.err"); });
+    EXPECT_EQ(written("preview.txt"), host.substr(space + 1)) << readFile(m_dir / "preview.err");
+    EXPECT_EQ(host.substr(space + 1), "326x225");
+    // Not captured: Wine shows no child window of one process inside another
+    // process's window (it gives such a child no X window and draws it
+    // nowhere), so the preview is checked by its size alone.
+    // The preview ends with the window it lives in.
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+    ASSERT_EQ(preview.wait_for(10s), std::future_status::ready) << "the preview outlived its window";
+    EXPECT_EQ(preview.get(), 0) << readFile(m_dir / "preview.err");
 }
 
 TEST_F(Win32Backend, MessageBoxAnsweredWithReturn)
