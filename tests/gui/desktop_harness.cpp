@@ -203,6 +203,44 @@ bool DesktopRun::capture(unsigned long window, Image& out, std::string& error)
     return readXwd(dump, out, error);
 }
 
+bool DesktopRun::captureUntil(
+    unsigned long window, Image& shown, std::string& error, std::function<bool(Image const&)> const& done)
+{
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        if (!capture(window, shown, error))
+            return false;
+        if (done(shown))
+            return true;
+    }
+    error = "window " + std::to_string(shown.width) + "x" + std::to_string(shown.height) + " never showed it";
+    return false;
+}
+
+void DesktopRun::bindSaver(fs::path const& runtime, std::string const& name)
+{
+    ASSERT_EQ(runProgram({ binPath("qrvpack").string(), "bind", runtime.string(), name, "--mode", "s", "start.ax" },
+                  m_dir, {}, m_dir / "pack.out", m_dir / "pack.err"),
+        0)
+        << readFile(m_dir / "pack.err");
+}
+
+void DesktopRun::expectSaverFillsTheDisplay()
+{
+    Image shown;
+    std::string error;
+    EXPECT_TRUE(captureUntil(m_window, shown, error, [](Image const& s) {
+        return s.width == 1280 && s.height == 1024 && s.at(640, 512) == 0x008000;
+    })) << error;
+}
+
+void DesktopRun::expectSaverEndsOnInput()
+{
+    EXPECT_NE(m_run.wait_for(300ms), std::future_status::ready) << "ended without input";
+    tool(m_dir, { "xdotool", "mousemove", "100", "100", "sleep", "0.1", "mousemove", "300", "200" });
+    EXPECT_EQ(finish(), 0) << errors();
+}
+
 int DesktopRun::finish()
 {
     if (m_run.wait_for(10s) != std::future_status::ready)
@@ -270,24 +308,18 @@ void DesktopRun::expectSizeableWindowScrolls(std::string const& title, int barWi
     };
     Image shown;
     std::string error;
-    bool top = false;
-    for (int attempt = 0; attempt < 30 && !top; ++attempt) {
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(capture(m_window, shown, error)) << error;
-        top = shown.width == 100 + barWidth && shown.height == 80 + barWidth && showsAt(shown, 0);
-    }
-    ASSERT_TRUE(top) << "window " << shown.width << "x" << shown.height;
+    ASSERT_TRUE(captureUntil(m_window, shown, error, [&](Image const& s) {
+        return s.width == 100 + barWidth && s.height == 80 + barWidth && showsAt(s, 0);
+    })) << error;
 
     clickAt(100 + barWidth / 2, 70); // on the vertical bar, near its end
     int scrolled = -1;
-    for (int attempt = 0; attempt < 30 && scrolled < 1; ++attempt) {
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(capture(m_window, shown, error)) << error;
+    ASSERT_TRUE(captureUntil(m_window, shown, error, [&](Image const& s) {
         for (int dy = 1; dy <= 70 && scrolled < 1; ++dy)
-            if (showsAt(shown, dy))
+            if (showsAt(s, dy))
                 scrolled = dy;
-    }
-    ASSERT_GT(scrolled, 0);
+        return scrolled > 0;
+    })) << error;
     ASSERT_TRUE(requestClose(m_window));
     EXPECT_EQ(finish(), 0) << errors();
     EXPECT_EQ(readFile(m_dir / "out.txt"), "0," + std::to_string(scrolled));

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
@@ -83,6 +84,16 @@ protected:
     void focusWindow(unsigned long window);
     unsigned long findWindow(std::string const& title);
     bool capture(unsigned long window, Image& out, std::string& error);
+    // Captures the window every 100 ms until done holds for what it shows
+    // (3 s at most); false when it never does or a capture fails (error).
+    bool captureUntil(
+        unsigned long window, Image& shown, std::string& error, std::function<bool(Image const&)> const& done);
+    // Binds start.ax to the runtime as the screen saver name, in m_dir.
+    void bindSaver(std::filesystem::path const& runtime, std::string const& name);
+    // A saver running kSaverScript (started by the caller, window m_window)
+    // fills the display in green until the mouse moves; then it ends.
+    void expectSaverFillsTheDisplay();
+    void expectSaverEndsOnInput();
     // The runtime's exit status (-100 when it does not end in time).
     int finish();
     // What the runtime wrote on standard error.
@@ -94,6 +105,10 @@ protected:
     // scroll bars barWidth pixels wide; a click on the vertical bar scrolls,
     // and the core's offset (ginfo 4) agrees with what the window shows.
     void expectSizeableWindowScrolls(std::string const& title, int barWidth);
+
+    static constexpr char const* kSaverScript
+        = "barescreen 2, dispx, dispy, 0, 0, 0 : title \"qrv-gui-saver\"\ncolor 0, 128, 0 : boxf\n"
+          "repeat : await 20 : loop";
 
     std::string m_name;
     std::filesystem::path m_dir;

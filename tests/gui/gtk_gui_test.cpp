@@ -239,14 +239,9 @@ TEST_F(GtkBackend, AboutItemShowsTheAboutBox)
 // display and the first mouse movement after the grace period ends it.
 TEST_F(GtkBackend, ScreenSaverRunsFullScreenUntilInput)
 {
-    compile("barescreen 2, dispx, dispy, 0, 0, 0 : title \"qrv-gui-saver\"\ncolor 0, 128, 0 : boxf\n"
-            "repeat : await 20 : loop");
+    compile(kSaverScript);
     std::string const saver = "saver";
-    ASSERT_EQ(runProgram(
-                  { binPath("qrvpack").string(), "bind", binPath("qrvrun").string(), saver, "--mode", "s", "start.ax" },
-                  m_dir, {}, m_dir / "pack.out", m_dir / "pack.err"),
-        0)
-        << readFile(m_dir / "pack.err");
+    bindSaver(binPath("qrvrun"), saver);
     fs::path dir = m_dir;
     m_run = std::async(std::launch::async, [dir, saver] {
         return runProgram(
@@ -254,18 +249,8 @@ TEST_F(GtkBackend, ScreenSaverRunsFullScreenUntilInput)
     });
     m_window = findWindow("qrv-gui-saver");
     ASSERT_NE(m_window, 0u) << readFile(m_dir / "gtk.err");
-    Image shown;
-    std::string error;
-    bool full = false;
-    for (int attempt = 0; attempt < 30 && !full; ++attempt) {
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(capture(m_window, shown, error)) << error;
-        full = shown.width == 1280 && shown.height == 1024 && shown.at(640, 512) == 0x008000;
-    }
-    ASSERT_TRUE(full) << "window " << shown.width << "x" << shown.height;
-    EXPECT_NE(m_run.wait_for(300ms), std::future_status::ready) << "ended without input";
-    tool(m_dir, { "xdotool", "mousemove", "100", "100", "sleep", "0.1", "mousemove", "300", "200" });
-    EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
+    expectSaverFillsTheDisplay();
+    expectSaverEndsOnInput();
 }
 
 // The colour chooser with its editor: a colour typed into the editor's
@@ -344,15 +329,13 @@ TEST_F(GtkBackend, DisplayModeScalesTheMainWindow)
     tool(m_dir,
         { "xdotool", "mousemove", std::to_string(100 * scale + 3), std::to_string(top + 50 * scale + 5), "mousedown",
             "1" });
-    bool back = false;
-    for (int attempt = 0; attempt < 30 && !back; ++attempt) {
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(capture(m_window, shown, error)) << error;
-        back = shown.width == view.width && shown.height == view.height;
-        for (int y = 0; back && y < view.height; ++y)
-            for (int x = 0; back && x < view.width; ++x)
-                back = shown.at(x, y) == view.at(x, y);
-    }
+    bool back = captureUntil(m_window, shown, error, [&](Image const& s) {
+        bool same = s.width == view.width && s.height == view.height;
+        for (int y = 0; same && y < view.height; ++y)
+            for (int x = 0; same && x < view.width; ++x)
+                same = s.at(x, y) == view.at(x, y);
+        return same;
+    });
     tool(m_dir, { "xdotool", "mouseup", "1" });
     EXPECT_TRUE(back) << "window " << shown.width << "x" << shown.height;
     ASSERT_TRUE(requestClose(m_window));

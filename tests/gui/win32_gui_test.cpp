@@ -62,15 +62,6 @@ protected:
         return { m_wine.string(), m_exe.string(), "start.ax" };
     }
 
-    // Binds start.ax to the Windows runtime as a screen saver named name.
-    void bindSaver(std::string const& name)
-    {
-        ASSERT_EQ(runProgram({ binPath("qrvpack").string(), "bind", m_exe.string(), name, "--mode", "s", "start.ax" },
-                      m_dir, {}, m_dir / "pack.out", m_dir / "pack.err"),
-            0)
-            << readFile(m_dir / "pack.err");
-    }
-
     // What a program writes to a file of the test's directory, once it is there.
     std::string written(std::string const& name)
     {
@@ -256,27 +247,16 @@ TEST_F(Win32Backend, AboutItemShowsTheAboutBox)
 // mouse movement after the grace period ends the first.
 TEST_F(Win32Backend, SecondSaverEndsWhileOneRuns)
 {
-    compile("barescreen 2, dispx, dispy, 0, 0, 0 : title \"qrv-w32-saver\"\ncolor 0, 128, 0 : boxf\n"
-            "repeat : await 20 : loop");
-    bindSaver("saver.exe");
+    compile(kSaverScript);
+    bindSaver(m_exe, "saver.exe");
     m_bound = "saver.exe";
     m_boundArgs = { "/s" };
-    start("qrv-w32-saver");
-    Image shown;
-    std::string error;
-    bool full = false;
-    for (int attempt = 0; attempt < 30 && !full; ++attempt) {
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(capture(m_window, shown, error)) << error;
-        full = shown.width == 1280 && shown.height == 1024 && shown.at(640, 512) == 0x008000;
-    }
-    ASSERT_TRUE(full) << "window " << shown.width << "x" << shown.height;
+    start("qrv-gui-saver");
+    expectSaverFillsTheDisplay();
     EXPECT_EQ(runProgram(runtimeCommand(), m_dir, runtimeEnvironment(), m_dir / "second.out", m_dir / "second.err"), 0)
         << readFile(m_dir / "second.err");
-    EXPECT_EQ(windowsNamed("qrv-w32-saver"), 1u);
-    EXPECT_NE(m_run.wait_for(300ms), std::future_status::ready) << "ended without input";
-    tool(m_dir, { "xdotool", "mousemove", "100", "100", "sleep", "0.1", "mousemove", "300", "200" });
-    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(windowsNamed("qrv-gui-saver"), 1u);
+    expectSaverEndsOnInput();
 }
 
 // A preview (/p handle) makes screen 0 a child of the window the handle
@@ -288,7 +268,7 @@ TEST_F(Win32Backend, PreviewTakesTheSizeOfTheWindowItNames)
     std::string const size = "ginfo 2 : l = prmx : t = prmy : ginfo 3\n"
                              "w = prmx - l : h = prmy - t : sdim s, 64 : s = \"\" + w + \"x\" + h\n";
     compile("color 0, 0, 255 : boxf\n" + size + "textlen n, s : bput \"preview.txt\", s, n, 0\nstop");
-    bindSaver("preview.exe");
+    bindSaver(m_exe, "preview.exe");
     compile("#lib \"probe.dll\"\n#func pr_window 2\n#func pr_last 0x10\nscreen 0, 320, 200\ntitle \"qrv-w32-host\"\n"
         + size
         + "pr_window : pr_last 0, 0, 0 : s = restext + \" \" + s\ntextlen n, s : bput \"host.txt\", s, n, 0\nstop");
