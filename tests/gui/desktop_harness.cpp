@@ -180,6 +180,17 @@ void DesktopRun::focusWindow(unsigned long window)
     tool(m_dir, { "xdotool", "windowfocus", "--sync", std::to_string(window) });
 }
 
+int DesktopRun::holdKeyAndButtonAt(int x, int y)
+{
+    focusWindow(m_window);
+    tool(m_dir,
+        { "xdotool", "mousemove", "--window", std::to_string(m_window), std::to_string(x), std::to_string(y), "keydown",
+            "a", "mousedown", "1" });
+    int code = finish();
+    tool(m_dir, { "xdotool", "mouseup", "1", "keyup", "a" });
+    return code;
+}
+
 unsigned long DesktopRun::findWindow(std::string const& title)
 {
     for (int i = 0; i < 100; ++i) {

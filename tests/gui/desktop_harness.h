@@ -82,6 +82,9 @@ protected:
     // A click at a client point of the window.
     void clickAt(int x, int y);
     void focusWindow(unsigned long window);
+    // Holds the key A and mouse button 1 with the pointer at a client point
+    // until the run ends; its exit status.
+    int holdKeyAndButtonAt(int x, int y);
     unsigned long findWindow(std::string const& title);
     bool capture(unsigned long window, Image& out, std::string& error);
     // Captures the window every 100 ms until done holds for what it shows

@@ -104,11 +104,7 @@ TEST_F(GtkBackend, KeysAndTheMouseReachTheScript)
             "if ptrx = 30 : if ptry = 20 : if a : if b : break\nawait 10\nloop\nginfo 0 : cx = prmx : cy = prmy : "
             "ginfo 2\ndx = cx - prmx : dy = cy - prmy : out = \"\" + dx + \",\" + dy");
     startSettled("qrv-gui-keys");
-    focusWindow(m_window);
-    tool(m_dir,
-        { "xdotool", "mousemove", "--window", std::to_string(m_window), "30", "20", "keydown", "a", "mousedown", "1" });
-    int code = finish();
-    tool(m_dir, { "xdotool", "mouseup", "1", "keyup", "a" });
+    int code = holdKeyAndButtonAt(30, 20);
     EXPECT_EQ(code, 0) << readFile(m_dir / "gtk.err");
     // Without a window manager the client area is the whole window.
     EXPECT_EQ(readFile(m_dir / "out.txt"), "30,20");

@@ -204,11 +204,7 @@ TEST_F(Win32Backend, KeysAndTheMouseReachTheScript)
     fs::remove(m_dir / "out.txt");
 
     startSettled("qrv-w32-keys");
-    focusWindow(m_window);
-    tool(m_dir,
-        { "xdotool", "mousemove", "--window", std::to_string(m_window), "30", "20", "keydown", "a", "mousedown", "1" });
-    int code = finish();
-    tool(m_dir, { "xdotool", "mouseup", "1", "keyup", "a" });
+    int code = holdKeyAndButtonAt(30, 20);
     EXPECT_EQ(code, 0) << errors();
     EXPECT_EQ(readFile(m_dir / "out.txt"), headless);
 }
