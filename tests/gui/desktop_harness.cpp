@@ -203,6 +203,28 @@ unsigned long DesktopRun::findWindow(std::string const& title)
     return 0;
 }
 
+unsigned long DesktopRun::focusDialog(std::string const& title)
+{
+    unsigned long dialog = findWindow(title);
+    if (dialog) {
+        std::this_thread::sleep_for(300ms);
+        focusWindow(dialog);
+    }
+    return dialog;
+}
+
+bool DesktopRun::waitClosed(unsigned long window, std::string const& title)
+{
+    std::string const id = std::to_string(window);
+    for (int i = 0; i < 50; ++i) {
+        std::string found = tool(m_dir, { "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" });
+        if (("\n" + found).find("\n" + id + "\n") == std::string::npos)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 bool DesktopRun::capture(unsigned long window, Image& out, std::string& error)
 {
     int status = 0;

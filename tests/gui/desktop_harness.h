@@ -86,6 +86,11 @@ protected:
     // until the run ends; its exit status.
     int holdKeyAndButtonAt(int x, int y);
     unsigned long findWindow(std::string const& title);
+    // A dialog titled title, given a moment to take input and focused; 0
+    // when none shows.
+    unsigned long focusDialog(std::string const& title);
+    // Waits until window, titled title, is no longer shown (5 s at most).
+    bool waitClosed(unsigned long window, std::string const& title);
     bool capture(unsigned long window, Image& out, std::string& error);
     // Captures the window every 100 ms until done holds for what it shows
     // (3 s at most); false when it never does or a capture fails (error).

@@ -230,9 +230,7 @@ TEST_F(Win32Backend, AboutItemShowsTheAboutBox)
     // typed into it just after the menu closed is not taken reliably.)
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(requestClose(box));
-    for (int i = 0;
-         i < 50 && !tool(m_dir, { "xdotool", "search", "--onlyvisible", "--name", "^QRV information$" }).empty(); ++i)
-        std::this_thread::sleep_for(100ms);
+    waitClosed(box, "QRV information");
     ASSERT_TRUE(requestClose(m_window));
     EXPECT_EQ(finish(), 0) << errors();
     EXPECT_EQ(readFile(m_dir / "out.txt"), "bye");
@@ -295,13 +293,108 @@ TEST_F(Win32Backend, MessageBoxAnsweredWithReturn)
 {
     compile("title \"qrv-w32-main\"\ndialog \"Proceed?\", 2, \"qrv-w32-ask\"\nout = \"\" + stat");
     start("qrv-w32-main");
-    unsigned long box = findWindow("qrv-w32-ask");
+    unsigned long box = focusDialog("qrv-w32-ask");
     ASSERT_NE(box, 0u) << errors();
-    std::this_thread::sleep_for(300ms);
-    focusWindow(box);
     tool(m_dir, { "xdotool", "key", "--window", std::to_string(box), "Return" });
     EXPECT_EQ(finish(), 0) << errors();
     EXPECT_EQ(readFile(m_dir / "out.txt"), "6");
+}
+
+// ---- file and colour dialogs ------------------------------------------------
+
+// The path a Windows program under Wine sees for a host path: drive Z: is
+// the host's root.
+std::string windowsPath(fs::path const& path)
+{
+    std::string text = "Z:" + path.string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+struct FileDialogCase {
+    char const* name;
+    int type;
+    char const* title; // Wine's own title of the dialog
+    char const* file; // typed as a full path
+    bool exists; // the open dialog asks before taking a file that does not exist
+};
+
+void PrintTo(FileDialogCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Win32FileDialog : public Win32Backend, public ::testing::WithParamInterface<FileDialogCase> { };
+
+// A full path typed into the name field and confirmed with Return is the
+// answer (stat 1); a second dialog cancelled with Escape gives stat 0 and
+// leaves the initial text, an asterisk, a dot and the extension.
+TEST_P(Win32FileDialog, ReturnsTheTypedPathOrTheInitialText)
+{
+    FileDialogCase const& c = GetParam();
+    std::string const type = std::to_string(c.type);
+    compile("title \"qrv-w32-file\"\ndialog \"txt\", " + type
+        + "\nout = \"\" + stat + \",\" + restext\ndialog \"txt\", " + type + "\nout += \";\" + stat + \",\" + restext");
+    if (c.exists)
+        writeFile(m_dir / c.file, "text");
+    start("qrv-w32-file");
+    unsigned long dialog = focusDialog(c.title);
+    ASSERT_NE(dialog, 0u) << errors();
+    // The name field has the focus, its text selected.
+    std::string const path = windowsPath(m_dir / c.file);
+    tool(m_dir, { "xdotool", "type", "--delay", "10", path });
+    tool(m_dir, { "xdotool", "key", "Return" });
+    ASSERT_TRUE(waitClosed(dialog, c.title));
+    dialog = focusDialog(c.title);
+    ASSERT_NE(dialog, 0u) << errors();
+    tool(m_dir, { "xdotool", "key", "--window", std::to_string(dialog), "Escape" });
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "1," + path + ";0,*.txt");
+}
+
+FileDialogCase const kFileDialogCases[] = {
+    { "Open", 16, "Open", "chosen.txt", true },
+    { "Save", 17, "Save As", "saved.txt", false },
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, Win32FileDialog, ::testing::ValuesIn(kFileDialogCases),
+    [](auto const& info) { return std::string(info.param.name); });
+
+// Wine's colour dialog opened expanded (type 33): pure red taken from the
+// basic colours, added to the custom colours and confirmed reaches stat,
+// selr, selg and selb; the next dialog (type 32) offers red as its first
+// custom colour, and Escape gives stat 0 and keeps the colour result.
+TEST_F(Win32Backend, ColourChooserReturnsTheChosenColour)
+{
+    compile(
+        "title \"qrv-w32-colour\"\ndialog \"\", 33 : out = \"\" + stat + \",\" + selr + \",\" + selg + \",\" + selb\n"
+        "dialog \"\", 32 : out += \";\" + stat + \",\" + selr + \",\" + selg + \",\" + selb");
+    start("qrv-w32-colour");
+    unsigned long chooser = focusDialog("Color");
+    ASSERT_NE(chooser, 0u) << errors();
+    // Client points of Wine's layout: red, first of the basic colours'
+    // second row; then Add to Custom Colors (Alt+A) and OK.
+    auto click = [&](int x, int y) {
+        tool(m_dir,
+            { "xdotool", "mousemove", "--window", std::to_string(chooser), std::to_string(x), std::to_string(y),
+                "click", "1" });
+        std::this_thread::sleep_for(200ms);
+    };
+    click(20, 49);
+    tool(m_dir, { "xdotool", "key", "alt+a" });
+    std::this_thread::sleep_for(200ms);
+    click(40, 260);
+    ASSERT_TRUE(waitClosed(chooser, "Color"));
+    chooser = focusDialog("Color");
+    ASSERT_NE(chooser, 0u) << errors();
+    Image shown;
+    std::string error;
+    EXPECT_TRUE(captureUntil(chooser, shown, error,
+        [](Image const& image) { return image.width > 18 && image.height > 181 && image.at(18, 181) == 0xFF0000u; }))
+        << "the first custom colour is not red " << error;
+    tool(m_dir, { "xdotool", "key", "--window", std::to_string(chooser), "Escape" });
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "1,255,0,0;0,255,0,0");
 }
 
 TEST_F(Win32Backend, ClosingTheWindowReachesTheExitLabel)
