@@ -46,17 +46,40 @@ std::wstring wide(char const* cp932)
     return cp932 ? wide(cp932, std::strlen(cp932)) : std::wstring();
 }
 
+namespace {
+
+// exact: no best-fit characters, and false when one had to be replaced.
+bool toCp932(wchar_t const* text, std::string& out, bool exact)
+{
+    out.clear();
+    if (!text || !*text)
+        return true;
+    DWORD flags = exact ? WC_NO_BEST_FIT_CHARS : 0;
+    BOOL replaced = FALSE;
+    BOOL* replacedOut = exact ? &replaced : nullptr;
+    int n = WideCharToMultiByte(CP_SCRIPTS, flags, text, -1, nullptr, 0, nullptr, replacedOut);
+    if (n <= 1)
+        return !replaced;
+    out.assign(size_t(n), '\0');
+    WideCharToMultiByte(CP_SCRIPTS, flags, text, -1, out.data(), n, nullptr, replacedOut);
+    out.resize(size_t(n - 1));
+    if (replaced)
+        out.clear();
+    return !replaced;
+}
+
+} // namespace
+
 std::string narrow(wchar_t const* text)
 {
-    if (!text || !*text)
-        return {};
-    int n = WideCharToMultiByte(CP_SCRIPTS, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1)
-        return {};
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_SCRIPTS, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.resize(size_t(n - 1));
+    std::string out;
+    toCp932(text, out, false);
     return out;
+}
+
+bool narrowExact(wchar_t const* text, std::string& out)
+{
+    return toCp932(text, out, true);
 }
 
 namespace {

@@ -47,6 +47,9 @@ HPALETTE paletteForPixels(uint8_t const* pixels);
 std::wstring wide(char const* cp932);
 std::wstring wide(char const* cp932, size_t bytes);
 std::string narrow(wchar_t const* text);
+// False, with out empty, when a character has no CP932 form: for names, where
+// a near character ("e" for "é") would name another file.
+bool narrowExact(wchar_t const* text, std::string& out);
 
 std::unique_ptr<EventService> createEventService();
 std::unique_ptr<WindowService> createWindowService();

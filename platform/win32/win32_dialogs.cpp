@@ -46,9 +46,10 @@ public:
         ofn.nMaxFile = DWORD(file.size());
         ofn.Flags = request.flags;
         BOOL ok = request.save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
-        if (!ok)
+        // A name the scripts cannot hold is refused as a cancel.
+        std::string chosen;
+        if (!ok || !narrowExact(file.data(), chosen))
             return false;
-        std::string chosen = narrow(file.data());
         size_t n = std::min(chosen.size(), request.fileNameSize - 1);
         std::memcpy(request.fileName, chosen.data(), n);
         request.fileName[n] = 0;

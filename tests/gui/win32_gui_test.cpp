@@ -317,6 +317,7 @@ struct FileDialogCase {
     char const* title; // Wine's own title of the dialog
     char const* file; // typed as a full path
     bool exists; // the open dialog asks before taking a file that does not exist
+    bool taken; // false: a name the scripts' code page cannot hold is refused as a cancel
 };
 
 void PrintTo(FileDialogCase const& c, std::ostream* os)
@@ -349,12 +350,14 @@ TEST_P(Win32FileDialog, ReturnsTheTypedPathOrTheInitialText)
     ASSERT_NE(dialog, 0u) << errors();
     tool(m_dir, { "xdotool", "key", "--window", std::to_string(dialog), "Escape" });
     EXPECT_EQ(finish(), 0) << errors();
-    EXPECT_EQ(readFile(m_dir / "out.txt"), "1," + path + ";0,*.txt");
+    EXPECT_EQ(readFile(m_dir / "out.txt"), (c.taken ? "1," + path : std::string("0,*.txt")) + ";0,*.txt");
 }
 
 FileDialogCase const kFileDialogCases[] = {
-    { "Open", 16, "Open", "chosen.txt", true },
-    { "Save", 17, "Save As", "saved.txt", false },
+    { "Open", 16, "Open", "chosen.txt", true, true },
+    { "Save", 17, "Save As", "saved.txt", false, true },
+    // Not cut down to a near name ("cafe.txt"): that would be another file.
+    { "SaveOutsideTheCodePage", 17, "Save As", "caf\xC3\xA9.txt", false, false },
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, Win32FileDialog, ::testing::ValuesIn(kFileDialogCases),
