@@ -87,10 +87,8 @@ TEST_F(GtkBackend, MessageBoxAnsweredWithReturn)
 {
     compile("title \"qrv-gui-main\"\ndialog \"Proceed?\", 2, \"qrv-gui-ask\"\nout = \"\" + stat");
     startGtk("qrv-gui-main");
-    unsigned long box = findWindow("qrv-gui-ask");
+    unsigned long box = focusDialog("qrv-gui-ask");
     ASSERT_NE(box, 0u);
-    std::this_thread::sleep_for(300ms);
-    focusWindow(box);
     tool(m_dir, { "xdotool", "key", "--window", std::to_string(box), "Return" });
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
     EXPECT_EQ(readFile(m_dir / "out.txt"), "6");
@@ -258,10 +256,8 @@ TEST_F(GtkBackend, ColourChooserReturnsTheTypedColour)
         "title \"qrv-gui-colour\"\ndialog \"\", 33 : out = \"\" + stat + \",\" + selr + \",\" + selg + \",\" + selb\n"
         "dialog \"\", 32 : out += \";\" + stat");
     startSettled("qrv-gui-colour");
-    unsigned long chooser = findWindow("Color");
+    unsigned long chooser = focusDialog("Color");
     ASSERT_NE(chooser, 0u);
-    std::this_thread::sleep_for(300ms);
-    focusWindow(chooser);
     // The editor's entry sits at the top left of the dialog.
     tool(m_dir, { "xdotool", "mousemove", "--window", std::to_string(chooser), "130", "35", "click", "1" });
     tool(m_dir, { "xdotool", "key", "ctrl+a" });
