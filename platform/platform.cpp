@@ -141,9 +141,9 @@ bool DialogService::colorDialog(WindowId, uint32_t&, uint32_t*, bool)
     return false;
 }
 
-ControlState::ControlState(ControlSpec const& spec)
-    : desc(spec)
-    , text(spec.text ? spec.text : "")
+ControlState::ControlState(ControlSpec const& from)
+    : desc(from)
+    , text(from.text ? from.text : "")
 {
     desc.text = "";
 }

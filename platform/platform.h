@@ -444,9 +444,9 @@ struct ControlSpec {
 class ControlState {
 public:
     ControlState() = default;
-    // Keeps the description and takes its text over (the spec's pointer
-    // does not outlive the call).
-    explicit ControlState(ControlSpec const& spec);
+    // Keeps the description and takes its text over (the description's
+    // pointer does not outlive the call).
+    explicit ControlState(ControlSpec const& from);
 
     bool isEdit() const { return isEditClass(desc.cls); }
     bool isList() const { return isListClass(desc.cls); }
