@@ -2,6 +2,7 @@
 // display, and the drawing cases every desktop backend shows.
 #include "desktop_harness.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <png.h>
 #include <sstream>
@@ -191,12 +192,20 @@ int DesktopRun::holdKeyAndButtonAt(int x, int y)
     return code;
 }
 
+std::vector<unsigned long> DesktopRun::windowsNamed(std::string const& title)
+{
+    std::istringstream found(tool(m_dir, { "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }));
+    std::vector<unsigned long> windows;
+    for (unsigned long id = 0; found >> id;)
+        windows.push_back(id);
+    return windows;
+}
+
 unsigned long DesktopRun::findWindow(std::string const& title)
 {
     for (int i = 0; i < 100; ++i) {
-        std::string found = tool(m_dir, { "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" });
-        if (unsigned long id = std::strtoul(found.c_str(), nullptr, 10))
-            return id;
+        if (std::vector<unsigned long> found = windowsNamed(title); !found.empty())
+            return found.front();
         if (m_run.wait_for(100ms) == std::future_status::ready)
             return 0;
     }
@@ -215,10 +224,9 @@ unsigned long DesktopRun::focusDialog(std::string const& title)
 
 bool DesktopRun::waitClosed(unsigned long window, std::string const& title)
 {
-    std::string const id = std::to_string(window);
     for (int i = 0; i < 50; ++i) {
-        std::string found = tool(m_dir, { "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" });
-        if (("\n" + found).find("\n" + id + "\n") == std::string::npos)
+        std::vector<unsigned long> const found = windowsNamed(title);
+        if (std::find(found.begin(), found.end(), window) == found.end())
             return true;
         std::this_thread::sleep_for(100ms);
     }

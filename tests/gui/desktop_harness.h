@@ -86,6 +86,8 @@ protected:
     // until the run ends; its exit status.
     int holdKeyAndButtonAt(int x, int y);
     unsigned long findWindow(std::string const& title);
+    // The visible windows titled exactly title, now.
+    std::vector<unsigned long> windowsNamed(std::string const& title);
     // A dialog titled title, given a moment to take input and focused; 0
     // when none shows.
     unsigned long focusDialog(std::string const& title);

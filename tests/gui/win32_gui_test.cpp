@@ -7,7 +7,6 @@
 // QRV_WINE the Wine that runs it (default /usr/lib/wine/wine64); without
 // QRV_WIN32_BIN the tests skip, with it a missing qrvrun.exe or Wine fails.
 // scripts/test-win32-gui.sh runs them, with one wineserver for the run.
-#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -71,12 +70,6 @@ protected:
             std::this_thread::sleep_for(100ms);
         }
         return {};
-    }
-
-    size_t windowsNamed(std::string const& title)
-    {
-        std::string found = tool(m_dir, { "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" });
-        return size_t(std::count(found.begin(), found.end(), '\n'));
     }
 
     std::map<std::string, std::string> runtimeEnvironment() override
@@ -249,7 +242,7 @@ TEST_F(Win32Backend, SecondSaverEndsWhileOneRuns)
     expectSaverFillsTheDisplay();
     EXPECT_EQ(runProgram(runtimeCommand(), m_dir, runtimeEnvironment(), m_dir / "second.out", m_dir / "second.err"), 0)
         << readFile(m_dir / "second.err");
-    EXPECT_EQ(windowsNamed("qrv-gui-saver"), 1u);
+    EXPECT_EQ(windowsNamed("qrv-gui-saver").size(), 1u);
     expectSaverEndsOnInput();
 }
 
