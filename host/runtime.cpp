@@ -197,7 +197,6 @@ bool runProgram(bool& quit)
                 r = g_loop.state;
             }
             if (r == SLICE_CHAIN) {
-                mediaStopAll();
                 runPluginExitCalls();
                 releaseProgram();
                 g_startup.objectName = workBuffer();

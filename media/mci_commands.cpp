@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/fs.h"
@@ -38,9 +40,9 @@ std::string lower(std::string s)
     return s;
 }
 
-std::vector<std::string> splitWords(char const* text)
+// False when a quote is not closed.
+bool splitWords(char const* text, std::vector<std::string>& words)
 {
-    std::vector<std::string> words;
     std::string const s = text ? text : "";
     size_t i = 0;
     while (i < s.size()) {
@@ -51,15 +53,17 @@ std::vector<std::string> splitWords(char const* text)
         std::string word;
         if (s[i] == '"') {
             size_t end = s.find('"', i + 1);
-            word = s.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
-            i = end == std::string::npos ? s.size() : end + 1;
+            if (end == std::string::npos)
+                return false;
+            word = s.substr(i + 1, end - i - 1);
+            i = end + 1;
         } else {
             while (i < s.size() && s[i] != ' ' && s[i] != '\t')
                 word += s[i++];
         }
         words.push_back(word);
     }
-    return words;
+    return true;
 }
 
 // A decimal number without sign; false for anything else. Window handles
@@ -104,6 +108,13 @@ std::string tail(std::vector<std::string> const& w, size_t from)
 
 } // namespace
 
+bool regularFile(char const* scriptName)
+{
+    std::string const native = fs::nativePath(scriptName);
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::path(std::u8string(native.begin(), native.end())), error);
+}
+
 void NotifyTicket::fire(int32_t flags)
 {
     if (m_fired.exchange(true))
@@ -138,7 +149,9 @@ uint32_t CommandTable::run(
 uint32_t CommandTable::run(char const* command, std::string& reply, platform::WindowId notifyWindow)
 {
     reply.clear();
-    std::vector<std::string> w = splitWords(command);
+    std::vector<std::string> w;
+    if (!splitWords(command, w))
+        return ERR_NO_CLOSING_QUOTE;
     bool notify = false, wait = false;
     while (!w.empty()) {
         std::string last = lower(w.back());
@@ -228,7 +241,17 @@ uint32_t CommandTable::run(char const* command, std::string& reply, platform::Wi
                 return ERR_UNRECOGNIZED_KEYWORD;
             if (!o.item->sourceSize(width, height))
                 return ERR_UNSUPPORTED_FUNCTION;
-            reply = "0 0 " + std::to_string(width) + " " + std::to_string(height);
+            int32_t x = 0, y = 0;
+            // The destination is the rectangle of the last put (the
+            // picture's own size at 0 0 before one).
+            if (rest == "destination" && o.width > 0 && o.height > 0) {
+                x = o.x;
+                y = o.y;
+                width = o.width;
+                height = o.height;
+            }
+            reply = std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " "
+                + std::to_string(height);
         } else if (verb == "window") {
             int64_t handle = 0;
             if (w.size() == 4 && lower(w[2]) == "handle" && readNumber(w[3], handle)) {
@@ -248,6 +271,8 @@ uint32_t CommandTable::run(char const* command, std::string& reply, platform::Wi
                     if (!readNumber(w[size_t(4 + i)], v[i]) || v[i] > 0x7FFF)
                         return ERR_BAD_INTEGER;
                 }
+                if (v[2] > MAX_VIDEO_SIDE || v[3] > MAX_VIDEO_SIDE)
+                    return ERR_OUTOFRANGE;
                 o.x = int32_t(v[0]);
                 o.y = int32_t(v[1]);
                 o.width = int32_t(v[2]);
@@ -289,6 +314,9 @@ uint32_t CommandTable::open(std::vector<std::string> const& w, std::string const
     } else {
         if (name.empty() || !fs::exists(name.c_str()))
             return ERR_FILE_NOT_FOUND;
+        // Checked before any player opens it: a pipe would block the open.
+        if (!regularFile(name.c_str()))
+            return ERR_INVALID_FILE;
         o.item = m_player.openFile(fs::nativePath(name.c_str()), type, error);
     }
     if (!o.item)

@@ -27,7 +27,17 @@ inline constexpr uint32_t ERR_FILE_NOT_FOUND = 275;
 inline constexpr uint32_t ERR_OUTOFRANGE = 282;
 inline constexpr uint32_t ERR_DUPLICATE_ALIAS = 289;
 inline constexpr uint32_t ERR_BAD_TIME_FORMAT = 293;
+inline constexpr uint32_t ERR_NO_CLOSING_QUOTE = 294;
 inline constexpr uint32_t ERR_INVALID_FILE = 296;
+
+// The largest video rectangle side `put` takes, in pixels: frames are
+// converted at the destination size, so this bounds their memory (a frame
+// of 4096 x 4096 is 48 MB).
+inline constexpr int32_t MAX_VIDEO_SIDE = 4096;
+
+// True when the script name is a regular file (not a directory, a pipe or
+// a device, which no player reads to an end).
+bool regularFile(char const* scriptName);
 
 // Flags of a MediaNotify event (its a field), as MM_MCINOTIFY carries them.
 inline constexpr int32_t NOTIFY_SUCCESSFUL = 1;

@@ -11,11 +11,10 @@ constexpr int MEDIA_SLOTS = 256;
 
 // Sets up the slot table (called lazily by the commands as well).
 void mediaInit();
-// Stops playback and releases every slot and every player.
+// Stops playback and releases every slot and every player (the end of the
+// run). A chain to another program leaves media alone: slots, what plays
+// and the items open by mcisend carry on into the next program.
 void mediaShutdown();
-// Stops everything that plays and closes every item, those opened by
-// mcisend too (when a program chains to another, so nothing of it goes on).
-void mediaStopAll();
 // A MediaNotify event with its flags: when the item played with
 // notification ended by itself (NOTIFY_SUCCESSFUL), its slot plays again;
 // an interrupted play (aborted, superseded) repeats nothing.

@@ -20,6 +20,7 @@
 #include "interp/params.h"
 #include "media/mci_commands.h"
 #include "media/media.h"
+#include "platform/fs.h"
 #include "platform/platform.h"
 #include "screen/raster.h"
 #include "screen/screen.h"
@@ -143,15 +144,10 @@ void mediaInit()
     g_media.videoWindow = mainWindow();
 }
 
-void mediaStopAll()
+void mediaShutdown()
 {
     stopAll();
     platform::media().shutdown();
-}
-
-void mediaShutdown()
-{
-    mediaStopAll();
     g_media.slots.reset();
 }
 
@@ -247,6 +243,12 @@ int cmdMediaload()
     if (ext == "avi") {
         s.kind = MEDIA_VIDEO;
     } else if (ext == "wav") {
+        // A name on disk that is no regular file (a pipe, a device) is
+        // refused before it is opened: reading it might never end.
+        bool const packed = findMember(name.c_str()) == 0;
+        closeRead();
+        if (!packed && fs::exists(name.c_str()) && !mci::regularFile(name.c_str()))
+            return ERR_FILE;
         std::vector<uint8_t> data(WAVE_LIMIT + 1);
         int32_t got = readFile(name.c_str(), data.data(), WAVE_LIMIT, 0);
         if (got < 0)

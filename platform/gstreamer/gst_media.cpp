@@ -20,13 +20,16 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "media/mci_commands.h"
 
@@ -37,6 +40,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr GstClockTime PREROLL_TIMEOUT = 5 * GST_SECOND;
+// playbin's GST_PLAY_FLAG_SOFT_VOLUME: a volume element of its own, not
+// wanted (nothing sets a volume) and leaked with every pipeline whose sink
+// has no volume of its own.
+constexpr guint PLAY_FLAG_SOFT_VOLUME = 0x10;
 std::atomic<int64_t> g_soundLatencyUs { -1 };
 
 int64_t toMs(gint64 t)
@@ -60,7 +67,19 @@ public:
     }
     ~BusThread()
     {
-        g_main_loop_quit(m_loop);
+        // The quit goes through the context: a quit called before the
+        // thread reaches g_main_loop_run would be lost and the join would
+        // wait for ever.
+        GSource* quit = g_idle_source_new();
+        g_source_set_callback(
+            quit,
+            [](gpointer loop) {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            m_loop, nullptr);
+        g_source_attach(quit, m_context);
+        g_source_unref(quit);
         m_thread.join();
         g_main_loop_unref(m_loop);
         g_main_context_unref(m_context);
@@ -133,10 +152,15 @@ private:
 // A pipeline and what the bus thread and the runtime's thread share of it.
 struct Playback {
     GstElement* pipeline = nullptr;
+    // Held across a change of mode and the state change that goes with it,
+    // so the bus thread's pause at an end and the runtime's next play
+    // cannot overtake each other. Never taken by streaming threads.
+    std::mutex control;
     std::mutex mutex;
     std::condition_variable changed;
     mci::Mode mode = mci::Mode::Stopped;
     std::shared_ptr<mci::NotifyTicket> ticket;
+    int32_t endedWhilePaused = 0; // the flags of an end seen while paused
     bool failed = false; // the last play ended in an error
     bool loop = false; // wave loops: segment seeks back to the start
     // Video placement (read by the appsink's thread).
@@ -152,15 +176,25 @@ struct Playback {
         }
     }
 
-    // The play ended (end of stream or an error). The notification is
-    // posted in the same step that stops the item, so whoever sees it
-    // stopped finds its end posted, and whoever gets the end sees it stopped.
+    // The play ended (end of stream or an error). The pipeline is paused
+    // before the notification goes out, so a play started on it cannot be
+    // paused by this end. The notification is posted in the same step that
+    // stops the item, so whoever sees it stopped finds its end posted, and
+    // whoever gets the end sees it stopped. An end seen while paused is kept
+    // for the resume.
     void ended(int32_t flags)
     {
+        std::lock_guard<std::mutex> steps(control);
         {
             std::lock_guard<std::mutex> lock(mutex);
+            if (mode == mci::Mode::Paused)
+                endedWhilePaused = flags;
             if (mode != mci::Mode::Playing)
                 return;
+        }
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
             failed = flags == mci::NOTIFY_FAILURE;
             if (ticket)
                 ticket->fire(flags);
@@ -168,7 +202,6 @@ struct Playback {
             mode = mci::Mode::Stopped;
         }
         changed.notify_all();
-        gst_element_set_state(pipeline, GST_STATE_PAUSED);
     }
 
     void waitEnd()
@@ -177,10 +210,12 @@ struct Playback {
         changed.wait(lock, [this] { return mode != mci::Mode::Playing; });
     }
 
+    // Every seek sets the stop too (none for to < 0): a stop kept from an
+    // earlier "play ... to" would end every later play there.
     bool seek(int64_t from, int64_t to, GstSeekFlags flags)
     {
         return gst_element_seek(pipeline, 1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, from * GST_MSECOND,
-            to < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET, to < 0 ? 0 : to * GST_MSECOND);
+            GST_SEEK_TYPE_SET, to < 0 ? GST_CLOCK_TIME_NONE : GstClockTime(to) * GST_MSECOND);
     }
 
     // Drops the messages not yet read, so an end of stream reported before
@@ -318,7 +353,20 @@ GstFlowReturn onVideoSample(GstAppSink* sink, gpointer data)
     return GST_FLOW_OK;
 }
 
-// videoconvert ! videoscale ! capsfilter (BGR at the destination size) ! appsink
+// BGR frames of at most MAX_VIDEO_SIDE pixels a side: of the destination's
+// size once placed; until then the picture's own size, scaled down to fit.
+GstCaps* frameCaps(int32_t width, int32_t height)
+{
+    if (width > 0 && height > 0)
+        return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", "width", G_TYPE_INT, width, "height",
+            G_TYPE_INT, height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", "width", GST_TYPE_INT_RANGE, 1,
+        mci::MAX_VIDEO_SIDE, "height", GST_TYPE_INT_RANGE, 1, mci::MAX_VIDEO_SIDE, nullptr);
+}
+
+// videoscale ! videoconvert ! capsfilter (BGR at the destination size) !
+// appsink. Scaling comes first, so the conversion works at the bounded
+// destination size, never at a picture's (perhaps absurd) own size.
 GstElement* makeVideoSink(Playback& p, GstElement*& capsFilter)
 {
     GstElement* bin = gst_bin_new(nullptr);
@@ -335,16 +383,16 @@ GstElement* makeVideoSink(Playback& p, GstElement*& capsFilter)
         capsFilter = nullptr;
         return nullptr;
     }
-    GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGR");
+    GstCaps* caps = frameCaps(0, 0);
     g_object_set(capsFilter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     g_object_set(sink, "sync", TRUE, "max-buffers", 2, "drop", TRUE, nullptr);
     GstAppSinkCallbacks callbacks {};
     callbacks.new_sample = onVideoSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &p, nullptr);
-    gst_bin_add_many(GST_BIN(bin), convert, scale, capsFilter, sink, nullptr);
-    gst_element_link_many(convert, scale, capsFilter, sink, nullptr);
-    GstPad* pad = gst_element_get_static_pad(convert, "sink");
+    gst_bin_add_many(GST_BIN(bin), scale, convert, capsFilter, sink, nullptr);
+    gst_element_link_many(scale, convert, capsFilter, sink, nullptr);
+    GstPad* pad = gst_element_get_static_pad(scale, "sink");
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
     gst_object_unref(pad);
     return bin;
@@ -352,15 +400,43 @@ GstElement* makeVideoSink(Playback& p, GstElement*& capsFilter)
 
 // ---- MCI items -------------------------------------------------------------------------
 
+// The length of a file read to its end by its parser alone (nothing is
+// decoded; a few milliseconds a megabyte): for streams that state no length,
+// such as an MP3 without a header of it, whose length a paused playbin never
+// learns. 0 when unknown.
+int64_t scannedLength(std::string const& nativePath)
+{
+    GstElement* pipeline = gst_parse_launch("filesrc name=src ! parsebin ! fakesink sync=false", nullptr);
+    if (!pipeline)
+        return 0;
+    gst_object_ref_sink(pipeline);
+    GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    g_object_set(src, "location", nativePath.c_str(), nullptr);
+    gst_object_unref(src);
+    gint64 duration = 0;
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* m
+            = gst_bus_timed_pop_filtered(bus, PREROLL_TIMEOUT, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        if (m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS
+            && !gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration))
+            duration = 0;
+        if (m)
+            gst_message_unref(m);
+        gst_object_unref(bus);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return toMs(duration);
+}
+
 class GstItem final : public mci::Item {
 public:
-    GstItem(BusThread& bus, std::shared_ptr<Playback> p, GstElement* capsFilter)
+    GstItem(BusThread& bus, std::shared_ptr<Playback> p, GstElement* capsFilter, std::string nativePath)
         : m_p(bus, std::move(p))
         , m_capsFilter(capsFilter)
+        , m_path(std::move(nativePath))
     {
-        gint64 duration = 0;
-        if (gst_element_query_duration(m_p->pipeline, GST_FORMAT_TIME, &duration))
-            m_length = toMs(duration);
         gint videos = 0;
         g_object_get(m_p->pipeline, "n-video", &videos, nullptr);
         if (videos > 0) {
@@ -382,34 +458,51 @@ public:
 
     void play(int64_t from, int64_t to, std::shared_ptr<mci::NotifyTicket> ticket) override
     {
+        std::lock_guard<std::mutex> steps(m_p->control);
         {
             std::lock_guard<std::mutex> lock(m_p->mutex);
             m_p->ticket = std::move(ticket);
             m_p->mode = mci::Mode::Playing;
+            m_p->endedWhilePaused = 0;
         }
         m_p->dropPendingMessages();
         m_p->seek(from, to, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE));
         gst_element_set_state(m_p->pipeline, GST_STATE_PLAYING);
     }
     void waitEnd() override { m_p->waitEnd(); }
-    void stop() override { halt(mci::Mode::Stopped); }
+    void stop() override
+    {
+        std::lock_guard<std::mutex> steps(m_p->control);
+        halt(mci::Mode::Stopped);
+    }
     void pause() override
     {
+        std::lock_guard<std::mutex> steps(m_p->control);
         if (mode() == mci::Mode::Playing)
             halt(mci::Mode::Paused);
     }
     void resume() override
     {
+        int32_t endedFlags = 0;
         {
-            std::lock_guard<std::mutex> lock(m_p->mutex);
-            if (m_p->mode != mci::Mode::Paused)
-                return;
-            m_p->mode = mci::Mode::Playing;
+            std::lock_guard<std::mutex> steps(m_p->control);
+            {
+                std::lock_guard<std::mutex> lock(m_p->mutex);
+                if (m_p->mode != mci::Mode::Paused)
+                    return;
+                m_p->mode = mci::Mode::Playing;
+                endedFlags = std::exchange(m_p->endedWhilePaused, 0);
+            }
+            if (!endedFlags)
+                gst_element_set_state(m_p->pipeline, GST_STATE_PLAYING);
         }
-        gst_element_set_state(m_p->pipeline, GST_STATE_PLAYING);
+        // It reached its end just before the pause: it ends now.
+        if (endedFlags)
+            m_p->ended(endedFlags);
     }
     void seek(int64_t position) override
     {
+        std::lock_guard<std::mutex> steps(m_p->control);
         halt(mci::Mode::Stopped);
         m_p->seek(position, -1, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE));
         gst_element_get_state(m_p->pipeline, nullptr, nullptr, PREROLL_TIMEOUT);
@@ -419,13 +512,28 @@ public:
         std::lock_guard<std::mutex> lock(m_p->mutex);
         return m_p->mode;
     }
-    int64_t length() override { return m_length; }
+    // Asked until known; a stream that states none (MP3 without a header
+    // of its length) is read through once by its parser.
+    int64_t length() override
+    {
+        if (m_length > 0)
+            return m_length;
+        gint64 duration = 0;
+        if (gst_element_query_duration(m_p->pipeline, GST_FORMAT_TIME, &duration))
+            m_length = toMs(duration);
+        if (m_length <= 0 && !m_scanned) {
+            m_scanned = true;
+            m_length = scannedLength(m_path);
+        }
+        return m_length;
+    }
     int64_t position() override
     {
         gint64 at = 0;
         if (!gst_element_query_position(m_p->pipeline, GST_FORMAT_TIME, &at))
             return 0;
-        return std::min(toMs(at), m_length > 0 ? m_length : toMs(at));
+        int64_t const whole = length();
+        return std::min(toMs(at), whole > 0 ? whole : toMs(at));
     }
     bool sourceSize(int32_t& width, int32_t& height) override
     {
@@ -443,32 +551,58 @@ public:
             m_p->x = x;
             m_p->y = y;
         }
-        if (!m_capsFilter || width <= 0 || height <= 0)
+        if (!m_capsFilter)
             return;
-        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", "width", G_TYPE_INT, width,
-            "height", G_TYPE_INT, height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+        // The table refuses larger rectangles; the bound holds here too.
+        GstCaps* caps = frameCaps(std::min(width, mci::MAX_VIDEO_SIDE), std::min(height, mci::MAX_VIDEO_SIDE));
         g_object_set(m_capsFilter, "caps", caps, nullptr);
         gst_caps_unref(caps);
     }
 
 private:
+    // Stops or pauses (the caller holds the control lock). A pause keeps the
+    // play's notification and the messages not yet read: its end, reported
+    // now or after the resume, still notifies.
     void halt(mci::Mode to)
     {
+        bool const stopping = to != mci::Mode::Paused;
         {
             std::lock_guard<std::mutex> lock(m_p->mutex);
-            m_p->ticket.reset();
+            if (stopping) {
+                m_p->ticket.reset();
+                m_p->endedWhilePaused = 0;
+            }
             m_p->mode = to;
         }
         m_p->changed.notify_all();
         gst_element_set_state(m_p->pipeline, GST_STATE_PAUSED);
-        m_p->dropPendingMessages();
+        if (stopping)
+            m_p->dropPendingMessages();
     }
 
     Watched m_p;
     GstElement* m_capsFilter; // owned by the pipeline
+    std::string m_path;
     int64_t m_length = 0;
+    bool m_scanned = false;
     int32_t m_width = 0, m_height = 0;
 };
+
+// A standard MIDI file whose header counts no ticks a beat (or a frame) has
+// no timing: the synthesizer would play it for ever, so it is no file to play.
+bool timelessMidi(std::string const& nativePath)
+{
+    std::FILE* f = std::fopen(nativePath.c_str(), "rb");
+    if (!f)
+        return false;
+    unsigned char header[14] = {};
+    size_t const got = std::fread(header, 1, sizeof header, f);
+    std::fclose(f);
+    if (got < sizeof header || std::memcmp(header, "MThd", 4) != 0)
+        return false;
+    unsigned const division = unsigned(header[12]) << 8 | header[13];
+    return (division & 0x8000) ? (division & 0xFF) == 0 : division == 0;
+}
 
 class GstPlayer final : public mci::Player {
 public:
@@ -481,6 +615,8 @@ public:
     std::unique_ptr<mci::Item> openFile(std::string const& nativePath, std::string const&, uint32_t& error) override
     {
         error = mci::ERR_INVALID_FILE;
+        if (timelessMidi(nativePath))
+            return nullptr;
         auto p = std::make_shared<Playback>();
         p->frames = &m_frames;
         p->pipeline = gst_element_factory_make("playbin", nullptr);
@@ -492,14 +628,17 @@ public:
             return nullptr;
         GstElement* capsFilter = nullptr;
         GstElement* video = makeVideoSink(*p, capsFilter);
-        g_object_set(p->pipeline, "uri", uri, "audio-sink", makeAudioSink(), nullptr);
+        guint flags = 0;
+        g_object_get(p->pipeline, "flags", &flags, nullptr);
+        g_object_set(
+            p->pipeline, "uri", uri, "audio-sink", makeAudioSink(), "flags", flags & ~PLAY_FLAG_SOFT_VOLUME, nullptr);
         if (video)
             g_object_set(p->pipeline, "video-sink", video, nullptr);
         g_free(uri);
         if (!p->preroll())
             return nullptr;
         error = 0;
-        return std::make_unique<GstItem>(m_bus, std::move(p), capsFilter);
+        return std::make_unique<GstItem>(m_bus, std::move(p), capsFilter, nativePath);
     }
 
     // This machine has no CD drive as far as the runtime is concerned.
@@ -598,7 +737,16 @@ public:
         return true;
     }
 
-    bool playing() override { return m_table.playing(); }
+    // A wave sound played once ends by itself too; a looping one never does.
+    bool playing() override
+    {
+        if (m_sound && !(*m_sound)->loop) {
+            std::lock_guard<std::mutex> lock((*m_sound)->mutex);
+            if ((*m_sound)->mode == mci::Mode::Playing)
+                return true;
+        }
+        return m_table.playing();
+    }
 
     bool takeFrame(VideoFrame& out) override { return m_frames.take(out); }
 

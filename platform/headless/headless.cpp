@@ -17,6 +17,9 @@ namespace qrv::platform::headless {
 
 namespace {
 
+// While media plays, a wait looks at the media this often (real time).
+constexpr int32_t MEDIA_SLICE_MS = 100;
+
 // Waits advance the clock at once, so a script that pauses or awaits runs at
 // full speed and gives the same result every run. Scripted events fire in
 // file order: a timed one when the clock reaches its time, a wait one the
@@ -150,17 +153,24 @@ private:
             }
             if (!plays)
                 return false;
-            uint32_t until = haveNext ? next : m_now + 100;
-            if (mode == WaitMode::Deadline && static_cast<int32_t>(deadline - until) < 0)
-                until = deadline;
-            int32_t left = static_cast<int32_t>(until - m_now);
+            // The target: the next scripted time or the deadline, whichever
+            // comes first. It is waited for in slices, so an item that
+            // stops without posting lets the clock jump again.
+            bool haveTarget = haveNext;
+            uint32_t target = next;
+            if (mode == WaitMode::Deadline && (!haveTarget || static_cast<int32_t>(deadline - target) < 0)) {
+                target = deadline;
+                haveTarget = true;
+            }
+            int32_t left = haveTarget ? static_cast<int32_t>(target - m_now) : MEDIA_SLICE_MS;
             if (left <= 0)
                 return false;
+            left = std::min(left, MEDIA_SLICE_MS);
             auto start = Clock::now();
             inbox().waitFor(static_cast<uint32_t>(left));
             auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
             advanceTo(m_now + static_cast<uint32_t>(std::min<int64_t>(spent, left)));
-            if (m_now == until && (haveNext || mode == WaitMode::Deadline))
+            if (haveTarget && m_now == target)
                 return false;
         }
     }

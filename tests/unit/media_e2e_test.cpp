@@ -137,18 +137,21 @@ MediaCase const kCases[] = {
         "500 medianotify\n" },
 };
 
-// A program that chains to another leaves nothing of its media playing.
-TEST(MediaChain, StopsWhatPlays)
+// Media carries on across a chain to another program: the slot that plays,
+// the items opened by mcisend and the slot's repetition on its notification.
+TEST(MediaChain, KeepsWhatPlays)
 {
     std::vector<uint8_t> second;
     std::string errors;
-    ASSERT_TRUE(compileScript("mcisend \"status myid mode\" : mcisend \"status other mode\"", second, errors))
+    ASSERT_TRUE(
+        compileScript("mcisend \"status myid mode\" : mcisend \"status other mode\" : await 1000", second, errors))
         << errors;
     RunOptions options;
     options.collectOutput = false;
     options.env["QRV_TRACE"] = "trace.txt";
     options.files["song.mid"] = "MThd";
     options.files["second.ax"] = std::string(second.begin(), second.end());
+    options.events = "500 medianotify\n";
     RunResult r = runScript(
         "mediaload \"song.mid\", 0, 1 : mediaplay 0 : mcisend \"open song.mid alias other\" : runobj \"second.ax\"",
         options);
@@ -158,11 +161,38 @@ TEST(MediaChain, StopsWhatPlays)
         "mci \"open song.mid alias myid\" -> 0\n"
         "mci \"play myid from 0 notify\" -> 0\n"
         "mci \"open song.mid alias other\" -> 0\n"
-        "sound stop\nmci \"stop myid\" -> 0\nmci \"close myid\" -> 0\n"
-        "mci \"status myid mode\" -> 263\n"
-        "mci \"status other mode\" -> 263\n"
-        "sound stop\n");
+        "mci \"status myid mode\" -> 0 \"playing\"\n"
+        "mci \"status other mode\" -> 0 \"stopped\"\n"
+        "mci \"open song.mid alias myid\" -> 289\n"
+        "mci \"play myid from 0 notify\" -> 0\n"
+        "sound stop\nmci \"stop myid\" -> 0\nmci \"close myid\" -> 0\n");
 }
+
+#ifndef _WIN32
+// Names that are no regular file (a pipe, a directory) are refused before
+// anything opens them: a pipe would block for ever. mediaload of a wave
+// ends with error 12; the command table answers 296, so the slot plays
+// nothing.
+TEST(MediaFiles, NoRegularFileIsRefused)
+{
+    RunOptions options;
+    options.env["QRV_TRACE"] = "trace.txt";
+    options.launcher = { "/bin/sh", "-c", "mkfifo pipe.wav pipe.mp3 && mkdir dir.wav && exec \"$@\"", "sh" };
+    RunResult r = runScript("errskip 1 : mediaload \"pipe.wav\" : out += \"\" + lasterr\n"
+                            "mediaload \"dir.wav\" : out += \",\" + lasterr\n"
+                            "mcisend \"open pipe.mp3 alias f\" : out += \",\" + stat\n"
+                            "mediaload \"pipe.mp3\", 1 : mediaplay 1 : out += \",played\"",
+        options);
+    ASSERT_EQ(r.compileErrors, "");
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\0')), "12,12,-1,played");
+    EXPECT_EQ(readFile(r.dir / "trace.txt"),
+        "mci \"open pipe.mp3 alias f\" -> 296\n"
+        "mci \"open pipe.mp3 alias myid\" -> 296\n"
+        "mci \"play myid from 0\" -> 263\n"
+        "sound stop\nmci \"stop myid\" -> 263\nmci \"close myid\" -> 263\n");
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Media, MediaScript, ::testing::ValuesIn(kCases),
     [](::testing::TestParamInfo<MediaCase> const& info) { return std::string(info.param.name); });

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "files/archive_writer.h"
@@ -38,6 +40,15 @@ constexpr int TUNE_MS = 600;
 constexpr int WAVE_MS = 300;
 constexpr int SONG_MS = 800; // the wave played as an MCI item
 constexpr int VIDEO_FRAMES = 10; // half a second
+constexpr int BEEP_MS = 80; // an item short enough to loop often
+
+// The peak resident size of this process so far, in MB.
+long peakMegabytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
 
 class GstMedia : public ::testing::Test {
 protected:
@@ -49,7 +60,26 @@ protected:
         writeFile(s_dir / "song.wav", waveOf(SONG_MS));
         writeFile(s_dir / "tone.wav", waveOf(WAVE_MS));
         writeFile(s_dir / "junk.mid", "this is no music");
+        writeFile(s_dir / "div0.mid", midiOf(TUNE_MS, 0));
+        writeFile(s_dir / "beep.wav", waveOf(BEEP_MS));
+        // Its header claims 30000 x 30000 pixels; the file holds 36 KB.
+        writeFile(s_dir / "huge.avi", rawAviOf(30000, 30000, 36000));
+        writeFile(s_dir / "small.avi", rawAviOf(160, 120, 160 * 120 * 3));
+        mkfifo((s_dir / "pipe.mp3").c_str(), 0600);
+        fs::create_directory(s_dir / "folder.wav");
         s_videoError = makeGreenVideo(s_dir / "clip.avi", VIDEO_FRAMES);
+        s_mp3Error = makeMp3(s_dir / "song.mp3");
+    }
+
+    // An MP3 of a second of tone, without a header that states its length.
+    static std::string makeMp3(fs::path const& file)
+    {
+        fs::path const dir = file.parent_path();
+        int status = runProgram(
+            { "/usr/bin/gst-launch-1.0", "-q", "audiotestsrc", "num-buffers=44", "!", "audio/x-raw,rate=44100", "!",
+                "lamemp3enc", "!", "filesink", "location=" + file.string() },
+            dir, {}, dir / "mp3.out", dir / "mp3.err");
+        return status == 0 && fs::exists(file) ? "" : "gst-launch-1.0 could not make " + file.string();
     }
 
     void SetUp() override
@@ -94,6 +124,7 @@ protected:
 
     static inline fs::path s_dir;
     static inline std::string s_videoError;
+    static inline std::string s_mp3Error;
     std::unique_ptr<platform::MediaService> m_media;
 };
 
@@ -120,8 +151,18 @@ TEST_F(GstMedia, AnswersAsTheStandInDoes)
         { "set t time format tmsf", mci::ERR_BAD_TIME_FORMAT },
         { "set t time format milliseconds", 0 },
         { "status t colour", mci::ERR_UNRECOGNIZED_KEYWORD },
+        { "put t destination at 0 0 4096 4096", 0 },
+        { "put t destination at 0 0 4097 10", mci::ERR_OUTOFRANGE },
+        { "put t destination at 0 0 32767 32767", mci::ERR_OUTOFRANGE },
+        { "put t destination at 0 0 32768 1", mci::ERR_BAD_INTEGER },
         { "close t", 0 },
         { "status t mode", mci::ERR_INVALID_DEVICE_NAME },
+        { "open \"" + path("song.wav") + " alias q", mci::ERR_NO_CLOSING_QUOTE },
+        { "status \"t mode", mci::ERR_NO_CLOSING_QUOTE },
+        // Names that are no regular file are refused before anything opens
+        // them (a pipe would block the open).
+        { "open " + path("pipe.mp3") + " alias f", mci::ERR_INVALID_FILE },
+        { "open " + path("folder.wav") + " alias f", mci::ERR_INVALID_FILE },
     };
     for (auto const& c : cases) {
         char reply[32];
@@ -134,6 +175,8 @@ TEST_F(GstMedia, AnswersAsTheStandInDoes)
 TEST_F(GstMedia, RefusesWhatItCannotPlay)
 {
     EXPECT_EQ(send("open " + path("junk.mid") + " alias j"), mci::ERR_INVALID_FILE);
+    // A MIDI file without timing would play for ever (and a wait with it).
+    EXPECT_EQ(send("open " + path("div0.mid") + " alias j"), mci::ERR_INVALID_FILE);
     EXPECT_EQ(send("open cdaudio alias c"), mci::ERR_INVALID_DEVICE_NAME);
     EXPECT_EQ(send("status cdaudio number of tracks"), mci::ERR_INVALID_DEVICE_NAME);
     EXPECT_FALSE(m_media->playSound(reinterpret_cast<uint8_t const*>("RIFFjunk"), 8, platform::SND_SYNC_));
@@ -264,8 +307,115 @@ TEST_F(GstMedia, VideoFramesComeForTheWindowRectangle)
     EXPECT_TRUE(framed);
     EXPECT_TRUE(ended);
     EXPECT_EQ(send("where v destination", &reply), 0u);
+    EXPECT_EQ(reply, "4 6 32 24");
+    EXPECT_EQ(send("where v source", &reply), 0u);
+    EXPECT_EQ(reply, "0 0 64 48");
     ASSERT_EQ(send("open " + path("song.wav") + " alias t"), 0u);
     EXPECT_EQ(send("where t source"), mci::ERR_UNSUPPORTED_FUNCTION);
+}
+
+// The service can be made and dropped at once, again and again: its bus
+// thread ends even when it is told to before it has started.
+TEST(GstService, MadeAndDroppedAtOnce)
+{
+    for (int i = 0; i < 30; ++i) {
+        auto media = platform::createGstMediaService();
+        ASSERT_TRUE(media);
+    }
+}
+
+// A play to a point does not bound later plays: each play sets its own end.
+TEST_F(GstMedia, PlayToAPointBoundsThatPlayOnly)
+{
+    ASSERT_EQ(send("open " + path("song.wav") + " alias t"), 0u);
+    ASSERT_EQ(send("play t from 0 to 300 wait"), 0u);
+    EXPECT_NEAR(std::stoll(status("t", "position")), 300, 50);
+    ASSERT_EQ(send("play t from 0 wait"), 0u);
+    EXPECT_NEAR(std::stoll(status("t", "position")), SONG_MS, 50);
+    ASSERT_EQ(send("play t from 500 wait"), 0u);
+    EXPECT_NEAR(std::stoll(status("t", "position")), SONG_MS, 50);
+}
+
+// A play paused and resumed still notifies at its end.
+TEST_F(GstMedia, PauseAndResumeKeepTheNotification)
+{
+    ASSERT_EQ(send("open " + path("song.wav") + " alias t"), 0u);
+    ASSERT_EQ(send("play t notify"), 0u);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(send("pause t"), 0u);
+    ASSERT_EQ(send("resume t"), 0u);
+    Event e;
+    ASSERT_TRUE(nextEvent(e, 5000)) << "the end of the resumed play was not reported";
+    EXPECT_EQ(e.a, mci::NOTIFY_SUCCESSFUL);
+    // Paused across its end: the end is reported after the resume.
+    ASSERT_EQ(send("play t from 700 notify"), 0u);
+    ASSERT_EQ(send("pause t"), 0u);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(send("resume t"), 0u);
+    ASSERT_TRUE(nextEvent(e, 5000));
+    EXPECT_EQ(e.a, mci::NOTIFY_SUCCESSFUL);
+    EXPECT_EQ(status("t", "mode"), "stopped");
+}
+
+// Restarted at once from its notification, as a looping slot is, a short
+// item keeps playing: its end never pauses the play that follows it.
+TEST_F(GstMedia, ItemRestartedFromItsNotificationKeepsPlaying)
+{
+    ASSERT_EQ(send("open " + path("beep.wav") + " alias b"), 0u);
+    ASSERT_EQ(send("play b from 0 notify"), 0u);
+    for (int round = 0; round < 40; ++round) {
+        Event e;
+        ASSERT_TRUE(nextEvent(e, 3000)) << "the loop stopped after " << round << " rounds (mode " << status("b", "mode")
+                                        << ")";
+        ASSERT_EQ(e.a, mci::NOTIFY_SUCCESSFUL);
+        ASSERT_EQ(send("play b from 0 notify"), 0u);
+    }
+}
+
+// An MP3 without a header of its length knows it all the same, so a seek
+// to the end goes there.
+TEST_F(GstMedia, Mp3KnowsItsLength)
+{
+    ASSERT_EQ(s_mp3Error, "");
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(send("open " + path("song.mp3") + " alias m"), 0u);
+        int64_t const length = std::stoll(status("m", "length"));
+        EXPECT_NEAR(length, 1000, 100) << "open " << i;
+        ASSERT_EQ(send("seek m to end"), 0u);
+        EXPECT_NEAR(std::stoll(status("m", "position")), length, 50);
+        ASSERT_EQ(send("close m"), 0u);
+    }
+}
+
+// Frames are converted at no more than the documented size: a file whose
+// header claims 30000 x 30000 pixels costs no gigabytes, and neither does a
+// destination of the largest size put takes.
+TEST_F(GstMedia, VideoMemoryIsBounded)
+{
+    uint32_t const rc = send("open " + path("huge.avi") + " alias h");
+    if (rc == 0) {
+        EXPECT_EQ(send("play h wait"), 0u);
+        EXPECT_EQ(send("close h"), 0u);
+    } else {
+        EXPECT_EQ(rc, mci::ERR_INVALID_FILE);
+    }
+    ASSERT_EQ(send("open " + path("small.avi") + " alias v"), 0u);
+    std::string reply;
+    ASSERT_EQ(send("where v source", &reply), 0u);
+    EXPECT_EQ(reply, "0 0 160 120");
+    ASSERT_EQ(send("window v handle 7"), 0u);
+    ASSERT_EQ(send("put v destination at 0 0 32767 32767"), mci::ERR_OUTOFRANGE);
+    ASSERT_EQ(send("put v destination at 0 0 2000 1000"), 0u);
+    ASSERT_EQ(send("play v wait"), 0u);
+    platform::VideoFrame f;
+    Event e;
+    while (nextEvent(e, 200)) {
+        if (e.type == EventType::MediaFrame && m_media->takeFrame(f))
+            break;
+    }
+    EXPECT_EQ(f.width, 2000);
+    EXPECT_EQ(f.height, 1000);
+    EXPECT_LT(peakMegabytes(), 1000);
 }
 
 // ---- scripts run headless with GStreamer ----------------------------------------------------
@@ -318,6 +468,23 @@ TEST(GstScripts, NotifiedSlotRepeatsAtItsLength)
                          "mcisend \"status myid mode\" : out += \",\" + stat\n";
     RunResult r = expectCollects(source, gstOptions(), "restarted in time,-1");
     EXPECT_EQ(r.stderrText, "") << r.out;
+}
+
+// A run that makes the service and ends at once ends.
+TEST(GstScripts, ShortRunEnds)
+{
+    RunResult r = expectCollects("mes \"hi\" : out = \"done\"", gstOptions(), "done");
+    EXPECT_EQ(r.stderrText, "");
+}
+
+// A wait while an item plays follows real time: the item has played to
+// its end when a wait longer than it returns.
+TEST(GstScripts, WaitsKeepRealTimeWhileMediaPlays)
+{
+    char const* source = "mcisend \"open song.wav alias s\" : mcisend \"play s\"\n"
+                         "await 3000 : mcisend \"status s mode\" : out = restext\n";
+    RunResult r = expectCollects(source, gstOptions(), "stopped");
+    EXPECT_EQ(r.stderrText, "");
 }
 
 // The same script gives the same answers from the stand-in and GStreamer.
