@@ -30,6 +30,8 @@ namespace qrv::mci {
 namespace {
 
 constexpr int64_t CD_FRAMES_PER_SECOND = 75;
+// How often a " wait" looks for a window closed or the run ending.
+constexpr uint32_t WAIT_SLICE_MS = 50;
 
 std::string lower(std::string s)
 {
@@ -348,8 +350,31 @@ uint32_t CommandTable::play(
         o.ticket = std::make_shared<NotifyTicket>(notifyWindow);
     o.item->play(from, to, o.ticket);
     if (wait)
-        o.item->waitEnd();
+        waitForEnd(o);
     return 0;
+}
+
+// " wait" blocks the program, but not the user: closing a window or the end
+// of the run stops the item and ends the wait (an item that never ends
+// would hold the program for good). Events that come meanwhile are put back
+// in their order, for the program to see after the wait.
+void CommandTable::waitForEnd(Open& o)
+{
+    std::vector<platform::Event> taken;
+    bool abandon = false;
+    while (!abandon && !o.item->waitEnd(WAIT_SLICE_MS)) {
+        platform::Event e;
+        while (platform::events().nextEvent(e, platform::WaitMode::Poll, 0)) {
+            taken.push_back(e);
+            abandon = abandon || e.type == platform::EventType::Close || e.type == platform::EventType::Quit;
+        }
+    }
+    for (platform::Event const& e : taken)
+        platform::events().postFromThread(e);
+    if (abandon) {
+        interrupt(o, NOTIFY_ABORTED);
+        o.item->stop();
+    }
 }
 
 uint32_t CommandTable::status(Open& o, std::vector<std::string> const& w, std::string& reply)

@@ -70,8 +70,9 @@ public:
     // Plays from `from` to `to` (-1: the end). When it reaches that point by
     // itself the item fires the ticket (if any) with NOTIFY_SUCCESSFUL.
     virtual void play(int64_t from, int64_t to, std::shared_ptr<NotifyTicket> ticket) = 0;
-    // Blocks until a play started before has ended (for " wait").
-    virtual void waitEnd() = 0;
+    // Blocks until a play started before has ended (for " wait"), at most
+    // ms milliseconds; true when it has ended.
+    virtual bool waitEnd(uint32_t ms) = 0;
     virtual void stop() = 0; // keeps the position
     virtual void pause() = 0;
     virtual void resume() = 0;
@@ -137,6 +138,7 @@ private:
     uint32_t readTime(Open& o, std::string const& text, int64_t& ms);
     std::string formatTime(Open& o, int64_t ms);
     static void interrupt(Open& o, int32_t flags);
+    static void waitForEnd(Open& o);
 
     Player& m_player;
     std::map<std::string, Open> m_open;

@@ -209,6 +209,11 @@ struct Playback {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [this] { return mode != mci::Mode::Playing; });
     }
+    bool waitEnd(uint32_t ms)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return mode != mci::Mode::Playing; });
+    }
 
     // Every seek sets the stop too (none for to < 0): a stop kept from an
     // earlier "play ... to" would end every later play there.
@@ -469,7 +474,7 @@ public:
         m_p->seek(from, to, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE));
         gst_element_set_state(m_p->pipeline, GST_STATE_PLAYING);
     }
-    void waitEnd() override { m_p->waitEnd(); }
+    bool waitEnd(uint32_t ms) override { return m_p->waitEnd(ms); }
     void stop() override
     {
         std::lock_guard<std::mutex> steps(m_p->control);

@@ -36,7 +36,7 @@ public:
         m_position = from;
         m_mode = mci::Mode::Playing;
     }
-    void waitEnd() override { }
+    bool waitEnd(uint32_t) override { return true; }
     void stop() override { m_mode = mci::Mode::Stopped; }
     void pause() override
     {

@@ -336,6 +336,30 @@ TEST_F(GstMedia, PlayToAPointBoundsThatPlayOnly)
     EXPECT_NEAR(std::stoll(status("t", "position")), SONG_MS, 50);
 }
 
+// A window closed during " wait" ends the wait: the item stops there and
+// the close still reaches the program afterwards.
+TEST_F(GstMedia, CloseEndsAWait)
+{
+    writeFile(s_dir / "long.wav", waveOf(5000));
+    ASSERT_EQ(send("open " + path("long.wav") + " alias l"), 0u);
+    std::thread closer([] {
+        std::this_thread::sleep_for(300ms);
+        Event close;
+        close.type = EventType::Close;
+        close.window = 9;
+        platform::events().postFromThread(close);
+    });
+    EXPECT_EQ(send("play l notify wait"), 0u);
+    closer.join();
+    EXPECT_EQ(status("l", "mode"), "stopped");
+    EXPECT_LT(std::stoll(status("l", "position")), 4000);
+    std::vector<EventType> seen;
+    Event e;
+    while (nextEvent(e, 300))
+        seen.push_back(e.type);
+    EXPECT_EQ(seen, (std::vector<EventType> { EventType::Close, EventType::MediaNotify }));
+}
+
 // A play paused and resumed still notifies at its end.
 TEST_F(GstMedia, PauseAndResumeKeepTheNotification)
 {
