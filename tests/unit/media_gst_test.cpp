@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "files/archive_writer.h"
 #include "media/mci_commands.h"
@@ -41,6 +42,19 @@ constexpr int WAVE_MS = 300;
 constexpr int SONG_MS = 800; // the wave played as an MCI item
 constexpr int VIDEO_FRAMES = 10; // half a second
 constexpr int BEEP_MS = 80; // an item short enough to loop often
+
+// The resident size of this process now, in KB.
+long residentKilobytes()
+{
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
 
 // The peak resident size of this process so far, in MB.
 long peakMegabytes()
@@ -440,6 +454,22 @@ TEST_F(GstMedia, VideoMemoryIsBounded)
     EXPECT_EQ(f.width, 2000);
     EXPECT_EQ(f.height, 1000);
     EXPECT_LT(peakMegabytes(), 1000);
+}
+
+// Opening and closing an item leaks nothing (playbin's own volume element
+// leaked about 4 KB an open). The first opens fill GStreamer's caches.
+TEST_F(GstMedia, OpenAndCloseLeakNothing)
+{
+    auto openAndClose = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            ASSERT_EQ(send("open " + path("beep.wav") + " alias t"), 0u);
+            ASSERT_EQ(send("close t"), 0u);
+        }
+    };
+    openAndClose(300);
+    long const before = residentKilobytes();
+    openAndClose(300);
+    EXPECT_LT(residentKilobytes() - before, 600) << "KB grown in 300 opens";
 }
 
 // ---- scripts run headless with GStreamer ----------------------------------------------------
