@@ -28,6 +28,11 @@ struct Win {
     GtkWidget* menu = nullptr; // the system menu's own items (the about item)
     bool scaled = false; // full screen, the view scaled to fill it (a display mode)
     int32_t savedX = 0, savedY = 0; // where it was before it was scaled
+    // A move asked for and not yet seen done: the window's place reads as
+    // asked until the window system's answer comes (see windowRect).
+    bool movePending = false;
+    int32_t askedX = 0, askedY = 0;
+    int32_t moveAnswers = 0; // configure events seen since, at another place
 };
 
 // Queued events, handed out first by nextEvent.
@@ -45,6 +50,9 @@ WindowId mainWindow();
 void applyCursor(GtkWidget* window);
 void noteKey(WindowId w, GdkEventKey const* e, bool down);
 void noteButton(int button, bool down);
+// A window losing the focus hears no more releases: every key still down
+// goes up (with its Key event), as the user may let go elsewhere.
+void releaseKeys(WindowId w);
 
 std::unique_ptr<EventService> createEventService();
 std::unique_ptr<WindowService> createWindowService();

@@ -9,6 +9,12 @@
 //   a selection set by the program reports nothing.
 // Changes the program makes run "quiet" so the toolkit's own signals for
 // them do not report twice or where the standard controls stay silent.
+//
+// Every control sits in a clip of exactly its rectangle, a GtkLayout with
+// windows of its own: the toolkit's widgets ask for more room than the
+// core's sizes give them and must neither draw nor take clicks outside it,
+// nor grow the window. A closed drop-down list is one line high (its list
+// opens in a popup), and labels wrap inside their rectangle.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -23,8 +29,9 @@ namespace {
 
 struct Ctl : ControlState {
     using ControlState::ControlState;
-    GtkWidget* outer = nullptr; // what sits in the GtkFixed (the id)
-    GtkWidget* inner = nullptr; // the entry, text view, combo or list
+    GtkWidget* outer = nullptr; // the clip in the GtkFixed (the id)
+    GtkWidget* body = nullptr; // what the clip holds: the inner widget or its scrolled window
+    GtkWidget* inner = nullptr; // the button, label, entry, text view, combo or list
     int quiet = 0;
     GtkCssProvider* font = nullptr; // the object font's style, when one is set
 };
@@ -49,6 +56,39 @@ GtkCssProvider* fontStyle(char const* widgetName, FontFace const& face)
         return nullptr;
     }
     return p;
+}
+
+// Smaller paddings and no minimum sizes of the theme's own, so a control
+// fits the usual 24-pixel rows; what is still larger is clipped.
+char const COMPACT_CSS[] = ".qrv-control, .qrv-control * { min-height: 0; min-width: 0; }\n"
+                           "button.qrv-control, .qrv-control button, entry.qrv-control "
+                           "{ padding-top: 0; padding-bottom: 0; }\n";
+
+void addCompactStyle()
+{
+    static bool added = false;
+    if (added)
+        return;
+    added = true;
+    GtkCssProvider* p = gtk_css_provider_new();
+    if (gtk_css_provider_load_from_data(p, COMPACT_CSS, -1, nullptr))
+        gtk_style_context_add_provider_for_screen(
+            gdk_screen_get_default(), GTK_STYLE_PROVIDER(p), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(p); // the screen keeps its reference
+}
+
+// The clip's size: the rectangle, but a closed drop-down list only as high
+// as its one line.
+void fitClip(Ctl* k)
+{
+    int32_t width = std::max(k->desc.width, 1), height = std::max(k->desc.height, 1);
+    if (k->desc.cls == ControlClass::ComboList) {
+        gtk_widget_set_size_request(k->body, width, -1);
+        int line = 0;
+        gtk_widget_get_preferred_height(k->body, &line, nullptr);
+        height = std::min(height, std::max(line, 1));
+    }
+    gtk_widget_set_size_request(k->outer, width, height);
 }
 
 class GtkControls;
@@ -96,49 +136,56 @@ public:
         GtkWidget* fixed = controlParent(desc.parent);
         if (!fixed)
             return 0;
+        addCompactStyle();
         auto c = std::make_unique<Ctl>(desc);
         std::string label = toUtf8(c->text.c_str());
         switch (desc.cls) {
         case ControlClass::PushButton:
-            c->outer = c->inner = gtk_button_new_with_label(label.c_str());
+            c->body = c->inner = gtk_button_new_with_label(label.c_str());
             break;
         case ControlClass::CheckBox:
-            c->outer = c->inner = gtk_check_button_new_with_label(label.c_str());
+            c->body = c->inner = gtk_check_button_new_with_label(label.c_str());
             break;
         case ControlClass::Static:
-            c->outer = c->inner = gtk_label_new(label.c_str());
+            c->body = c->inner = gtk_label_new(label.c_str());
             gtk_label_set_xalign(GTK_LABEL(c->inner), 0);
             gtk_label_set_yalign(GTK_LABEL(c->inner), 0);
+            gtk_label_set_line_wrap(GTK_LABEL(c->inner), TRUE);
+            gtk_label_set_line_wrap_mode(GTK_LABEL(c->inner), PANGO_WRAP_WORD_CHAR);
             break;
         case ControlClass::Edit:
-            c->outer = c->inner = gtk_entry_new();
+            c->body = c->inner = gtk_entry_new();
             gtk_entry_set_text(GTK_ENTRY(c->inner), label.c_str());
             gtk_entry_set_width_chars(GTK_ENTRY(c->inner), 1);
             break;
         case ControlClass::MultiLineEdit: {
-            c->outer = gtk_scrolled_window_new(nullptr, nullptr);
-            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(c->outer), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
+            c->body = gtk_scrolled_window_new(nullptr, nullptr);
+            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(c->body), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
             c->inner = gtk_text_view_new();
             gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(c->inner), GTK_WRAP_CHAR);
             gtk_text_buffer_set_text(
                 gtk_text_view_get_buffer(GTK_TEXT_VIEW(c->inner)), toToolkit(c->text.c_str()).c_str(), -1);
             gtk_text_view_set_editable(GTK_TEXT_VIEW(c->inner), !desc.readOnly);
-            gtk_container_add(GTK_CONTAINER(c->outer), c->inner);
+            gtk_container_add(GTK_CONTAINER(c->body), c->inner);
             break;
         }
         case ControlClass::ComboList:
-            c->outer = c->inner = gtk_combo_box_text_new();
+            c->body = c->inner = gtk_combo_box_text_new();
             break;
         case ControlClass::ListBox:
-            c->outer = gtk_scrolled_window_new(nullptr, nullptr);
-            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(c->outer), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+            c->body = gtk_scrolled_window_new(nullptr, nullptr);
+            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(c->body), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
             c->inner = gtk_list_box_new();
-            gtk_container_add(GTK_CONTAINER(c->outer), c->inner);
+            gtk_container_add(GTK_CONTAINER(c->body), c->inner);
             break;
         }
         Ctl* k = c.get();
         connect(k);
-        gtk_widget_set_size_request(k->outer, std::max(desc.width, 1), std::max(desc.height, 1));
+        gtk_style_context_add_class(gtk_widget_get_style_context(k->body), "qrv-control");
+        gtk_widget_set_size_request(k->body, std::max(desc.width, 1), std::max(desc.height, 1));
+        k->outer = gtk_layout_new(nullptr, nullptr);
+        gtk_layout_put(GTK_LAYOUT(k->outer), k->body, 0, 0);
+        fitClip(k);
         gtk_fixed_put(GTK_FIXED(fixed), k->outer, desc.x, desc.y);
         gtk_widget_show_all(k->outer);
         ControlId id = reinterpret_cast<ControlId>(k->outer);
@@ -154,6 +201,10 @@ public:
         Ctl* k = it->second.get();
         ++k->quiet; // its focus leaving is no report any more
         dropFont(k);
+        // An open list holds the pointer and keyboard grab; destroyed open,
+        // its popup would keep them for good.
+        if (k->desc.cls == ControlClass::ComboList)
+            gtk_combo_box_popdown(GTK_COMBO_BOX(k->inner));
         gtk_widget_destroy(k->outer);
         m_controls.erase(it);
         m_items.erase(c);
@@ -386,6 +437,7 @@ public:
         if (k->font)
             gtk_style_context_add_provider_for_screen(
                 gdk_screen_get_default(), GTK_STYLE_PROVIDER(k->font), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        fitClip(k); // a drop-down list's line follows its font
     }
 
     void click(ControlId c) override
@@ -460,17 +512,33 @@ private:
         return FALSE;
     }
 
-    // Typing is limited to limit bytes of the core's code page, never
-    // splitting a character.
+    // Typing is limited to limit bytes of the core's code page (a line end
+    // of a multi-line box counting as CR LF), never splitting a character.
+    static bool admitsTyped(GtkWidget* inner, std::string const& have, gchar const* text, gint length)
+    {
+        Ctl* k = g_self->byWidget(inner);
+        if (!k || k->quiet || k->limit() == 0)
+            return true;
+        bool lines = k->desc.cls == ControlClass::MultiLineEdit;
+        std::string const adding(text, length < 0 ? std::strlen(text) : size_t(length));
+        return k->admits(fromToolkit(have, lines).size(), fromToolkit(adding, lines).size());
+    }
+
     static void onInsert(GtkEditable* e, gchar* text, gint length, gint*, gpointer)
     {
-        Ctl* k = g_self->byWidget(GTK_WIDGET(e));
-        if (!k || k->quiet || k->limit() == 0)
-            return;
-        size_t have = fromUtf8(gtk_entry_get_text(GTK_ENTRY(e))).size();
-        size_t adding = fromUtf8(std::string(text, length < 0 ? std::strlen(text) : size_t(length)).c_str()).size();
-        if (!k->admits(have, adding))
+        if (!admitsTyped(GTK_WIDGET(e), gtk_entry_get_text(GTK_ENTRY(e)), text, length))
             g_signal_stop_emission_by_name(e, "insert-text");
+    }
+
+    static void onBufferInsert(GtkTextBuffer* b, GtkTextIter*, gchar* text, gint length, gpointer view)
+    {
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(b, &start, &end);
+        gchar* have = gtk_text_buffer_get_text(b, &start, &end, FALSE);
+        bool admitted = admitsTyped(GTK_WIDGET(view), have, text, length);
+        g_free(have);
+        if (!admitted)
+            g_signal_stop_emission_by_name(b, "insert-text");
     }
 
     void connect(Ctl* k)
@@ -487,6 +555,8 @@ private:
         case ControlClass::MultiLineEdit:
             g_signal_connect(
                 gtk_text_view_get_buffer(GTK_TEXT_VIEW(k->inner)), "changed", G_CALLBACK(onBufferChanged), k->inner);
+            g_signal_connect(
+                gtk_text_view_get_buffer(GTK_TEXT_VIEW(k->inner)), "insert-text", G_CALLBACK(onBufferInsert), k->inner);
             break;
         case ControlClass::ComboList:
             g_signal_connect(k->inner, "changed", G_CALLBACK(onComboChanged), nullptr);

@@ -154,6 +154,16 @@ void noteKey(WindowId w, GdkEventKey const* e, bool down)
     post(EventType::Key, w, vk, down ? 1 : 0);
 }
 
+void releaseKeys(WindowId w)
+{
+    // The mouse buttons (keys 1, 2, 4) follow the pointer's grab, not the focus.
+    for (int32_t vk = 8; vk < 256; ++vk)
+        if (g_keys[vk]) {
+            g_keys[vk] = false;
+            post(EventType::Key, w, vk, 0);
+        }
+}
+
 // Buttons 1 left, 2 right, 3 middle are the keys 1, 2 and 4.
 void noteButton(int button, bool down)
 {

@@ -8,6 +8,30 @@
 #include "platform/gtk/gtk_backend.h"
 #include "screen/scroll.h"
 
+// The view's GtkFixed asks for no room of its own: the window is as large
+// as the core asks, and controls reaching past its edge are cut there
+// instead of widening it.
+struct QrvViewFixed {
+    GtkFixed parent;
+};
+struct QrvViewFixedClass {
+    GtkFixedClass parent;
+};
+G_DEFINE_TYPE(QrvViewFixed, qrv_view_fixed, GTK_TYPE_FIXED)
+
+static void qrv_view_fixed_init(QrvViewFixed*) { }
+
+static void qrvViewFixedNoSize(GtkWidget*, gint* minimum, gint* natural)
+{
+    *minimum = *natural = 0;
+}
+
+static void qrv_view_fixed_class_init(QrvViewFixedClass* c)
+{
+    GTK_WIDGET_CLASS(c)->get_preferred_width = qrvViewFixedNoSize;
+    GTK_WIDGET_CLASS(c)->get_preferred_height = qrvViewFixedNoSize;
+}
+
 namespace qrv::platform::gtk {
 
 namespace {
@@ -156,6 +180,36 @@ gboolean onFocus(GtkWidget*, GdkEventFocus*, gpointer data)
 {
     post(EventType::FocusIn, idOf(static_cast<Win*>(data)));
     return FALSE;
+}
+
+gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data)
+{
+    releaseKeys(idOf(static_cast<Win*>(data)));
+    return FALSE;
+}
+
+// The window system's answer to a move: the place asked for, or after a
+// few answers elsewhere (the window manager placed it, the user moved it)
+// the place it has.
+gboolean onConfigure(GtkWidget* window, GdkEventConfigure*, gpointer data)
+{
+    auto* w = static_cast<Win*>(data);
+    if (w->movePending) {
+        int32_t x, y;
+        gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+        if ((x == w->askedX && y == w->askedY) || ++w->moveAnswers > 2)
+            w->movePending = false;
+    }
+    return FALSE;
+}
+
+void moveTo(Win* w, int32_t x, int32_t y)
+{
+    w->movePending = true;
+    w->askedX = x;
+    w->askedY = y;
+    w->moveAnswers = 0;
+    gtk_window_move(GTK_WINDOW(w->window), x, y);
 }
 
 // The window manager's menu takes no items of ours: the program's system
@@ -307,7 +361,7 @@ public:
         if (Win* owner = findWin(desc.owner))
             gtk_window_set_transient_for(win, GTK_WINDOW(owner->window));
         if (desc.x != -1 || desc.y != -1)
-            gtk_window_move(win, desc.x == -1 ? 0 : desc.x, desc.y == -1 ? 0 : desc.y);
+            moveTo(w, desc.x == -1 ? 0 : desc.x, desc.y == -1 ? 0 : desc.y);
         // A borderless window as large as the display (the full-screen
         // start, a screen saver's) is full screen, above the desktop's panels.
         int32_t dw, dh;
@@ -318,7 +372,7 @@ public:
 
         w->area = gtk_event_box_new();
         gtk_widget_add_events(w->area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
-        w->fixed = gtk_fixed_new();
+        w->fixed = GTK_WIDGET(g_object_new(qrv_view_fixed_get_type(), nullptr));
         gtk_container_add(GTK_CONTAINER(w->area), w->fixed);
         g_signal_connect(w->fixed, "draw", G_CALLBACK(onDraw), w);
         g_signal_connect(w->area, "size-allocate", G_CALLBACK(onAreaAllocate), w);
@@ -345,6 +399,8 @@ public:
         g_signal_connect(w->window, "delete-event", G_CALLBACK(onDelete), w);
         g_signal_connect(w->window, "destroy", G_CALLBACK(onDestroy), w);
         g_signal_connect(w->window, "focus-in-event", G_CALLBACK(onFocus), w);
+        g_signal_connect(w->window, "focus-out-event", G_CALLBACK(onFocusOut), w);
+        g_signal_connect(w->window, "configure-event", G_CALLBACK(onConfigure), w);
         g_signal_connect(w->window, "key-press-event", G_CALLBACK(onKey), w);
         g_signal_connect(w->window, "key-release-event", G_CALLBACK(onKey), w);
         g_signal_connect(w->window, "map-event", G_CALLBACK(onMapped), w);
@@ -464,6 +520,10 @@ public:
         return 0;
     }
 
+    // Resizes and moves reach the window system later: the size is the one
+    // last asked for or reported (the client size the core knows, with the
+    // bars and the frame), the place the one asked for until the window
+    // system has answered. A scaled window is the whole display of its mode.
     bool windowRect(WindowId id, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) override
     {
         Win* w = findWin(id);
@@ -471,16 +531,25 @@ public:
             left = top = right = bottom = 0;
             return false;
         }
+        if (w->scaled) {
+            left = top = 0;
+            right = std::max(w->clientWidth, 1);
+            bottom = std::max(w->clientHeight, 1);
+            return true;
+        }
         GdkRectangle r {};
-        if (GdkWindow* gw = gtk_widget_get_window(w->window); gw && gtk_widget_get_mapped(w->window)) {
+        int32_t fx, fy;
+        frameOf(w->screenType, fx, fy);
+        if (w->movePending) {
+            r.x = w->askedX;
+            r.y = w->askedY;
+        } else if (GdkWindow* gw = gtk_widget_get_window(w->window); gw && gtk_widget_get_mapped(w->window)) {
             gdk_window_get_frame_extents(gw, &r);
         } else {
-            int32_t fx, fy;
-            frameOf(w->screenType, fx, fy);
             gtk_window_get_position(GTK_WINDOW(w->window), &r.x, &r.y);
-            r.width = w->clientWidth + fx + (w->vbar && gtk_widget_get_visible(w->vbar) ? SCROLLBAR_EXTRA : 0);
-            r.height = w->clientHeight + fy + (w->hbar && gtk_widget_get_visible(w->hbar) ? SCROLLBAR_EXTRA : 0);
         }
+        r.width = w->clientWidth + fx + (w->vbar && gtk_widget_get_visible(w->vbar) ? SCROLLBAR_EXTRA : 0);
+        r.height = w->clientHeight + fy + (w->hbar && gtk_widget_get_visible(w->hbar) ? SCROLLBAR_EXTRA : 0);
         left = r.x;
         top = r.y;
         right = r.x + r.width;
@@ -496,7 +565,7 @@ public:
         if (x != -1 || y != -1) {
             int32_t left, top, right, bottom;
             windowRect(id, left, top, right, bottom);
-            gtk_window_move(GTK_WINDOW(w->window), x == -1 ? left : x, y == -1 ? top : y);
+            moveTo(w, x == -1 ? left : x, y == -1 ? top : y);
         }
         int32_t fx, fy;
         frameOf(w->screenType, fx, fy);

@@ -128,6 +128,141 @@ TEST_F(GtkBackend, CheckBoxAndListBoxWriteBack)
     EXPECT_EQ(readFile(m_dir / "out.txt"), "1,0");
 }
 
+// Waits (5 s at most) for the script to write a file in its directory.
+bool scriptWrote(fs::path const& file)
+{
+    for (int i = 0; i < 50 && !fs::exists(file); ++i)
+        std::this_thread::sleep_for(100ms);
+    return fs::exists(file);
+}
+
+// A drop-down list removed while its list is open closes the list first:
+// clicks and the close request reach the program afterwards, and the
+// toolkit has nothing to complain of.
+class GtkOpenDropDown : public GtkBackend, public ::testing::WithParamInterface<char const*> { };
+
+TEST_P(GtkOpenDropDown, RemovedKeepsInputAlive)
+{
+    compile(std::string("title \"qrv-gui-dropdown\"\nb = 0 : pos 0, 0 : combox b, 100, \"apple\\nbanana\\ncherry\"\n"
+                        "repeat : await 20 : filesize \"go\" : if bytecount >= 0 : break\nloop\n")
+        + GetParam() + "\npos 0, 150 : button \"ok\", *ok\nstop\n*ok\nout = \"ok\"");
+    startSettled("qrv-gui-dropdown");
+    clickAt(20, 10); // opens the list
+    std::this_thread::sleep_for(300ms);
+    writeFile(m_dir / "go", "x");
+    std::this_thread::sleep_for(500ms);
+    clickAt(20, 160);
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "ok");
+    EXPECT_EQ(errors().find("CRITICAL"), std::string::npos) << errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Removals, GtkOpenDropDown, ::testing::Values("objremove 0", "wipe"),
+    [](auto const& info) { return std::string(info.index == 0 ? "ByObjremove" : "ByWipe"); });
+
+// The window's size and place read back as asked at once, before the
+// window system has answered, and keeping the size keeps the one asked.
+TEST_F(GtkBackend, WindowGeometryReadsBackAsAsked)
+{
+    compile("title \"qrv-gui-geometry\"\nclosejump *bye\nscreen 0, 320, 240 : title \"qrv-gui-geometry\"\n"
+            "a = \"\" + sizex + \",\" + sizey\nwinsize -1, -1, 100, 100 : ginfo 2 : x = prmx : y = prmy : ginfo 3\n"
+            "a += \";\" + sizex + \",\" + sizey + \",\" + x + \",\" + y + \",\" + prmx + \",\" + prmy\n"
+            "winsize 200, 150 : a += \";\" + sizex + \",\" + sizey\nstop\n*bye\nout = a");
+    startSettled("qrv-gui-geometry");
+    Image shown;
+    std::string error;
+    EXPECT_TRUE(captureUntil(m_window, shown, error, [](Image const& s) { return s.width == 200 && s.height == 150; }))
+        << error;
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "320,240;320,240,100,100,420,340;200,150");
+}
+
+// A key held when the focus goes to another application and released
+// there is up when the focus comes back.
+TEST_F(GtkBackend, KeyReleasedElsewhereIsUp)
+{
+    compile("title \"qrv-gui-focus\"\nrepeat : keystate a, 0x41 : if a : break\nawait 10 : loop\n"
+            "bput \"seen\", a, 1, 0\nrepeat : await 20 : filesize \"back\" : if bytecount >= 0 : break\nloop\n"
+            "keystate a, 0x41 : out = \"\" + a");
+    startSettled("qrv-gui-focus");
+    focusWindow(m_window);
+    tool(m_dir, { "xdotool", "keydown", "a" });
+    ASSERT_TRUE(scriptWrote(m_dir / "seen")) << errors();
+    ForeignWindow other("qrv-gui-other");
+    ASSERT_NE(other.id(), 0u);
+    std::this_thread::sleep_for(200ms);
+    focusWindow(other.id());
+    tool(m_dir, { "xdotool", "keyup", "a" });
+    focusWindow(m_window);
+    writeFile(m_dir / "back", "x");
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "0");
+}
+
+// Controls keep to the rectangles they were given: what lies outside shows
+// the screen (blue), and the window keeps its size.
+struct ControlLayoutCase {
+    char const* name;
+    char const* objects; // placed on a blue 320 x 240 screen
+    int outsideX, outsideY; // a point just outside the controls
+};
+
+void PrintTo(ControlLayoutCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GtkControlLayout : public GtkBackend, public ::testing::WithParamInterface<ControlLayoutCase> { };
+
+TEST_P(GtkControlLayout, ControlsKeepToTheirRectangles)
+{
+    ControlLayoutCase const& c = GetParam();
+    compile(std::string("title \"qrv-gui-layout\"\nclosejump *bye\nscreen 0, 320, 240 : title \"qrv-gui-layout\"\n"
+                        "color 0, 0, 255 : boxf : color 0, 0, 0 : pos 0, 0\n")
+        + c.objects + "\na = \"\" + sizex + \",\" + sizey\nstop\n*a\nstop\n*bye\nout = a");
+    startSettled("qrv-gui-layout");
+    Image shown;
+    std::string error;
+    EXPECT_TRUE(captureUntil(m_window, shown, error,
+        [&](Image const& s) { return s.width == 320 && s.height == 240 && s.at(c.outsideX, c.outsideY) == 0x0000FFu; }))
+        << error << " at the point: " << std::hex << (shown.width > c.outsideX ? shown.at(c.outsideX, c.outsideY) : 0);
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "320,240");
+}
+
+ControlLayoutCase const kControlLayoutCases[] = {
+    // Default 64 x 24 buttons, one under the other: below the third.
+    { "ButtonsInAColumn", "button \"a\", *a : button \"b\", *a : button \"c\", *a", 30, 74 },
+    { "LongLabelAtTheEdge", "pos 270, 200 : button \"Continue to the next page\", *a", 260, 230 },
+    { "InputBox", "sdim s, 64 : input s", 30, 26 },
+    // A closed drop-down list is one line high, its list in the popup.
+    { "DropDownIsOneLine", "b = 0 : combox b, 100, \"apple\\nbanana\\ncherry\"", 30, 40 },
+    // A label wraps inside its rectangle.
+    { "LabelWraps",
+        "s = \"A&B and a long line of words that cannot fit in one line of a small label at all\" : mesbox s, 120, 60, "
+        "2",
+        125, 10 },
+};
+
+INSTANTIATE_TEST_SUITE_P(Objects, GtkControlLayout, ::testing::ValuesIn(kControlLayoutCases),
+    [](auto const& info) { return std::string(info.param.name); });
+
+// A multi-line text box takes no more typed text than its variable holds.
+TEST_F(GtkBackend, TextBoxKeepsItsLimit)
+{
+    compile("title \"qrv-gui-limit\"\nsdim t, 8 : mesbox t, 200, 100, 1 : pos 0, 150 : button \"ok\", *ok\nstop\n"
+            "*ok\nobjmessage 0, 0x0E, 0, t : out = \"\" + stat");
+    startSettled("qrv-gui-limit");
+    focusWindow(m_window);
+    clickAt(20, 10);
+    tool(m_dir, { "xdotool", "type", "--delay", "20", "abcdefghijkl" });
+    clickAt(20, 160);
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "7");
+}
+
 TEST_F(GtkBackend, FileDialogReturnsTheTypedPath)
 {
     compile("title \"qrv-gui-file\"\ndialog \"txt\", 17\nout = \"\" + stat + \",\" + restext");

@@ -21,4 +21,25 @@ bool requestClose(unsigned long window)
     return true;
 }
 
+ForeignWindow::ForeignWindow(char const* title)
+{
+    Display* d = XOpenDisplay(nullptr);
+    m_display = d;
+    if (!d)
+        return;
+    m_window = XCreateSimpleWindow(d, DefaultRootWindow(d), 400, 400, 100, 100, 0, 0, 0xFFFFFF);
+    XStoreName(d, m_window, title);
+    XMapWindow(d, m_window);
+    XSync(d, False);
+}
+
+ForeignWindow::~ForeignWindow()
+{
+    if (auto* d = static_cast<Display*>(m_display)) {
+        if (m_window)
+            XDestroyWindow(d, m_window);
+        XCloseDisplay(d);
+    }
+}
+
 } // namespace qrv::test

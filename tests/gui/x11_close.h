@@ -7,4 +7,19 @@ namespace qrv::test {
 // (WM_DELETE_WINDOW); false when the display cannot be opened.
 bool requestClose(unsigned long window);
 
+// A plain X window of the test's own, mapped while the object lives: the
+// "other application" that can take the focus from the runtime's windows.
+class ForeignWindow {
+public:
+    explicit ForeignWindow(char const* title);
+    ~ForeignWindow();
+    ForeignWindow(ForeignWindow const&) = delete;
+    ForeignWindow& operator=(ForeignWindow const&) = delete;
+    unsigned long id() const { return m_window; }
+
+private:
+    void* m_display = nullptr;
+    unsigned long m_window = 0;
+};
+
 } // namespace qrv::test
