@@ -12,6 +12,7 @@ packages=(
     libgtk-3-dev xvfb xauth xdotool x11-apps # the desktop backend and its tests under Xvfb
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools fluid-soundfont-gm # media through GStreamer
+    timgm6mb-soundfont # the small default font of MIDI items
     # The Windows builds: the 32-bit release, and the 64-bit one whose tests
     # run under 64-bit Wine (32-bit Wine needs a kernel that runs i386 programs).
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64

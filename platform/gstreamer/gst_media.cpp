@@ -403,6 +403,39 @@ GstElement* makeVideoSink(Playback& p, GstElement*& capsFilter)
     return bin;
 }
 
+// ---- MIDI ---------------------------------------------------------------------------
+
+// The sound font of MIDI items: QRV_SOUNDFONT, else the small General MIDI
+// font TimGM6mb (6 MB; Debian's timgm6mb-soundfont) where it is installed,
+// else the synthesizer's own choice. A large font costs its size in memory
+// and load time for the first MIDI item open (the synthesizers of later
+// items share its samples).
+std::string const& soundFont()
+{
+    static std::string const font = [] {
+        char const* wanted = std::getenv("QRV_SOUNDFONT");
+        if (wanted && *wanted)
+            return std::string(wanted);
+        for (char const* const* dir = g_get_system_data_dirs(); *dir; ++dir) {
+            gchar* path = g_build_filename(*dir, "sounds", "sf2", "TimGM6mb.sf2", nullptr);
+            std::string const found = g_file_test(path, G_FILE_TEST_IS_REGULAR) ? path : "";
+            g_free(path);
+            if (!found.empty())
+                return found;
+        }
+        return std::string();
+    }();
+    return font;
+}
+
+// playbin's element-setup: the MIDI synthesizer gets the sound font.
+void onElementSetup(GstElement*, GstElement* element, gpointer)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && std::strcmp(GST_OBJECT_NAME(factory), "fluiddec") == 0 && !soundFont().empty())
+        g_object_set(element, "soundfont", soundFont().c_str(), nullptr);
+}
+
 // ---- MCI items -------------------------------------------------------------------------
 
 // The length of a file read to its end by its parser alone (nothing is
@@ -631,6 +664,7 @@ public:
         gchar* uri = gst_filename_to_uri(nativePath.c_str(), nullptr);
         if (!uri)
             return nullptr;
+        g_signal_connect(p->pipeline, "element-setup", G_CALLBACK(onElementSetup), nullptr);
         GstElement* capsFilter = nullptr;
         GstElement* video = makeVideoSink(*p, capsFilter);
         guint flags = 0;

@@ -2,8 +2,8 @@
 // stand-in and by GStreamer alike, real playback of waves, MIDI and video
 // with their notifications, and scripts run headless with QRV_MEDIA=gstreamer.
 // The audio goes to a fakesink that keeps real time, so lengths are real.
-// MIDI items load the General MIDI sound font when they open (seconds), so
-// only the MIDI cases use them; the others play a wave through MCI.
+// MIDI items load a sound font when they open, so only the MIDI cases use
+// them; the others play a wave through MCI.
 #include <chrono>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -222,6 +222,16 @@ TEST_F(GstMedia, MidiPlaysToItsEndAndNotifiesOnce)
     EXPECT_GE(took, length - 50);
     EXPECT_EQ(status("t", "mode"), "stopped");
     EXPECT_FALSE(nextEvent(e, 300)) << "a second notification";
+}
+
+// A MIDI item loads the small default sound font: its open costs tens of
+// megabytes, not the 150 of a large font.
+TEST_F(GstMedia, MidiOpensWithTheSmallFont)
+{
+    long const before = residentKilobytes();
+    ASSERT_EQ(send("open " + path("tune.mid") + " alias t"), 0u);
+    EXPECT_LT(residentKilobytes() - before, 60 * 1024) << "KB for one MIDI item";
+    ASSERT_EQ(send("close t"), 0u);
 }
 
 // Stop, pause, seek and close while an item plays; an interrupted play
