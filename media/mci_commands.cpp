@@ -349,20 +349,20 @@ uint32_t CommandTable::play(
     if (notify)
         o.ticket = std::make_shared<NotifyTicket>(notifyWindow);
     o.item->play(from, to, o.ticket);
-    if (wait)
-        waitForEnd(o);
+    // " wait" cut short by the user stops the item there.
+    if (wait && !waitUnlessClosed([&o](uint32_t ms) { return o.item->waitEnd(ms); })) {
+        interrupt(o, NOTIFY_ABORTED);
+        o.item->stop();
+    }
     return 0;
 }
 
-// " wait" blocks the program, but not the user: closing a window or the end
-// of the run stops the item and ends the wait (an item that never ends
-// would hold the program for good). Events that come meanwhile are put back
-// in their order, for the program to see after the wait.
-void CommandTable::waitForEnd(Open& o)
+// An item that never ends would otherwise hold the program for good.
+bool waitUnlessClosed(std::function<bool(uint32_t)> const& ended)
 {
     std::vector<platform::Event> taken;
     bool abandon = false;
-    while (!abandon && !o.item->waitEnd(WAIT_SLICE_MS)) {
+    while (!abandon && !ended(WAIT_SLICE_MS)) {
         platform::Event e;
         while (platform::events().nextEvent(e, platform::WaitMode::Poll, 0)) {
             taken.push_back(e);
@@ -371,10 +371,7 @@ void CommandTable::waitForEnd(Open& o)
     }
     for (platform::Event const& e : taken)
         platform::events().postFromThread(e);
-    if (abandon) {
-        interrupt(o, NOTIFY_ABORTED);
-        o.item->stop();
-    }
+    return !abandon;
 }
 
 uint32_t CommandTable::status(Open& o, std::vector<std::string> const& w, std::string& reply)

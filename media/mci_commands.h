@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,13 @@ inline constexpr int32_t MAX_VIDEO_SIDE = 4096;
 // True when the script name is a regular file (not a directory, a pipe or
 // a device, which no player reads to an end).
 bool regularFile(char const* scriptName);
+
+// Blocks the program until something that plays has ended (ended(ms):
+// true once it has, waiting at most ms), but not the user: a window closed
+// or the end of the run (a Close or Quit event) ends the wait early, and
+// false is returned. The events that come meanwhile are put back in their
+// order, for the program to see after the wait.
+bool waitUnlessClosed(std::function<bool(uint32_t)> const& ended);
 
 // Flags of a MediaNotify event (its a field), as MM_MCINOTIFY carries them.
 inline constexpr int32_t NOTIFY_SUCCESSFUL = 1;
@@ -138,7 +146,6 @@ private:
     uint32_t readTime(Open& o, std::string const& text, int64_t& ms);
     std::string formatTime(Open& o, int64_t ms);
     static void interrupt(Open& o, int32_t flags);
-    static void waitForEnd(Open& o);
 
     Player& m_player;
     std::map<std::string, Open> m_open;

@@ -204,11 +204,6 @@ struct Playback {
         changed.notify_all();
     }
 
-    void waitEnd()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return mode != mci::Mode::Playing; });
-    }
     bool waitEnd(uint32_t ms)
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -770,7 +765,9 @@ public:
             return false;
         }
         if (!(flags & SND_ASYNC_) && !loop) {
-            p->waitEnd();
+            // A wave's header may claim a rate that makes it last for hours.
+            if (!mci::waitUnlessClosed([&p](uint32_t ms) { return p->waitEnd(ms); }))
+                m_sound.reset();
             return !p->failed;
         }
         return true;

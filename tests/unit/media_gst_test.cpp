@@ -384,6 +384,27 @@ TEST_F(GstMedia, CloseEndsAWait)
     EXPECT_EQ(seen, (std::vector<EventType> { EventType::Close, EventType::MediaNotify }));
 }
 
+// A wave sound played to its end (mode 2) whose header claims 10 samples a
+// second would last for minutes: a window closed ends the wait and the sound.
+TEST_F(GstMedia, CloseEndsAWaveSoundsWait)
+{
+    std::string wave = waveOf(1000);
+    wave.replace(24, 8, std::string("\x0A\0\0\0\x14\0\0\0", 8)); // rate 10, 20 bytes a second
+    std::thread closer([] {
+        std::this_thread::sleep_for(300ms);
+        Event close;
+        close.type = EventType::Close;
+        platform::events().postFromThread(close);
+    });
+    EXPECT_TRUE(m_media->playSound(
+        reinterpret_cast<uint8_t const*>(wave.data()), wave.size(), platform::SND_NODEFAULT_ | platform::SND_MEMORY_));
+    closer.join();
+    EXPECT_FALSE(m_media->playing());
+    Event e;
+    ASSERT_TRUE(nextEvent(e, 300));
+    EXPECT_EQ(e.type, EventType::Close);
+}
+
 // A play paused and resumed still notifies at its end.
 TEST_F(GstMedia, PauseAndResumeKeepTheNotification)
 {
