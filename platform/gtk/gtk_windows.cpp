@@ -110,6 +110,9 @@ gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data)
         double sx, sy;
         scrollOffset(w, sx, sy);
         cairo_set_source_surface(cr, w->backing, -sx, -sy);
+        // A borderless popup larger than its buffer repeats it as tiles.
+        if (w->screenType == 2)
+            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
         cairo_paint(cr);
     }
     return FALSE; // the controls draw on top
@@ -279,6 +282,24 @@ void measureFrame(GtkWidget* window)
     }
 }
 
+// A sizeable window is resized, never maximized: the window manager is
+// told what it offers, listed (some managers ignore "all but"), and a
+// maximizing it does all the same (openbox's button) is undone.
+void onSizeableRealized(GtkWidget* window, gpointer)
+{
+    GdkWindow* gw = gtk_widget_get_window(window);
+    gdk_window_set_functions(gw, GdkWMFunction(GDK_FUNC_RESIZE | GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+    gdk_window_set_decorations(gw,
+        GdkWMDecoration(GDK_DECOR_BORDER | GDK_DECOR_RESIZEH | GDK_DECOR_TITLE | GDK_DECOR_MENU | GDK_DECOR_MINIMIZE));
+}
+
+gboolean onSizeableState(GtkWidget* window, GdkEventWindowState* e, gpointer)
+{
+    if (e->changed_mask & e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)
+        gtk_window_unmaximize(GTK_WINDOW(window));
+    return FALSE;
+}
+
 gboolean onMapped(GtkWidget* window, GdkEvent*, gpointer data)
 {
     applyCursor(window);
@@ -392,6 +413,8 @@ public:
             w->outerWidth = std::max(desc.viewWidth, 1);
             w->outerHeight = std::max(desc.viewHeight, 1);
             gtk_window_set_default_size(win, w->outerWidth, w->outerHeight);
+            g_signal_connect(w->window, "realize", G_CALLBACK(onSizeableRealized), nullptr);
+            g_signal_connect(w->window, "window-state-event", G_CALLBACK(onSizeableState), nullptr);
         } else {
             gtk_container_add(GTK_CONTAINER(w->window), w->area);
             gtk_widget_set_size_request(w->area, std::max(desc.viewWidth, 1), std::max(desc.viewHeight, 1));
@@ -487,8 +510,8 @@ public:
         cairo_surface_mark_dirty_rectangle(w->backing, x, y, width, height);
         double sx, sy;
         scrollOffset(w, sx, sy);
-        if (w->scaled)
-            gtk_widget_queue_draw(w->fixed);
+        if (w->scaled || w->screenType == 2)
+            gtk_widget_queue_draw(w->fixed); // scaled or tiled: the rectangle shows in more places
         else
             gtk_widget_queue_draw_area(w->fixed, x - int(sx), y - int(sy), width, height);
     }

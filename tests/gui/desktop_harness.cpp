@@ -3,10 +3,13 @@
 #include "desktop_harness.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <png.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "x11_close.h"
 
@@ -103,6 +106,40 @@ std::string tool(fs::path const& dir, std::vector<std::string> argv, int* status
     if (status)
         *status = code;
     return readFile(out);
+}
+
+// Whether a window manager has announced itself on the root window.
+bool managed(fs::path const& dir)
+{
+    return tool(dir, { "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).find("window id") != std::string::npos;
+}
+
+WindowManager::WindowManager(fs::path const& dir)
+    : m_dir(dir)
+{
+    fs::path openbox = toolPath("openbox");
+    if (openbox.empty() || toolPath("xprop").empty())
+        return;
+    m_pid = fork();
+    if (m_pid == 0) {
+        execl(openbox.c_str(), "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 50 && m_pid > 0 && !m_running; ++i) {
+        std::this_thread::sleep_for(100ms);
+        m_running = managed(m_dir);
+    }
+}
+
+WindowManager::~WindowManager()
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+    // The next test starts on a bare display.
+    for (int i = 0; i < 50 && managed(m_dir); ++i)
+        std::this_thread::sleep_for(100ms);
 }
 
 void DesktopRun::SetUp()

@@ -43,6 +43,23 @@ bool guiRequired();
 // A tool run in dir; its standard output.
 std::string tool(std::filesystem::path const& dir, std::vector<std::string> argv, int* status = nullptr);
 
+// A window manager (openbox) on the display while the object lives, for
+// the tests of what only a window manager does (frames, maximizing).
+class WindowManager {
+public:
+    explicit WindowManager(std::filesystem::path const& dir);
+    ~WindowManager();
+    WindowManager(WindowManager const&) = delete;
+    WindowManager& operator=(WindowManager const&) = delete;
+    // True once it manages the display.
+    bool running() const { return m_running; }
+
+private:
+    std::filesystem::path m_dir;
+    int m_pid = -1;
+    bool m_running = false;
+};
+
 // A drawing script whose window must show what the headless dump shows.
 struct DrawCase {
     char const* name;

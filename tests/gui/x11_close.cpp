@@ -21,6 +21,25 @@ bool requestClose(unsigned long window)
     return true;
 }
 
+bool requestMaximize(unsigned long window)
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    XEvent e {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1; // add
+    e.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    e.xclient.data.l[2] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    e.xclient.data.l[3] = 1; // a normal application
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XCloseDisplay(d);
+    return true;
+}
+
 ForeignWindow::ForeignWindow(char const* title)
 {
     Display* d = XOpenDisplay(nullptr);

@@ -7,6 +7,10 @@ namespace qrv::test {
 // (WM_DELETE_WINDOW); false when the display cannot be opened.
 bool requestClose(unsigned long window);
 
+// Asks the window manager to maximize a window as a pager does
+// (_NET_WM_STATE); false when the display cannot be opened.
+bool requestMaximize(unsigned long window);
+
 // A plain X window of the test's own, mapped while the object lives: the
 // "other application" that can take the focus from the runtime's windows.
 class ForeignWindow {
