@@ -273,7 +273,7 @@ uint32_t CommandTable::run(char const* command, std::string& reply, platform::Wi
                     if (!readNumber(w[size_t(4 + i)], v[i]) || v[i] > 0x7FFF)
                         return ERR_BAD_INTEGER;
                 }
-                if (v[2] > MAX_VIDEO_SIDE || v[3] > MAX_VIDEO_SIDE)
+                if (v[2] * v[3] > MAX_VIDEO_PIXELS)
                     return ERR_OUTOFRANGE;
                 o.x = int32_t(v[0]);
                 o.y = int32_t(v[1]);

@@ -31,9 +31,11 @@ inline constexpr uint32_t ERR_BAD_TIME_FORMAT = 293;
 inline constexpr uint32_t ERR_NO_CLOSING_QUOTE = 294;
 inline constexpr uint32_t ERR_INVALID_FILE = 296;
 
-// The largest video rectangle side `put` takes, in pixels: frames are
-// converted at the destination size, so this bounds their memory (a frame
-// of 4096 x 4096 is 48 MB).
+// The largest video rectangle `put` takes, in pixels (any shape, such as
+// 4096 x 4096 or 8192 x 2048): frames are converted at the destination
+// size, so this bounds their memory (48 MB a frame).
+inline constexpr int64_t MAX_VIDEO_PIXELS = int64_t(4096) * 4096;
+// Until placed, a picture larger than this a side is scaled down to fit.
 inline constexpr int32_t MAX_VIDEO_SIDE = 4096;
 
 // True when the script name is a regular file (not a directory, a pipe or

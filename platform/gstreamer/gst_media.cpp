@@ -353,11 +353,11 @@ GstFlowReturn onVideoSample(GstAppSink* sink, gpointer data)
     return GST_FLOW_OK;
 }
 
-// BGR frames of at most MAX_VIDEO_SIDE pixels a side: of the destination's
-// size once placed; until then the picture's own size, scaled down to fit.
+// BGR frames of the destination's size once placed (bounded by the table);
+// until then of the picture's own size, scaled down to fit MAX_VIDEO_SIDE.
 GstCaps* frameCaps(int32_t width, int32_t height)
 {
-    if (width > 0 && height > 0)
+    if (width > 0 && height > 0 && int64_t(width) * height <= mci::MAX_VIDEO_PIXELS)
         return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", "width", G_TYPE_INT, width, "height",
             G_TYPE_INT, height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
     return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", "width", GST_TYPE_INT_RANGE, 1,
@@ -586,8 +586,7 @@ public:
         }
         if (!m_capsFilter)
             return;
-        // The table refuses larger rectangles; the bound holds here too.
-        GstCaps* caps = frameCaps(std::min(width, mci::MAX_VIDEO_SIDE), std::min(height, mci::MAX_VIDEO_SIDE));
+        GstCaps* caps = frameCaps(width, height);
         g_object_set(m_capsFilter, "caps", caps, nullptr);
         gst_caps_unref(caps);
     }
