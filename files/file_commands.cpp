@@ -61,18 +61,37 @@ int readTransfer(Transfer& t)
 
 // bput's writing: with an offset the file is created anew and the bytes land
 // at the offset (the gap reads as zeros); without one an existing file is
-// updated in place from its start and keeps any longer tail.
+// updated from its start and keeps any longer tail. Either way the new
+// content is written whole beside the old file and replaces it only when
+// every byte was written, so a full disk leaves the old file as it was.
+// Returns the bytes written, -1 when the file cannot be opened, -2 when the
+// writing failed.
 int32_t writeFile(char const* name, uint8_t const* data, uint32_t size, int32_t offset)
 {
-    std::FILE* f = fs::open(name, offset >= 0 ? "wb" : "r+b");
-    if (!f)
+    std::vector<uint8_t> tail;
+    if (offset < 0) {
+        // The old content past the new bytes; a missing file cannot be updated.
+        std::FILE* old = fs::open(name, "rb");
+        if (!old)
+            return -1;
+        int64_t const length = fs::fileLength(old);
+        bool ok = length >= 0;
+        if (ok && length > int64_t(size)) {
+            tail.resize(size_t(length - int64_t(size)));
+            ok = fs::seek(old, size) && std::fread(tail.data(), 1, tail.size(), old) == tail.size();
+        }
+        std::fclose(old);
+        if (!ok)
+            return -2;
+    }
+    fs::WholeFileWriter out(fs::nativePath(name));
+    if (!out.opened())
         return -1;
-    size_t written = 0;
-    if (offset <= 0 || fs::seek(f, offset))
-        written = size ? std::fwrite(data, 1, size, f) : 0;
-    if (std::fclose(f) != 0)
-        written = 0;
-    return static_cast<int32_t>(written);
+    if (offset > 0)
+        out.seekTo(offset);
+    out.write(data, size);
+    out.write(tail.data(), tail.size());
+    return out.commit() ? static_cast<int32_t>(size) : -2;
 }
 
 } // namespace
@@ -96,16 +115,16 @@ int cmdBput()
         return e;
     int32_t const n = writeFile(t.name, t.data, t.size, t.offset);
     if (n < 0)
-        return ERR_FILE;
+        return ERR_FILE; // a short write or a failed close too: nothing was saved
     g_cells.bytecount = n;
     return 0;
 }
 
-// The source is opened before the destination is created, so a source that
+// The source is opened before the destination is written, so a source that
 // cannot be read leaves the destination alone; copying onto the source's own
-// file (a disk file, or the archive holding the member) is refused, since
-// creating the destination would empty the source. A new destination whose
-// copy fails half way is removed again.
+// file (a disk file, or the archive holding the member) is refused. The copy
+// replaces the destination only once it is complete: a failed copy leaves an
+// existing destination as it was and creates none.
 int cmdCopyfile()
 {
     beginParams();
@@ -129,9 +148,8 @@ int cmdCopyfile()
         return ERR_FILE;
     if (!openRead(src))
         return ERR_FILE;
-    bool const existed = fs::exists(dest);
-    std::FILE* out = fs::open(dest, "wb");
-    if (!out) {
+    fs::WholeFileWriter out(fs::nativePath(dest));
+    if (!out.opened()) {
         closeRead();
         return ERR_FILE;
     }
@@ -140,20 +158,12 @@ int cmdCopyfile()
     while (remaining > 0) {
         size_t const want = static_cast<size_t>(std::min<int64_t>(remaining, COPY_CHUNK));
         size_t const got = readStream(chunk.data(), want);
-        size_t const put = got ? std::fwrite(chunk.data(), 1, got, out) : 0;
-        if (got != want || put != got)
+        if (got != want || !out.write(chunk.data(), got))
             break;
-        remaining -= static_cast<int64_t>(put);
+        remaining -= static_cast<int64_t>(got);
     }
     closeRead();
-    bool const closed = std::fclose(out) == 0;
-    if (remaining == 0 && closed)
-        return 0;
-    // An incomplete copy that this command created is not left behind as if
-    // it were the file (an existing destination, maybe a device, stays).
-    if (!existed)
-        fs::removeFile(dest);
-    return ERR_FILE;
+    return remaining == 0 && out.commit() ? 0 : ERR_FILE;
 }
 
 // Sizes beyond the script's integers read as the largest integer.

@@ -36,6 +36,7 @@ void printUsage()
 
 int main(int argc, char** argv)
 {
+    qrv::fs::failOversizedWrites();
     std::vector<std::string> const args = qrv::platform::programArguments(argc, argv);
     if (args.size() == 2 && args[1] == "--help") {
         printUsage();

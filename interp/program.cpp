@@ -21,9 +21,6 @@ namespace {
 // Limits on what a header may declare, checked before anything is
 // allocated: far above any real script, far below what would exhaust memory.
 constexpr uint32_t MAX_SECTION_BYTES = 64u << 20;
-// A file shorter than its header claims reads as zeros after its end, but
-// only this many bytes may be missing: memory stays near the file's size.
-constexpr uint64_t MAX_MISSING_BYTES = 1u << 20;
 
 char g_stringAccumulator[STRING_BUFFER_SIZE];
 char g_workBuffer[STRING_BUFFER_SIZE];
@@ -35,8 +32,7 @@ void failWith(char const* text)
 
 size_t g_reservedBytes; // by the load in progress or the last one
 
-// Reads up to size bytes, never past the file (or archive member); a short
-// file leaves the rest zero.
+// Reads size bytes; the header check has made sure the file holds them.
 void readSection(void* buffer, uint32_t size)
 {
     if (size)
@@ -49,7 +45,9 @@ void* zeroAlloc(size_t bytes)
     return std::calloc(1, bytes ? bytes : 1);
 }
 
-// Sizes the loader refuses before allocating anything.
+// Sizes the loader refuses before allocating anything. Every section must
+// lie inside the file: a truncated file (a broken download, a full disk when
+// it was written) is refused rather than run as a shorter program.
 bool headerAcceptable(uint32_t const sizes[SEC_COUNT], uint32_t varCount, int64_t fileBytes)
 {
     uint64_t declared = 0;
@@ -58,8 +56,9 @@ bool headerAcceptable(uint32_t const sizes[SEC_COUNT], uint32_t varCount, int64_
             return false;
         declared += sizes[s];
     }
-    uint64_t present = fileBytes > OBJ_HEADER_SIZE ? static_cast<uint64_t>(fileBytes) - OBJ_HEADER_SIZE : 0;
-    return varCount <= OBJ_MAX_VARIABLES && declared <= present + MAX_MISSING_BYTES;
+    if (fileBytes < OBJ_HEADER_SIZE)
+        return false;
+    return varCount <= OBJ_MAX_VARIABLES && declared <= static_cast<uint64_t>(fileBytes) - OBJ_HEADER_SIZE;
 }
 
 void freeProgramBuffers(Program& p)
@@ -128,7 +127,7 @@ int loadObjectFile(char const* name)
     };
     uint8_t header[OBJ_HEADER_SIZE] = {};
     size_t got = readStream(header, sizeof header);
-    if (got < 4 || std::memcmp(header, OBJ_MAGIC, 4) != 0)
+    if (got < sizeof header || std::memcmp(header, OBJ_MAGIC, 4) != 0)
         return fail(texts::INVALID_FILE);
     if (loadLE32(header + OBJ_OFF_VERSION) < OBJ_MIN_VERSION)
         return fail(texts::VERSION_ERROR);

@@ -78,10 +78,11 @@ inline Surface screenSurface(QrvArg screenArg)
 {
     return screenView(screenArg).surface();
 }
-inline ScreenRecord* screenOf(QrvArg screenArg)
-{
-    return reinterpret_cast<ScreenRecord*>(screenArg);
-}
+// The screen record the runtime passed, or null when the argument is no
+// live screen of the runtime's (a script may declare the screen argument as
+// an integer, or a changed function table may pass a number): every function
+// then does nothing and returns 0.
+ScreenRecord* screenOf(QrvArg screenArg);
 
 // Screen slots (koru_slots.cpp).
 struct Slot {

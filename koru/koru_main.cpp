@@ -391,6 +391,17 @@ int32_t deleteObject(QrvHandle dc, QrvHandle object)
     return op && !QRV_GDI_DC(dc) ? op(dc, object) : qrvDeleteObject(dc, object);
 }
 
+ScreenRecord* screenOf(QrvArg screenArg)
+{
+    // No object lies in the lowest 64 KiB on the systems koru runs on: such a
+    // value is a number even where the runtime cannot be asked.
+    if (static_cast<uintptr_t>(screenArg) < 0x10000)
+        return nullptr;
+    auto* r = reinterpret_cast<ScreenRecord*>(screenArg);
+    auto const op = hostOp(&QrvHostOps::isScreen);
+    return !op || op(r) ? r : nullptr;
+}
+
 ScreenView screenView(QrvArg screenArg)
 {
     ScreenRecord const* r = screenOf(screenArg);

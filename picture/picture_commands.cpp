@@ -295,12 +295,9 @@ int cmdBmpwrite()
     if (!screen || !bufferIntact(screen))
         return ERR_FILE;
     std::vector<uint8_t> bytes = picture::encodeScreenBmp(*screen);
-    std::FILE* f = fs::open(name, "wb");
-    if (!f)
-        return ERR_FILE;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok ? 0 : ERR_FILE;
+    // Written whole beside the old file: a full disk leaves the old picture.
+    fs::WholeFileWriter out(fs::nativePath(name));
+    return out.write(bytes.data(), bytes.size()) && out.commit() ? 0 : ERR_FILE;
 }
 
 } // namespace qrv

@@ -75,6 +75,53 @@ bool listDirectory(char const* scriptDir, std::vector<DirEntry>& out);
 // rest without regard to ASCII case); the systems' listings share it.
 void orderListing(std::vector<DirEntry>& entries);
 
+// Makes a write past the process's file-size limit fail like one on a full
+// disk instead of ending the process; the programs call it at start-up.
+void failOversizedWrites();
+
+// Writes a whole file so that it ends complete or not at all: the bytes go
+// to a new file beside the target, which takes the target's place only when
+// commit() finds every byte written and the file closed. A full disk or a
+// failed write leaves an existing target as it was and no partial file. A
+// target that exists but is not a regular file (a device, a pipe) is written
+// in place, as is one in a directory where no new file may be made. A new
+// file gets the mode a plain create would give it, a replaced one keeps its
+// own; a symbolic link is followed, not replaced.
+class WholeFileWriter {
+public:
+    // Takes a native path (nativePath of a script name, or a tool's argument).
+    explicit WholeFileWriter(std::string nativeTarget);
+    ~WholeFileWriter();
+    WholeFileWriter(WholeFileWriter const&) = delete;
+    WholeFileWriter& operator=(WholeFileWriter const&) = delete;
+
+    bool opened() const { return file_ != nullptr; }
+    // False once any write came up short; later writes are skipped.
+    bool write(void const* data, size_t size)
+    {
+        if (!file_ || failed_)
+            return false;
+        failed_ = size != 0 && std::fwrite(data, 1, size, file_) != size;
+        return !failed_;
+    }
+    // Moves the write position (a gap reads as zeros).
+    bool seekTo(int64_t position)
+    {
+        if (!file_ || failed_)
+            return false;
+        failed_ = !seek(file_, position);
+        return !failed_;
+    }
+    // Puts the file in place. False (the target untouched, unless written in
+    // place) when a write, the flush or the close failed.
+    bool commit();
+
+private:
+    std::string target_, temp_; // temp_ empty: written in place
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+};
+
 // Directory separator of the platform's native paths.
 #ifdef _WIN32
 constexpr char SEPARATOR = '\\';

@@ -79,6 +79,11 @@ uint32_t hostBytesAt(void const* p)
     return static_cast<uint32_t>(std::min<size_t>(screenBytesAt(b), UINT32_MAX));
 }
 
+int32_t hostIsScreen(void const* p)
+{
+    return isLiveScreen(p) ? 1 : 0;
+}
+
 QrvHostOps const kHostOps = {
     sizeof(QrvHostOps),
     memSetDIBColorTable,
@@ -86,6 +91,7 @@ QrvHostOps const kHostOps = {
     memSelectPalette,
     memDeleteObject,
     hostBytesAt,
+    hostIsScreen,
 };
 
 void freeModules()

@@ -253,7 +253,10 @@ typedef struct QrvLogPalette {
  *   passed as argument 1 of the running call, or the pixel buffer or colour
  *   table (1024 bytes) of a live screen, as the runtime allocated them,
  *   whatever the screen's record now says. 0 when p is unknown, for example
- *   a buffer that has been freed. */
+ *   a buffer that has been freed.
+ * isScreen: nonzero when p is the address of a screen record the runtime
+ *   made and still holds; 0 for anything else (a number a script passed
+ *   where a screen was declared, a record that has been freed). */
 typedef struct QrvHostOps {
     uint32_t size; /* sizeof(QrvHostOps): members are only ever appended */
     uint32_t (*setDIBColorTable)(QrvHandle dc, uint32_t start, uint32_t count, uint8_t const* rgbQuads);
@@ -261,6 +264,7 @@ typedef struct QrvHostOps {
     QrvHandle (*selectPalette)(QrvHandle dc, QrvHandle palette, int32_t forceBackground);
     int32_t (*deleteObject)(QrvHandle dc, QrvHandle object);
     uint32_t (*bytesAt)(void const* p);
+    int32_t (*isScreen)(void const* p);
 } QrvHostOps;
 
 #define QRV_PLUGIN_INIT_NAME "qrv_plugin_init"

@@ -133,6 +133,11 @@ Snapshot takeSnapshot(ScreenRecord const* r, int64_t x1, int64_t y1, int64_t x2,
 // the vector paths need AVX2 or AVX-512, checked at run time (else a
 // narrower path or the simple form runs); elsewhere the 32-byte vector
 // extension code is split by the compiler for the target.
+//
+// A function built for a wider target is entered only after the check, from
+// a plain function: the compiler may use the wider instructions anywhere in
+// it, before any test of its own (stack set-up, statics, constants). Tables
+// such functions read are built outside them.
 int g_vectorLimit = 512; // limitCopyVectors
 
 #if QRV_COPY_X86
@@ -278,11 +283,9 @@ QRV_WIDE void storeHalves(uint8_t* low, uint8_t* high, __m256i v)
 // Full colour, modes 1 and 2, with AVX-512: 64 pixels (192 bytes, three
 // vectors) at a time. The nonzero bytes give a 192-bit mask; a pixel is
 // drawn when any of its three bits is set, and a masked store writes just
-// the bytes of those pixels. Returns -1 without AVX-512.
+// the bytes of those pixels.
 __attribute__((target("avx512f,avx512bw"))) int64_t keyedRows512(Rows const& rows)
 {
-    if (!widestVectors(false))
-        return -1;
     // Bits of the bytes that start a pixel, in each 64-bit third.
     constexpr uint64_t START[3] = { 0x9249249249249249u, 0x4924924924924924u, 0x2492492492492492u };
     int64_t const done = rows.n & ~int64_t(63);
@@ -318,12 +321,8 @@ __attribute__((target("avx512f,avx512bw"))) int64_t keyedRows512(Rows const& row
 // spread into 32-bit lanes to find the black ones, the lane masks are packed
 // to one byte per pixel and spread back over the pixels' bytes. A black
 // source pixel is all zero, so the result is source | (destination & mask).
-QRV_WIDE int64_t keyedRows24(Rows const& rows)
+QRV_WIDE int64_t keyedRows256(Rows const& rows)
 {
-    if (int64_t done = keyedRows512(rows); done >= 0)
-        return done;
-    if (!wideVectors())
-        return 0;
     __m256i const toLanes = both(_mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
     __m256i const zero = _mm256_setzero_si256();
     // Pixel masks (one byte each) to the bytes of the three vector halves.
@@ -350,6 +349,13 @@ QRV_WIDE int64_t keyedRows24(Rows const& rows)
         }
     }
     return done;
+}
+
+int64_t keyedRows24(Rows const& rows)
+{
+    if (widestVectors(false))
+        return keyedRows512(rows);
+    return wideVectors() ? keyedRows256(rows) : 0;
 }
 #else
 int64_t keyedRows24(Rows const&)
@@ -381,13 +387,12 @@ struct Interleave {
         }
     }
 };
+Interleave const g_interleave;
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int64_t expandRows512(
     Rows const& rows, uint8_t const (&channels)[3][256])
 {
-    static Interleave const order;
-    if (!widestVectors(true))
-        return 0;
+    Interleave const& order = g_interleave;
     __m512i table[3][4];
     for (int c = 0; c < 3; ++c)
         for (int k = 0; k < 4; ++k)
@@ -525,11 +530,9 @@ struct StretchPieces {
     }
 };
 
-QRV_WIDE int64_t stretchPieces(uint8_t* d, uint8_t const* row, StretchPieces const& pieces)
-{
 #if QRV_COPY_X86
-    if (!wideVectors())
-        return 0;
+QRV_WIDE int64_t stretchPieces256(uint8_t* d, uint8_t const* row, StretchPieces const& pieces)
+{
     // Locals, so the stores (bytes, which may alias anything) do not make
     // the compiler reload the tables.
     int64_t const* window = pieces.window.data();
@@ -541,10 +544,17 @@ QRV_WIDE int64_t stretchPieces(uint8_t* d, uint8_t const* row, StretchPieces con
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(w, _mm_loadu_si128(order + p)));
     }
     return pieces.done;
-#else
+}
+#endif
+
+int64_t stretchPieces(uint8_t* d, uint8_t const* row, StretchPieces const& pieces)
+{
+#if QRV_COPY_X86
+    if (wideVectors())
+        return stretchPieces256(d, row, pieces);
+#endif
     (void)d, (void)row, (void)pieces;
     return 0;
-#endif
 }
 
 void byteCopyOn(Path path, ScreenRecord* dst, ScreenRecord const* src, int32_t dx32, int32_t dy32, int32_t sx32,
@@ -684,7 +694,8 @@ void blitCopyOn(Path path, ScreenRecord* dst, ScreenRecord const* src, int32_t d
 #if QRV_COPY_X86
         Rows rows { pixelAt(dst, dx + c0, dy + r0, db), pixelAt(src, sx + c0, sy + r0, sb),
             -ptrdiff_t(screenStride(dst)), -ptrdiff_t(screenStride(src)), c1 - c0, r1 - r0 };
-        wide = expandRows512(rows, colours->channels);
+        if (widestVectors(true))
+            wide = expandRows512(rows, colours->channels);
 #endif
     }
     for (int64_t r = r0; r < r1; ++r) {

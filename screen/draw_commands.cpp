@@ -165,8 +165,8 @@ int cmdPalentry()
 
 int palshadeValue(int v, int level)
 {
-    int result = level > 0 ? v + level : (v * std::max(level + 256, 0)) >> 8;
-    return std::clamp(result, 0, 255);
+    int64_t const result = level > 0 ? int64_t(v) + level : (v * std::max<int64_t>(int64_t(level) + 256, 0)) >> 8;
+    return int(std::clamp<int64_t>(result, 0, 255));
 }
 
 // The changed colour table shows at once: the visible part is copied again

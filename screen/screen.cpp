@@ -7,6 +7,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "interp/saturate.h"
 #include "interp/vars.h"
 #include "platform/platform.h"
 #include "plugin/memgdi.h"
@@ -177,6 +178,12 @@ int createScreen(
 {
     if (id < 0 || id >= SCREEN_COUNT)
         return CREATE_BAD_ID;
+    // Every caller's geometry (screen commands, picload's view) is held in
+    // the window system's range here, so no sum with a frame can overflow.
+    x = windowCoord(x);
+    y = windowCoord(y);
+    viewWidth = windowCoord(viewWidth);
+    viewHeight = windowCoord(viewHeight);
     bool palette = paletteMode != 0;
     if (!sizeAllowed(bufferWidth, bufferHeight, palette))
         return CREATE_BAD_SIZE;
@@ -353,6 +360,11 @@ size_t screenBufferBytes(ScreenRecord const* r)
         return 0;
     platform::Surface const* own = ownSurface(r);
     return own ? own->pixelBytes : size_t(strideFor(r->width, r->paletteMode != 0) * r->height);
+}
+
+bool isLiveScreen(void const* p)
+{
+    return p && ownSurface(static_cast<ScreenRecord const*>(p)) != nullptr;
 }
 
 size_t screenBytesAt(void const* p)

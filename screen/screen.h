@@ -73,6 +73,10 @@ bool bufferIntact(ScreenRecord const* r);
 // records say); 0 when p is in none of them.
 size_t screenBytesAt(void const* p);
 
+// True when p is the address of a screen record the runtime made and has
+// not destroyed (plug-ins ask before they read a record they were handed).
+bool isLiveScreen(void const* p);
+
 // Bytes behind r's pixel buffer: what the runtime allocated for a record it
 // built (stride x height for one built elsewhere); 0 when !bufferIntact(r).
 size_t screenBufferBytes(ScreenRecord const* r);

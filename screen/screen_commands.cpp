@@ -32,8 +32,7 @@ int makeScreen(int typeForId(int))
     if (int e = paramError())
         return e;
     int type = typeForId(id);
-    int result = createScreen(id, type, windowCoord(x), windowCoord(y), windowCoord(viewWidth), windowCoord(viewHeight),
-        width, height, palette);
+    int result = createScreen(id, type, x, y, viewWidth, viewHeight, width, height, palette);
     if (type != SCREEN_BUFFER)
         setSliceResult(SLICE_CATCHUP);
     return result == CREATE_BAD_SIZE ? ERR_RANGE : 0;

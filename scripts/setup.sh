@@ -8,6 +8,7 @@ packages=(
     libpng-dev libjpeg62-turbo-dev libjpeg-turbo-progs libfreetype-dev libfontconfig-dev
     fonts-unifont fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
     lua5.4 libsdl2-dev hyperfine # benchmarks only: SDL's blit beside ours, whole-process timings
+    qemu-user-static # the pixel code's narrower paths on emulated CPUs without AVX-512 or AVX2
     dpkg-dev debian-archive-keyring # apt-get source of libjpeg-turbo for the instrumented JPEG fuzzer
     libgtk-3-dev xvfb xauth xdotool x11-apps # the desktop backend and its tests under Xvfb
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good

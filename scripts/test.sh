@@ -8,7 +8,8 @@ jobs=$(nproc)
 "$root/scripts/setup.sh"
 
 echo "== build and test"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_MEDIA_GSTREAMER=ON >/dev/null
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_MEDIA_GSTREAMER=ON \
+    -DQRV_REQUIRE_CPU_TESTS=ON >/dev/null
 ninja -C "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure --timeout 300 -LE gui
 
@@ -20,6 +21,15 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" env QRV_GUI_TESTS
 echo "== the script tests again with the interpreter's fast forms off"
 # Fast forms and handlers must agree: every script runs through both.
 QRV_NO_FASTPATH=1 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure --timeout 300 -E "FreshClone|Install" -LE gui
+
+echo "== the pixel code built by clang, on emulated CPUs without AVX-512 and without AVX2"
+# The compilers place vector code differently; both builds' fallbacks run.
+cmake -S "$root" -B "$root/build-clang" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_BENCH=OFF \
+    -DQRV_BACKEND_GTK=OFF -DQRV_MEDIA_GSTREAMER=OFF -DQRV_REQUIRE_CPU_TESTS=ON \
+    -DQRV_TEST_FILTER="screen_copy|screen_raster|koru_test" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+ninja -C "$root/build-clang" -j"$jobs" qrv_unit_tests koru
+ctest --test-dir "$root/build-clang" -j"$jobs" --output-on-failure --timeout 600 --no-tests=error -R '^CpuFallbacks'
 
 echo "== sanitizers (address, undefined) and fuzz targets"
 # The JPEG fuzzer needs a libjpeg built with the fuzzer's instrumentation; the

@@ -11,10 +11,16 @@
 #include "platform/fs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +85,47 @@ std::string toCp932OrNative(std::string const& native)
     return utf8ToCp932(native, out) ? out : native;
 }
 
+// open(2) flags for an fopen mode ("rb", "wb", "r+b", "ab", ...).
+int openFlags(char const* mode)
+{
+    bool const update = std::strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+    case 'r':
+        return update ? O_RDWR : O_RDONLY;
+    case 'w':
+        return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    case 'a':
+        return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    default:
+        return -1;
+    }
+}
+
+// Opens a file that scripts may use: a regular file or a device. A
+// directory is never a file to scripts, and a pipe or socket would block
+// the runtime (opening a FIFO waits for its other end), so the open does
+// not wait and those are refused after it.
+std::FILE* openFile(std::string const& path, char const* mode)
+{
+    int const flags = mode ? openFlags(mode) : -1;
+    if (path.empty() || flags < 0)
+        return nullptr;
+    int const fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat st { };
+    bool const usable = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+    if (!usable || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, mode);
+    if (!f)
+        ::close(fd);
+    return f;
+}
+
 } // namespace
 
 std::string nativePath(char const* scriptName)
@@ -121,19 +168,7 @@ std::string nativePath(char const* scriptName)
 
 std::FILE* open(char const* scriptName, char const* mode)
 {
-    std::string const path = nativePath(scriptName);
-    if (path.empty())
-        return nullptr;
-    std::FILE* f = std::fopen(path.c_str(), mode);
-    if (!f)
-        return nullptr;
-    // A directory opens for reading on Linux but is never a file to scripts.
-    struct stat st { };
-    if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        return nullptr;
-    }
-    return f;
+    return openFile(nativePath(scriptName), mode);
 }
 
 int64_t fileLength(std::FILE* f)
@@ -253,6 +288,85 @@ bool setExecutable(std::string const& nativePath)
         return false;
     mode_t const mode = st.st_mode | ((st.st_mode & 0444) >> 2);
     return ::chmod(nativePath.c_str(), mode) == 0;
+}
+
+void failOversizedWrites()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+WholeFileWriter::WholeFileWriter(std::string nativeTarget)
+    : target_(std::move(nativeTarget))
+{
+    if (target_.empty())
+        return;
+    struct stat st { };
+    bool const exists = ::stat(target_.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        file_ = openFile(target_, "wb");
+        return;
+    }
+    struct stat link { };
+    if (exists && ::lstat(target_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(target_.c_str(), nullptr)) {
+            target_ = real;
+            std::free(real);
+        }
+    }
+    size_t const slash = target_.rfind('/');
+    std::string const dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+    // A replaced file keeps its permissions; a new one gets what the umask
+    // leaves of 0666, as with fopen.
+    mode_t const mode = exists ? (st.st_mode & 07777) : 0666;
+    static std::atomic<unsigned> serial { 0 };
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp_ = joinPath(dir, ".qrvtmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+        fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        bool const noNewFiles = errno == EACCES || errno == EPERM;
+        temp_.clear();
+        // A writable file in a directory that takes no new ones.
+        if (noNewFiles && exists)
+            file_ = openFile(target_, "wb");
+        return;
+    }
+    if (exists)
+        ::fchmod(fd, mode);
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        ::close(fd);
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+WholeFileWriter::~WholeFileWriter()
+{
+    if (file_)
+        std::fclose(file_);
+    if (!temp_.empty())
+        ::unlink(temp_.c_str());
+}
+
+bool WholeFileWriter::commit()
+{
+    if (!file_)
+        return false;
+    // Space a full disk refuses may only show when the data reaches it.
+    bool ok = !failed_ && std::fflush(file_) == 0 && (temp_.empty() || ::fsync(::fileno(file_)) == 0);
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    if (temp_.empty())
+        return ok;
+    ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp_.c_str());
+    temp_.clear();
+    return ok;
 }
 
 } // namespace qrv::fs

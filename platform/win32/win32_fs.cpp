@@ -9,8 +9,11 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+
+#include <atomic>
 
 #include "platform/win32/win32_text.h"
 
@@ -184,6 +187,85 @@ std::FILE* openNative(std::string const& nativePath, char const* mode)
 bool setExecutable(std::string const& nativePath)
 {
     return GetFileAttributesW(wideFromUtf8(nativePath).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Windows has no signal for it: the write fails.
+void failOversizedWrites() { }
+
+WholeFileWriter::WholeFileWriter(std::string nativeTarget)
+    : target_(std::move(nativeTarget))
+{
+    std::wstring const target = wideFromUtf8(target_);
+    if (target.empty())
+        return;
+    DWORD const attributes = GetFileAttributesW(target.c_str());
+    bool const exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return;
+    if (exists && (attributes & FILE_ATTRIBUTE_DEVICE)) {
+        file_ = _wfopen(target.c_str(), L"wb");
+        return;
+    }
+    size_t const slash = target.find_last_of(L"\\/");
+    // The folder part with its separator ("" for the current folder).
+    std::wstring const dir = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
+    static std::atomic<unsigned> serial { 0 };
+    HANDLE h = INVALID_HANDLE_VALUE;
+    std::wstring temp;
+    for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = dir + L".qrvtmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);
+        h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        // A writable file in a folder that takes no new ones.
+        if (exists && GetLastError() == ERROR_ACCESS_DENIED)
+            file_ = _wfopen(target.c_str(), L"wb");
+        return;
+    }
+    int const fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        DeleteFileW(temp.c_str());
+        return;
+    }
+    file_ = _fdopen(fd, "wb");
+    if (!file_) {
+        _close(fd);
+        DeleteFileW(temp.c_str());
+        return;
+    }
+    temp_ = utf8FromWide(temp);
+}
+
+WholeFileWriter::~WholeFileWriter()
+{
+    if (file_)
+        std::fclose(file_);
+    if (!temp_.empty())
+        DeleteFileW(wideFromUtf8(temp_).c_str());
+}
+
+bool WholeFileWriter::commit()
+{
+    if (!file_)
+        return false;
+    // Space a full disk refuses may only show when the data reaches it.
+    bool ok = !failed_ && std::fflush(file_) == 0
+        && (temp_.empty() || FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)))));
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    if (temp_.empty())
+        return ok;
+    std::wstring const temp = wideFromUtf8(temp_);
+    temp_.clear();
+    // Replaces the old file in one step, or leaves it as it was.
+    ok = ok
+        && MoveFileExW(temp.c_str(), wideFromUtf8(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok)
+        DeleteFileW(temp.c_str());
+    return ok;
 }
 
 } // namespace qrv::fs

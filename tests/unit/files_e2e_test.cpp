@@ -130,6 +130,97 @@ TEST(FileCommandsErrors, IncompleteCopies)
     EXPECT_TRUE(stdfs::exists("/dev/full"));
 }
 
+#ifndef _WIN32
+// Every command that writes a whole file, run where a file may not grow past
+// about 32 KiB, as on a full disk: the command reports error 12, an existing
+// file keeps its old content, a new one is not created, and no partial or
+// temporary file is left behind. Each case writes save.dat, which starts as
+// 1000 bytes of "old" save, or new.dat, which does not exist.
+struct FullDiskCase {
+    char const* name;
+    char const* source;
+    char const* target;
+};
+
+FullDiskCase const kFullDiskCases[] = {
+    { "BputWithOffset", "dim a, 50000 : a = 7 : bput \"save.dat\", a, 200000, 0", "save.dat" },
+    { "BputWithoutOffset", "dim a, 50000 : a = 7 : bput \"save.dat\", a", "save.dat" },
+    { "BputOfANewFile", "dim a, 50000 : bput \"new.dat\", a, 200000, 0", "new.dat" },
+    { "Copyfile", "copyfile \"big.bin\", \"save.dat\"", "save.dat" },
+    { "CopyfileToANewFile", "copyfile \"big.bin\", \"new.dat\"", "new.dat" },
+    { "Bmpwrite", "screen 0, 400, 300, 0 : bmpwrite \"save.dat\"", "save.dat" },
+};
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> { };
+
+TEST_P(FullDisk, LeavesTheOldFile)
+{
+    std::string const old(1000, 'o');
+    RunOptions options;
+    options.launcher = fileSizeLimited();
+    options.files["save.dat"] = old;
+    options.files["big.bin"] = counting(200000);
+    RunResult r = runScript(
+        std::string("errskip 1 : ") + GetParam().source + "\nout += \"\" + lasterr + \",\" + bytecount", options);
+    ASSERT_EQ(r.compileErrors, "");
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(r.out, "12,0");
+    if (std::string(GetParam().target) == "save.dat")
+        EXPECT_EQ(readFile(r.dir / "save.dat"), old);
+    else
+        EXPECT_FALSE(stdfs::exists(r.dir / GetParam().target));
+    for (auto const& entry : stdfs::directory_iterator(r.dir))
+        EXPECT_EQ(entry.path().filename().string().rfind(".qrvtmp", 0), std::string::npos) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FullDisk, ::testing::ValuesIn(kFullDiskCases),
+    [](auto const& info) { return std::string(info.param.name); });
+
+// The same limit lets writes under it through: the cases above fail for the
+// size alone. A replaced file keeps its permissions.
+TEST(FullDiskControl, SmallWritesSucceed)
+{
+    RunOptions options;
+    options.launcher = fileSizeLimited();
+    options.files["save.dat"] = std::string(1000, 'o');
+    options.files["small.bin"] = counting(3000);
+    RunResult r = runScript("a = 0x44434241 : bput \"save.dat\", a, 4 : out += \"\" + bytecount\n"
+                            "copyfile \"small.bin\", \"copy.bin\" : screen 0, 32, 16, 0 : bmpwrite \"s.bmp\"",
+        options);
+    ASSERT_EQ(r.compileErrors, "");
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(r.out, "4");
+    EXPECT_EQ(readFile(r.dir / "save.dat"), "ABCD" + std::string(996, 'o'));
+    EXPECT_EQ(readFile(r.dir / "copy.bin"), counting(3000));
+    EXPECT_TRUE(stdfs::exists(r.dir / "s.bmp"));
+}
+#endif
+
+#ifndef _WIN32
+// A file reached through a symbolic link is replaced where it lies (the link
+// stays a link), and a replaced file keeps its permissions.
+TEST(FileCommandsReplace, KeepsLinksAndPermissions)
+{
+    auto dir = freshDir();
+    std::vector<uint8_t> object;
+    std::string errors;
+    ASSERT_TRUE(compileScript("s = \"new\" : bput \"link.dat\", s, 3, 0 : bput \"mode.dat\", s, 3, 0", object, errors))
+        << errors;
+    writeFile(dir / "start.ax", std::string(object.begin(), object.end()));
+    writeFile(dir / "real.dat", "old content");
+    stdfs::create_symlink("real.dat", dir / "link.dat");
+    writeFile(dir / "mode.dat", "old");
+    auto const mode = stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::owner_exec;
+    stdfs::permissions(dir / "mode.dat", mode);
+    std::string err;
+    ASSERT_EQ(runRuntime(dir, { "start.ax" }, {}, err), 0) << err;
+    EXPECT_TRUE(stdfs::is_symlink(dir / "link.dat"));
+    EXPECT_EQ(readFile(dir / "real.dat"), "new");
+    EXPECT_EQ(stdfs::status(dir / "mode.dat").permissions() & stdfs::perms::all, mode);
+    EXPECT_EQ(readFile(dir / "mode.dat"), "new");
+}
+#endif
+
 class LineCommands : public ::testing::TestWithParam<FileCase> { };
 
 TEST_P(LineCommands, Collects)

@@ -196,15 +196,43 @@ TEST(Loader, NewerVersionAndWrongOffsetsLoad)
     EXPECT_EQ(readFile(dir / "v.txt"), "ok");
 }
 
-TEST(Loader, TruncatedFileRunsWhatItHas)
+// A truncated object file never runs as a shorter program: cut inside the
+// header or inside any section, it is refused, also as a member of the
+// archive a bound program carries.
+TEST(Loader, TruncatedFileIsInvalid)
 {
-    // The missing words read as zero; no crash, the run ends one way or another.
-    std::string object = compiled("a = 1\nb = 2\nc = 3\nd = 4");
+    std::string const object = compiled("a = 1\nb = 2\nc = 3\nd = 4 : bput \"v.txt\", a, 4, 0");
+    for (size_t length : { size_t(8), size_t(20), size_t(23), size_t(OBJ_HEADER_SIZE - 1), size_t(OBJ_HEADER_SIZE),
+             size_t(OBJ_HEADER_SIZE + 6), object.size() - 1 }) {
+        SCOPED_TRACE(length);
+        auto dir = freshDir();
+        writeFile(dir / "start.ax", object.substr(0, length));
+        std::string err;
+        EXPECT_EQ(runRuntime(dir, { "start.ax" }, {}, err), 1);
+        EXPECT_EQ(err, "error: Invalid file\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "v.txt"));
+    }
+    {
+        SCOPED_TRACE("bound program");
+        auto dir = freshDir();
+        writeFile(dir / "start.ax", object.substr(0, object.size() - 2));
+        std::string const game = "game" QRV_EXE_SUFFIX;
+        ASSERT_EQ(runProgram({ binPath("qrvpack").string(), "bind", binPath("qrvrun").string(), game, "start.ax" }, dir,
+                      {}, dir / "pack-out.txt", dir / "pack.txt"),
+            0)
+            << readFile(dir / "pack.txt");
+        std::filesystem::remove(dir / "start.ax");
+        EXPECT_EQ(runProgram({ (dir / game).string() }, dir, { { "QRV_PLATFORM", "headless" } }, dir / "out.txt",
+                      dir / "err.txt"),
+            1);
+        EXPECT_EQ(consoleText(readFile(dir / "err.txt")), "error: Invalid file\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "v.txt"));
+    }
     auto dir = freshDir();
-    writeFile(dir / "start.ax", object.substr(0, OBJ_HEADER_SIZE + 6));
+    writeFile(dir / "start.ax", object);
     std::string err;
-    int code = runRuntime(dir, { "start.ax" }, {}, err);
-    EXPECT_TRUE(code == 0 || code == 1) << err;
+    EXPECT_EQ(runRuntime(dir, { "start.ax" }, {}, err), 0) << err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "v.txt"));
 }
 
 // --help and --version as the only argument: a text on standard output and
@@ -259,16 +287,24 @@ TEST(Loader, ReservesMemoryByTheFileSize)
     EXPECT_EQ(std::string(workBuffer()), "Invalid file");
     EXPECT_EQ(nothing, 0u);
 
-    // Half a megabyte of code missing at the end: it loads, zero-filled.
+    // Half a megabyte of code missing at the end: refused before anything
+    // is allocated.
     std::string object = compiled("a = 1");
-    uint32_t const missing = 512u << 10;
-    auto* p = reinterpret_cast<uint8_t*>(object.data());
-    storeLE32(p + objSectionSizeField(SEC_CODE), loadLE32(p + objSectionSizeField(SEC_CODE)) + missing);
+    std::string longer = object;
+    auto* p = reinterpret_cast<uint8_t*>(longer.data());
+    storeLE32(p + objSectionSizeField(SEC_CODE), loadLE32(p + objSectionSizeField(SEC_CODE)) + (512u << 10));
+    auto [missing, none] = load(longer);
+    EXPECT_EQ(missing, -1);
+    EXPECT_EQ(none, 0u);
+
+    // A whole file takes about its own size.
+    object += std::string(512u << 10, '\0');
+    p = reinterpret_cast<uint8_t*>(object.data());
+    storeLE32(p + objSectionSizeField(SEC_RESERVED), loadLE32(p + objSectionSizeField(SEC_RESERVED)) + (512u << 10));
     auto [loaded, reserved] = load(object);
-    EXPECT_EQ(loaded, 0);
-    size_t const declared = object.size() + missing;
-    EXPECT_GT(reserved, declared);
-    EXPECT_LT(reserved, 2 * declared + 64 * 1024);
+    EXPECT_EQ(loaded, 0) << workBuffer();
+    EXPECT_GT(reserved, object.size() - OBJ_HEADER_SIZE);
+    EXPECT_LT(reserved, 2 * object.size() + 64 * 1024);
 }
 
 // What start-up asks of the window system: the about item for unbound

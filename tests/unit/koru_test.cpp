@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ uint32_t testBytesAt(void const* p)
     return 0;
 }
 
+// Screen records the test vouches for, as the runtime does for its own.
+std::set<void const*> g_screens;
+
+int32_t testIsScreen(void const* p)
+{
+    return g_screens.count(p) ? 1 : 0;
+}
+
 QrvHostOps const kTestOps = {
     sizeof(QrvHostOps),
     qrv::memSetDIBColorTable,
@@ -41,6 +50,7 @@ QrvHostOps const kTestOps = {
     qrv::memSelectPalette,
     qrv::memDeleteObject,
     testBytesAt,
+    testIsScreen,
 };
 
 // A palette screen record with its own buffer, colour table and memory DC.
@@ -67,6 +77,7 @@ struct TestScreen {
         rec.memDC = qrv::createMemDC(rec.colorTable, 256);
         g_known[pixels.data()] = pixels.size();
         g_known[info.data()] = info.size();
+        g_screens.insert(&rec);
     }
     ~TestScreen()
     {
@@ -75,6 +86,7 @@ struct TestScreen {
             qrv::memDeleteObject(rec.memDC, rec.palette);
         }
         qrv::destroyMemDC(rec.memDC);
+        g_screens.erase(&rec);
         g_known.erase(pixels.data());
         g_known.erase(info.data());
     }
@@ -1110,6 +1122,26 @@ TEST_F(Koru, RewrittenRecordsAreLeftAlone)
     g_known.erase(reinterpret_cast<uint8_t*>(var.data()));
 }
 
+// A script that declares the screen argument as an integer (or a changed
+// function table) hands koru a number or some other record: the runtime
+// does not know it as a screen, so nothing is read or written.
+TEST_F(Koru, ArgumentsThatAreNoScreenAreRefused)
+{
+    TestScreen s(16, 16);
+    s.rec.copyWidth = 8;
+    s.rec.copyHeight = 4;
+    ScreenRecord foreign = s.rec; // a look-alike on the test's stack, pixels and all
+    QrvArg const notScreens[] = { 5, 0xFFFF, -1, static_cast<QrvArg>(0x12345670), reinterpret_cast<QrvArg>(&foreign) };
+    for (QrvArg a : notScreens) {
+        for (ScreenCall const& c : kScreenCalls)
+            EXPECT_EQ(call(c.name, a, c.a2, c.a3, c.a4), c.result) << c.name << " on " << a;
+    }
+    EXPECT_EQ(s.pixels, std::vector<uint8_t>(s.pixels.size(), 0));
+    EXPECT_EQ(foreign.posX, s.rec.posX);
+    call("k_pset", s.arg(), 1, 1, 5);
+    EXPECT_EQ(s.at(1, 1), 5) << "the runtime's own record still draws";
+}
+
 TEST_F(Koru, IntactRecordStillDrawsAfterARefusal)
 {
     TestScreen s(16, 16);
@@ -1174,7 +1206,7 @@ TEST_F(Koru, RuntimeWithoutBytesAtIsTrusted)
     // An older runtime's table ends before bytesAt: koru then trusts the
     // record as it always did.
     QrvHostOps const old = { static_cast<uint32_t>(offsetof(QrvHostOps, bytesAt)), qrv::memSetDIBColorTable,
-        qrv::memCreatePalette, qrv::memSelectPalette, qrv::memDeleteObject, nullptr };
+        qrv::memCreatePalette, qrv::memSelectPalette, qrv::memDeleteObject, nullptr, nullptr };
     TestScreen s(8, 8);
     g_known.erase(s.pixels.data());
     g_known.erase(s.info.data());

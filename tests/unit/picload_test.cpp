@@ -528,6 +528,9 @@ ScriptCase const kScriptCases[] = {
     { "PaletteBmpKeepsItsIndices",
         "buffer 2, 16, 16, 1 : picload \"pal.bmp\", 1\npalread 3 : out += \"\" + selr + \",\" + selg + \",\" + selb",
         "3,252,9" },
+    { "HugeViewSizeIsHeldToTheWindowRange",
+        "screen 0, 64, 48, 0 : picload \"pic.bmp\", 0, 0, 2147483647\ngetdot 19, 9 : out += \"\" + selr + \",\" + selg",
+        "19,9" },
     { "BmpwriteToAMissingFolderIsError12", "errskip 1 : bmpwrite \"nofolder/x.bmp\" : out += \"\" + lasterr", "12" },
 };
 

@@ -649,6 +649,17 @@ test::ScriptCase const kRewrittenRecordCases[] = {
 INSTANTIATE_TEST_SUITE_P(Koru, KoruRewrittenRecord, ::testing::ValuesIn(kRewrittenRecordCases),
     [](auto const& info) { return std::string(info.param.name); });
 
+// Screen functions declared with integer parameters get numbers where the
+// screen record belongs: koru asks the runtime and leaves them alone, and
+// the script goes on.
+TEST(KoruBinding, NumberForAScreenIsRefused)
+{
+    test::expectCollects("#lib \"koru.dll\"\n#func k_pset 0\n#func k_boxf 0\n#func kr_rotate 0\n#func ks_save 0\n"
+                         "k_pset 5, 5, 3 : k_boxf 0x7FFFFFF0, 10, 10 : kr_rotate -1, 1, 1 : ks_save 0x10000000, 1, 1\n"
+                         "out += \"ok\"",
+        {}, "ok");
+}
+
 TEST(KoruBinding, MissingFunctionInRealLibrary)
 {
     test::RunResult r = test::runScript("#lib \"koru.dll\"\n#func k_nothing 0\nk_nothing");

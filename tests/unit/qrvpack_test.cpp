@@ -84,10 +84,12 @@ protected:
         if (!dir.empty())
             stdfs::remove_all(dir);
     }
-    // args: words separated by blanks; single quotes group blanks.
-    int run(std::string const& args)
+    // args: words separated by blanks; single quotes group blanks. A
+    // launcher, when given, starts the packer.
+    int run(std::string const& args, std::vector<std::string> const& launcher = {})
     {
-        std::vector<std::string> argv { packer.string() };
+        std::vector<std::string> argv = launcher;
+        argv.push_back(packer.string());
         bool quoted = false, inWord = false;
         for (char c : args) {
             if (c == '\'') {
@@ -205,6 +207,30 @@ TEST_F(QrvpackTest, CreateListExtract)
     EXPECT_EQ(read("out/表.txt"), "cp932 name");
     EXPECT_EQ(read("out/pic.bmp"), std::string(1000, 'p'));
 }
+
+#ifndef _WIN32
+// On a disk that takes no more (a file-size limit stands in for it), create
+// and bind fail with a message and leave the archive or program that was
+// there as it was; small outputs still go through.
+TEST_F(QrvpackTest, FullDiskLeavesTheOldOutput)
+{
+    write("start.ax", "object");
+    write("big.bin", std::string(200000, 'b'));
+    ASSERT_EQ(run("create old.dpm start.ax"), 0) << read("stderr.txt");
+    std::string const old = read("old.dpm");
+    write("game", old);
+    for (char const* args : { "create old.dpm start.ax big.bin", "bind " QRV_BIN_DIR "/qrvrun game start.ax" }) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(run(args, qrv::test::fileSizeLimited()), 1);
+        EXPECT_NE(read("stderr.txt").find("was left as it was"), std::string::npos) << read("stderr.txt");
+        EXPECT_EQ(read("old.dpm"), old);
+        EXPECT_EQ(read("game"), old);
+    }
+    for (auto const& entry : stdfs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().rfind(".qrvtmp", 0), std::string::npos) << entry.path();
+    EXPECT_EQ(run("create new.dpm start.ax", qrv::test::fileSizeLimited()), 0) << read("stderr.txt");
+}
+#endif
 
 TEST_F(QrvpackTest, Refusals)
 {

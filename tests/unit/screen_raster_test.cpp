@@ -273,6 +273,8 @@ TEST_F(ScreenRaster, PalshadeArithmetic)
         { 100, 50, 150 },
         { 255, -1, 254 },
         { 0, 300, 255 },
+        { 7, 2147483647, 255 }, // no wrap to a dark colour
+        { 200, -2147483647 - 1, 0 },
     };
     for (auto const& c : cases)
         EXPECT_EQ(palshadeValue(c.v, c.level), c.expected) << c.v << " " << c.level;

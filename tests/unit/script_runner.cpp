@@ -255,9 +255,10 @@ std::string searchPathWithBinDir()
 }
 
 int runRuntime(fs::path const& dir, std::vector<std::string> const& args, std::map<std::string, std::string> const& env,
-    std::string& stderrText)
+    std::string& stderrText, std::vector<std::string> const& launcher)
 {
-    std::vector<std::string> argv { binPath("qrvrun").string() };
+    std::vector<std::string> argv = launcher;
+    argv.push_back(binPath("qrvrun").string());
     argv.insert(argv.end(), args.begin(), args.end());
     auto all = env;
     all.emplace("QRV_PLATFORM", "headless");
@@ -284,10 +285,18 @@ RunResult runScript(std::string const& source, RunOptions const& options)
         writeFile(r.dir / "events.txt", options.events);
         env["QRV_EVENTS"] = "events.txt";
     }
-    r.exitCode = runRuntime(r.dir, options.args, env, r.stderrText);
+    r.exitCode = runRuntime(r.dir, options.args, env, r.stderrText, options.launcher);
     r.out = readFile(r.dir / "out.txt");
     return r;
 }
+
+#ifndef _WIN32
+std::vector<std::string> fileSizeLimited()
+{
+    // $0 is the program, "$@" its arguments.
+    return { "/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" \"$@\"" };
+}
+#endif
 
 void PrintTo(ScriptCase const& c, std::ostream* os)
 {

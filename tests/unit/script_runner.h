@@ -17,6 +17,7 @@ struct RunOptions {
     std::vector<std::string> args { "start.ax" }; // arguments after the program name
     bool collectOutput = true; // wrap the script with the "out" collector
     char const* events = nullptr; // event file text, given to the run as QRV_EVENTS
+    std::vector<std::string> launcher; // a program (and its arguments) that starts qrvrun, see fileSizeLimited
 };
 
 struct RunResult {
@@ -59,8 +60,18 @@ inline std::filesystem::path koruPath()
 }
 
 // Runs qrvrun headless in dir with the arguments; returns the exit code.
+// A launcher, when given, is started instead with qrvrun's path and
+// arguments after its own.
 int runRuntime(std::filesystem::path const& dir, std::vector<std::string> const& args,
-    std::map<std::string, std::string> const& env, std::string& stderrText);
+    std::map<std::string, std::string> const& env, std::string& stderrText,
+    std::vector<std::string> const& launcher = {});
+
+#ifndef _WIN32
+// A launcher that runs its program with a file-size limit of about 32 KiB
+// (the shell's ulimit; 64 KiB where a shell counts in KiB): a write past it
+// fails as on a full disk.
+std::vector<std::string> fileSizeLimited();
+#endif
 
 // One table row of a script test: the source, the text it must collect in
 // out, and an optional event file.

@@ -52,16 +52,15 @@ bool readAll(std::string const& path, std::vector<uint8_t>& out, std::string& er
 
 bool writeAll(std::string const& path, std::vector<uint8_t> const& a, std::vector<uint8_t> const& b, std::string& error)
 {
-    std::FILE* f = qrv::fs::openNative(path, "wb");
-    if (!f) {
+    // A failed write (a full disk) leaves an existing file as it was.
+    qrv::fs::WholeFileWriter out(path);
+    if (!out.opened()) {
         error = "cannot create " + path + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = (a.empty() || std::fwrite(a.data(), 1, a.size(), f) == a.size())
-        && (b.empty() || std::fwrite(b.data(), 1, b.size(), f) == b.size());
-    ok = std::fclose(f) == 0 && ok;
+    bool const ok = out.write(a.data(), a.size()) && out.write(b.data(), b.size()) && out.commit();
     if (!ok)
-        error = "cannot write " + path;
+        error = "cannot write " + path + " (it was left as it was)";
     return ok;
 }
 
@@ -304,6 +303,7 @@ int bind(std::vector<std::string> const& args)
 
 int main(int argc, char** argv)
 {
+    qrv::fs::failOversizedWrites();
     std::vector<std::string> const argsWithCommand = qrv::platform::programArguments(argc, argv);
     if (argsWithCommand.size() < 2) {
         std::fputs(USAGE, stderr);
