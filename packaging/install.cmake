@@ -5,20 +5,33 @@
 # runtime finds its directory through the link). The tools go to bin, the
 # documents to share/doc/quarve, and a desktop entry with a MIME type for
 # object files (.ax) lets a file manager open them with qrvrun.
+#
+# Two packages: quarve (the runtime with its headless backend, the tools,
+# koru and the documents; what a server running scripts needs) and
+# quarve-desktop (the GTK and GStreamer modules beside the runtime, the
+# desktop entry and the MIME type).
 include(GNUInstallDirs)
 set(QRV_RUNTIME_DIR lib/quarve)
 
-install(TARGETS qrvrun koru RUNTIME DESTINATION ${QRV_RUNTIME_DIR} LIBRARY DESTINATION ${QRV_RUNTIME_DIR})
-install(TARGETS qrvc qrvpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qrvrun koru RUNTIME DESTINATION ${QRV_RUNTIME_DIR} COMPONENT runtime
+  LIBRARY DESTINATION ${QRV_RUNTIME_DIR} COMPONENT runtime)
+install(TARGETS qrvc qrvpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 set(QRV_LINK ${CMAKE_BINARY_DIR}/install-links/qrvrun)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install-links)
 file(CREATE_LINK ../${QRV_RUNTIME_DIR}/qrvrun ${QRV_LINK} SYMBOLIC)
-install(FILES ${QRV_LINK} DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${QRV_LINK} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
 file(GLOB QRV_DOCS ${CMAKE_SOURCE_DIR}/docs/*.md)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${QRV_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/quarve.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/quarve.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${QRV_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+
+get_property(QRV_MODULES GLOBAL PROPERTY QRV_SERVICE_MODULES)
+if(QRV_MODULES)
+  install(TARGETS ${QRV_MODULES} LIBRARY DESTINATION ${QRV_RUNTIME_DIR} COMPONENT desktop)
+endif()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/quarve.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+  COMPONENT desktop)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/quarve.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+  COMPONENT desktop)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quarve)
@@ -28,9 +41,19 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Quarve scripting runtime, compiler and pa
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION interpreters)
-# Library dependencies as dpkg-shlibdeps finds them in the binaries.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime desktop)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME quarve)
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME quarve-desktop)
+# Library dependencies as dpkg-shlibdeps finds them in the binaries, and the
+# fonts the text service draws with (docs/fonts.md).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The small General MIDI font MIDI items play with (without it, the
-# synthesizer's own default, often a 150 MB font).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, timgm6mb-soundfont")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "fonts-unifont, fonts-ipafont-gothic, fonts-ipafont-mincho, fonts-dejavu-core")
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "quarve (= ${PROJECT_VERSION})")
+# The GStreamer plug-ins the media documents name, and the small General
+# MIDI font MIDI items play with (without it, the synthesizer's own
+# default, often a 150 MB font).
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS
+  "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav, timgm6mb-soundfont, shared-mime-info, desktop-file-utils")
+set(CPACK_DEBIAN_DESKTOP_DESCRIPTION "Quarve desktop backend (GTK 3) and media (GStreamer)")
 include(CPack)

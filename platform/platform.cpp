@@ -504,4 +504,11 @@ ControlId controlOf(QrvHandle h)
     return reinterpret_cast<ControlId>(h);
 }
 
+// ---- service modules --------------------------------------------------------
+
+void reportModuleFailure(char const* module, std::string const& error)
+{
+    std::fprintf(stderr, "qrvrun: the module %s cannot be used: %s\n", module, error.c_str());
+}
+
 } // namespace qrv::platform

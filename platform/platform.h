@@ -321,6 +321,31 @@ public:
 // Windows); backends install it as their ModuleService.
 std::unique_ptr<ModuleService> createOsModuleService();
 
+// ---- service modules -----------------------------------------------------------
+
+// Heavy backends and services (the GTK desktop, GStreamer media) are shared
+// modules beside the runtime ("qrv-gtk.so"), loaded only when chosen, so a
+// run that does not choose them maps none of their libraries. A module uses
+// the runtime's own code (it is linked against the running program) and
+// stays loaded for the life of the process. Returns the module's export
+// `factory`, or null with the reason in `error`.
+void* loadServiceModule(char const* module, char const* factory, std::string& error);
+// The one-line message for a module that cannot be used.
+void reportModuleFailure(char const* module, std::string const& error);
+
+// The object a module's factory makes (a function `T* factory()`), or null
+// after a one-line message on standard error naming the module and why.
+template<typename T> std::unique_ptr<T> createFromModule(char const* module, char const* factory)
+{
+    std::string error;
+    auto make = reinterpret_cast<T* (*)()>(loadServiceModule(module, factory, error));
+    if (!make) {
+        reportModuleFailure(module, error);
+        return nullptr;
+    }
+    return std::unique_ptr<T>(make());
+}
+
 // ---- text ------------------------------------------------------------------
 
 // Font description in the shape of a Windows LOGFONT (only the fields that

@@ -14,9 +14,6 @@
 #include "files/cp932.h"
 #include "media/mci_commands.h"
 #include "platform/headless/headless_actions.h"
-#ifdef QRV_MEDIA_GSTREAMER
-#include "platform/gstreamer/gst_media.h"
-#endif
 
 namespace qrv::platform::headless {
 
@@ -114,8 +111,8 @@ private:
 std::unique_ptr<MediaService> createMediaService()
 {
     if (char const* wanted = std::getenv("QRV_MEDIA"); wanted && std::strcmp(wanted, "gstreamer") == 0) {
-#ifdef QRV_MEDIA_GSTREAMER
-        if (auto gst = createGstMediaService())
+#ifdef QRV_MEDIA_GSTREAMER_MODULE
+        if (auto gst = createFromModule<MediaService>("qrv-gstreamer", "qrv_gstreamer_media"))
             return gst;
 #endif
         std::fprintf(stderr, "qrvrun: QRV_MEDIA=gstreamer: GStreamer cannot play here; media run as a trace\n");

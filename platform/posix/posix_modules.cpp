@@ -83,4 +83,24 @@ std::unique_ptr<ModuleService> createOsModuleService()
     return std::make_unique<PosixModuleService>();
 }
 
+void* loadServiceModule(char const* module, char const* factory, std::string& error)
+{
+    std::string const dir = fs::executablePath();
+    std::string const path = dir.substr(0, dir.rfind('/') + 1) + module + ".so";
+    // RTLD_LOCAL: the module's toolkit symbols stay its own; it finds the
+    // runtime's through the program, which exports them.
+    void* m = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m) {
+        char const* why = dlerror();
+        error = why ? why : path + ": cannot be loaded";
+        return nullptr;
+    }
+    void* f = dlsym(m, factory);
+    if (!f) {
+        error = path + " has no " + factory;
+        dlclose(m);
+    }
+    return f;
+}
+
 } // namespace qrv::platform

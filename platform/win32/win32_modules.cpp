@@ -67,6 +67,25 @@ public:
 
 } // namespace
 
+// The Windows build has its backend built in; service modules are DLLs
+// beside the runtime all the same.
+void* loadServiceModule(char const* module, char const* factory, std::string& error)
+{
+    std::wstring path = win32::wideFromUtf8(fs::executablePath());
+    path = path.substr(0, path.find_last_of(L"\\/") + 1) + win32::wideFromUtf8(module) + L".dll";
+    HMODULE m = LoadLibraryW(path.c_str());
+    if (!m) {
+        error = win32::utf8FromWide(path) + ": cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    auto f = reinterpret_cast<void*>(GetProcAddress(m, factory));
+    if (!f) {
+        error = win32::utf8FromWide(path) + " has no " + factory;
+        FreeLibrary(m);
+    }
+    return f;
+}
+
 std::unique_ptr<ModuleService> createOsModuleService()
 {
     return std::make_unique<Win32ModuleService>();

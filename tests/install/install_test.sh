@@ -13,8 +13,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
 root="$work/root/usr"
-for f in bin/qrvc bin/qrvpack bin/qrvrun lib/quarve/qrvrun lib/quarve/koru.so share/doc/quarve/README.md \
-    share/doc/quarve/desktop.md share/applications/quarve.desktop share/mime/packages/quarve.xml; do
+for f in bin/qrvc bin/qrvpack bin/qrvrun lib/quarve/qrvrun lib/quarve/koru.so lib/quarve/qrv-gtk.so \
+    lib/quarve/qrv-gstreamer.so share/doc/quarve/README.md share/doc/quarve/desktop.md \
+    share/applications/quarve.desktop share/mime/packages/quarve.xml; do
     [ -e "$root/$f" ] || fail "$f not installed"
 done
 [ "$(readlink "$root/bin/qrvrun")" = "../lib/quarve/qrvrun" ] || fail "bin/qrvrun is not the link to lib/quarve"
@@ -32,13 +33,32 @@ cp "$work/run/koru.ax" "$work/ref/koru.ax"
     fail "build tree's qrvrun: $(cat "$work/ref.err")"
 cmp -s "$work/run/dump/screen0.png" "$work/ref/dump/screen0.png" || fail "installed run drew another screen"
 
-# The package: the same layout under /usr, with library dependencies.
+# The runtime maps no desktop library until the desktop is chosen.
+if ldd "$root/lib/quarve/qrvrun" | grep -E 'libgtk|libgst|libcairo|libpango'; then
+    fail "qrvrun links desktop libraries directly"
+fi
+
+# The packages: the runtime (what a server needs) and the desktop modules,
+# the same layout under /usr, with their dependencies.
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >/dev/null
-deb=$(ls "$work/pkg"/quarve_*.deb)
-contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/qrvrun ./usr/lib/quarve/koru.so ./usr/lib/quarve/qrvrun ./usr/bin/qrvc ./usr/bin/qrvpack \
-    ./usr/share/applications/quarve.desktop ./usr/share/mime/packages/quarve.xml ./usr/share/doc/quarve/README.md; do
-    grep -q " $f\( \|$\)" <<<"$contents" || fail "$f missing from the package"
-done
-dpkg-deb -f "$deb" Depends | grep -q libgtk-3 || fail "package does not depend on GTK"
+check_package() { # name, files...
+    local deb contents
+    deb=$(ls "$work/pkg/$1"_*.deb) || fail "no package $1"
+    contents=$(dpkg-deb -c "$deb")
+    shift
+    for f in "$@"; do
+        grep -q " $f\( \|$\)" <<<"$contents" || fail "$f missing from the package"
+    done
+}
+check_package quarve ./usr/bin/qrvrun ./usr/lib/quarve/koru.so ./usr/lib/quarve/qrvrun ./usr/bin/qrvc ./usr/bin/qrvpack \
+    ./usr/share/doc/quarve/README.md
+check_package quarve-desktop ./usr/lib/quarve/qrv-gtk.so ./usr/lib/quarve/qrv-gstreamer.so \
+    ./usr/share/applications/quarve.desktop ./usr/share/mime/packages/quarve.xml
+runtime_depends=$(dpkg-deb -f "$work/pkg"/quarve_*.deb Depends)
+desktop_depends=$(dpkg-deb -f "$work/pkg"/quarve-desktop_*.deb Depends)
+grep -q libgtk-3 <<<"$runtime_depends" && fail "the runtime package depends on GTK"
+grep -q fonts-unifont <<<"$runtime_depends" || fail "the runtime package does not depend on its fonts"
+grep -q libgtk-3 <<<"$desktop_depends" || fail "the desktop package does not depend on GTK"
+grep -q libgstreamer <<<"$desktop_depends" || fail "the desktop package does not depend on GStreamer"
+grep -q "quarve (=" <<<"$desktop_depends" || fail "the desktop package does not depend on the runtime"
 echo "installed layout, installed run and package all good"

@@ -235,6 +235,22 @@ TEST(Loader, TruncatedFileIsInvalid)
     EXPECT_TRUE(std::filesystem::exists(dir / "v.txt"));
 }
 
+#ifdef QRV_GTK_MODULE
+// A runtime whose desktop module is missing says so and runs headless.
+TEST(Startup, MissingDesktopModuleFallsBackToHeadless)
+{
+    auto dir = freshDir();
+    std::filesystem::copy_file(binPath("qrvrun"), dir / "qrvrun");
+    writeFile(dir / "start.ax", compiled("s = \"ok\" : bput \"v.txt\", s, 2, 0"));
+    int const status
+        = runProgram({ (dir / "qrvrun").string() }, dir, { { "DISPLAY", ":4711" } }, dir / "out.txt", dir / "err.txt");
+    EXPECT_EQ(status, 0) << readFile(dir / "err.txt");
+    EXPECT_NE(readFile(dir / "err.txt").find("the module " QRV_GTK_MODULE " cannot be used"), std::string::npos)
+        << readFile(dir / "err.txt");
+    EXPECT_EQ(readFile(dir / "v.txt"), "ok");
+}
+#endif
+
 // --help and --version as the only argument: a text on standard output and
 // exit status 0, for each program.
 TEST(Programs, HelpAndVersion)
