@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -19,8 +21,10 @@ std::unique_ptr<Backend> loadGtkBackend()
 {
     char const* x11 = std::getenv("DISPLAY");
     char const* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland))
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+        refuseBackend("no display (DISPLAY and WAYLAND_DISPLAY are empty)");
         return nullptr;
+    }
     return createFromModule<Backend>("qrv-gtk", "qrv_gtk_backend");
 }
 } // namespace
@@ -45,18 +49,41 @@ std::vector<BackendBootstrap> const& backendList()
     return list;
 }
 
+// A backend asked for by name that cannot run ends the choice with its
+// reason; otherwise the next one is tried, and when none runs every reason
+// given is shown (a desktop without a display gives none worth showing then).
 std::unique_ptr<Backend> createBackend(char const* requested)
 {
+    bool const asked = requested && *requested;
+    std::vector<std::string> reasons;
+    bool known = false;
     for (auto const& b : backendList()) {
-        if (requested && *requested && std::strcmp(requested, b.name) != 0)
+        if (asked && std::strcmp(requested, b.name) != 0)
             continue;
+        known = true;
+        takeBackendRefusal();
         if (auto backend = b.create())
             return backend;
+        std::string why = takeBackendRefusal();
+        if (asked) {
+            std::fprintf(stderr, "qrvrun: platform \"%s\" cannot run here%s%s\n", requested, why.empty() ? "" : ": ",
+                why.c_str());
+            return nullptr;
+        }
+        if (!why.empty() && std::strcmp(b.name, "gtk") != 0)
+            reasons.push_back(why);
     }
-    if (requested && *requested)
-        std::fprintf(stderr, "qrvrun: platform \"%s\" is not available\n", requested);
-    else
+    if (asked && !known) {
+        std::string names;
+        for (auto const& b : backendList())
+            names += std::string(" ") + b.name;
+        std::fprintf(stderr, "qrvrun: there is no platform \"%s\" (this build has:%s)\n", requested, names.c_str());
+    } else if (!reasons.empty()) {
+        for (auto const& why : reasons)
+            std::fprintf(stderr, "qrvrun: %s\n", why.c_str());
+    } else {
         std::fprintf(stderr, "qrvrun: no platform backend can run here\n");
+    }
     return nullptr;
 }
 

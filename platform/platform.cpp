@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 namespace qrv::platform {
 
@@ -502,6 +503,22 @@ QrvHandle controlHandle(ControlId c)
 ControlId controlOf(QrvHandle h)
 {
     return reinterpret_cast<ControlId>(h);
+}
+
+// ---- backend choice ---------------------------------------------------------
+
+namespace {
+std::string g_backendRefusal;
+} // namespace
+
+void refuseBackend(std::string why)
+{
+    g_backendRefusal = std::move(why);
+}
+
+std::string takeBackendRefusal()
+{
+    return std::exchange(g_backendRefusal, std::string());
 }
 
 // ---- service modules --------------------------------------------------------

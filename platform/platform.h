@@ -653,6 +653,11 @@ struct BackendBootstrap {
 // (the list of the backends this build has, platform/backends.cpp).
 // Returns nullptr (with a message on stderr) when none can.
 std::unique_ptr<Backend> createBackend(char const* requested);
+// A backend's create function that cannot run here says why; the choice
+// shows it when that backend was asked for, or when none could run.
+void refuseBackend(std::string why);
+// The reason given since the last call, cleared.
+std::string takeBackendRefusal();
 // The backends of this build, in order of preference.
 std::vector<BackendBootstrap> const& backendList();
 

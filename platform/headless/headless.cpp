@@ -228,7 +228,7 @@ std::unique_ptr<Backend> createHeadlessBackend()
     if (char const* path = std::getenv("QRV_EVENTS"); path && *path) {
         std::string error;
         if (!headless::loadEventScript(path, script, error)) {
-            std::fprintf(stderr, "qrvrun: %s\n", error.c_str());
+            refuseBackend(error);
             return nullptr;
         }
     }

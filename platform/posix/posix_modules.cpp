@@ -9,9 +9,12 @@
 // under the decorated name "_name@16" or, failing that, under the plain base
 // name, which is how plug-ins built for this platform export them.
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/platform.h"
@@ -83,24 +86,51 @@ std::unique_ptr<ModuleService> createOsModuleService()
     return std::make_unique<PosixModuleService>();
 }
 
+// Where service modules are looked for, in order: QRV_MODULE_DIR when set,
+// the runtime's own directory, then the directories of an installed runtime
+// (a bound program copied elsewhere uses the installed desktop modules).
+std::vector<std::string> serviceModuleDirs()
+{
+    std::vector<std::string> dirs;
+    if (char const* dir = std::getenv("QRV_MODULE_DIR"); dir && *dir)
+        dirs.emplace_back(dir);
+    std::string const exe = fs::executablePath();
+    dirs.push_back(exe.substr(0, exe.rfind('/') + 1));
+#ifdef QRV_INSTALLED_MODULE_DIR
+    dirs.emplace_back(QRV_INSTALLED_MODULE_DIR);
+#endif
+    dirs.emplace_back("/usr/lib/quarve");
+    return dirs;
+}
+
 void* loadServiceModule(char const* module, char const* factory, std::string& error)
 {
-    std::string const dir = fs::executablePath();
-    std::string const path = dir.substr(0, dir.rfind('/') + 1) + module + ".so";
-    // RTLD_LOCAL: the module's toolkit symbols stay its own; it finds the
-    // runtime's through the program, which exports them.
-    void* m = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m) {
-        char const* why = dlerror();
-        error = why ? why : path + ": cannot be loaded";
-        return nullptr;
+    std::string looked;
+    for (std::string dir : serviceModuleDirs()) {
+        if (!dir.empty() && dir.back() != '/')
+            dir += '/';
+        std::string const path = dir + module + ".so";
+        if (::access(path.c_str(), F_OK) != 0) {
+            looked += (looked.empty() ? "" : ", ") + dir;
+            continue;
+        }
+        // RTLD_LOCAL: the module's toolkit symbols stay its own; it finds the
+        // runtime's through the program, which exports them.
+        void* m = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!m) {
+            char const* why = dlerror();
+            error = why ? why : path + ": cannot be loaded";
+            return nullptr;
+        }
+        void* f = dlsym(m, factory);
+        if (!f) {
+            error = path + " has no " + factory;
+            dlclose(m);
+        }
+        return f;
     }
-    void* f = dlsym(m, factory);
-    if (!f) {
-        error = path + " has no " + factory;
-        dlclose(m);
-    }
-    return f;
+    error = std::string(module) + ".so is not installed (looked in " + looked + ")";
+    return nullptr;
 }
 
 } // namespace qrv::platform

@@ -423,8 +423,8 @@ TEST_F(GtkBackend, ScreenSaverRunsFullScreenUntilInput)
     bindSaver(binPath("qrvrun"), saver);
     fs::path dir = m_dir;
     m_run = std::async(std::launch::async, [dir, saver] {
-        return runProgram(
-            { (dir / saver).string(), "/s" }, dir, { { "QRV_PLATFORM", "gtk" } }, dir / "gtk.out", dir / "gtk.err");
+        return runProgram({ (dir / saver).string(), "/s" }, dir,
+            { { "QRV_PLATFORM", "gtk" }, { "QRV_MODULE_DIR", QRV_BIN_DIR } }, dir / "gtk.out", dir / "gtk.err");
     });
     m_window = findWindow("qrv-gui-saver");
     ASSERT_NE(m_window, 0u) << readFile(m_dir / "gtk.err");
@@ -557,7 +557,7 @@ TEST_P(BackendChoice, FollowsTheDisplay)
 ChoiceCase const kChoiceCases[] = {
     { "NoDisplayFallsBackToHeadless", "", "", 0, "nothing is left to wake it" },
     { "UnreachableDisplayFallsBackToHeadless", "", ":4242", 0, "nothing is left to wake it" },
-    { "GtkAskedForWithoutADisplayFails", "gtk", "", 2, "platform \"gtk\" is not available" },
+    { "GtkAskedForWithoutADisplayFails", "gtk", "", 2, "platform \"gtk\" cannot run here: no display" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, BackendChoice, ::testing::ValuesIn(kChoiceCases),

@@ -251,6 +251,33 @@ TEST(Startup, MissingDesktopModuleFallsBackToHeadless)
 }
 #endif
 
+// When no backend can start, the message says which and why, once.
+TEST(Startup, BackendRefusalsSayWhy)
+{
+    struct Case {
+        char const* platform;
+        char const* events; // nullptr: no QRV_EVENTS
+        char const* message;
+    } const cases[] = {
+        { "headless", "missing.txt",
+            "qrvrun: platform \"headless\" cannot run here: missing.txt: cannot open the event file\n" },
+        { "", "missing.txt", "qrvrun: missing.txt: cannot open the event file\n" },
+        { "nosuch", nullptr, "qrvrun: there is no platform \"nosuch\" (this build has:" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.platform) + " " + (c.events ? c.events : "-"));
+        auto dir = freshDir();
+        writeFile(dir / "start.ax", compiled("stop"));
+        std::map<std::string, std::string> env { { "QRV_PLATFORM", c.platform }, { "DISPLAY", "" },
+            { "WAYLAND_DISPLAY", "" } };
+        if (c.events)
+            env["QRV_EVENTS"] = c.events;
+        EXPECT_EQ(
+            runProgram({ binPath("qrvrun").string(), "start.ax" }, dir, env, dir / "out.txt", dir / "err.txt"), 2);
+        EXPECT_EQ(consoleText(readFile(dir / "err.txt")).rfind(c.message, 0), 0u) << readFile(dir / "err.txt");
+    }
+}
+
 // --help and --version as the only argument: a text on standard output and
 // exit status 0, for each program.
 TEST(Programs, HelpAndVersion)
