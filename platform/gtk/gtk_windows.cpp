@@ -352,10 +352,89 @@ void setClientSize(Win* w, int32_t width, int32_t height)
     fitBars(w);
 }
 
+// Moves a bar by lines (its step), inside its range.
+void stepBar(GtkWidget* bar, double lines)
+{
+    GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(bar));
+    double top = gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj);
+    double step = std::round(gtk_adjustment_get_step_increment(adj) * lines);
+    gtk_adjustment_set_value(adj, std::clamp(gtk_adjustment_get_value(adj) + step, 0.0, std::max(top, 0.0)));
+}
+
+// The wheel moves a bar by its line step per notch (the toolkit's own step
+// grows with the page): over the view the vertical bar, or the horizontal
+// one for a sideways wheel or with Shift.
+gboolean onWheel(GtkWidget*, GdkEventScroll* e, gpointer data)
+{
+    auto* w = static_cast<Win*>(data);
+    double dx = 0, dy = 0;
+    switch (e->direction) {
+    case GDK_SCROLL_UP:
+        dy = -1;
+        break;
+    case GDK_SCROLL_DOWN:
+        dy = 1;
+        break;
+    case GDK_SCROLL_LEFT:
+        dx = -1;
+        break;
+    case GDK_SCROLL_RIGHT:
+        dx = 1;
+        break;
+    case GDK_SCROLL_SMOOTH:
+        gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(e), &dx, &dy);
+        break;
+    }
+    if (e->state & GDK_SHIFT_MASK) {
+        dx += dy;
+        dy = 0;
+    }
+    for (GtkWidget* bar : { w->hbar, w->vbar })
+        if (double notches = bar == w->hbar ? dx : dy; notches != 0 && gtk_widget_get_visible(bar))
+            stepBar(bar, notches);
+    return TRUE;
+}
+
+// The arrows at the ends of a bar step it by a line per click (the
+// toolkit's own arrows glide while held and barely move on a click).
+gboolean onBarPress(GtkWidget* bar, GdkEventButton* e, gpointer)
+{
+    if (e->type != GDK_BUTTON_PRESS || e->button != 1)
+        return FALSE;
+    bool vertical = gtk_orientable_get_orientation(GTK_ORIENTABLE(bar)) == GTK_ORIENTATION_VERTICAL;
+    double along = vertical ? e->y : e->x;
+    int32_t length = vertical ? gtk_widget_get_allocated_height(bar) : gtk_widget_get_allocated_width(bar);
+    // The arrows are square, as long as the bar is wide.
+    int32_t direction = along < SCROLLBAR_EXTRA ? -1 : along >= length - SCROLLBAR_EXTRA ? 1 : 0;
+    if (direction == 0)
+        return FALSE;
+    stepBar(bar, direction);
+    return TRUE;
+}
+
+// Bars with line arrows at their ends, whose trough pages instead of
+// jumping to the click.
+void styleBar(GtkWidget* bar)
+{
+    static GtkCssProvider* style = [] {
+        GtkCssProvider* p = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(p,
+            "scrollbar { -GtkScrollbar-has-backward-stepper: true; -GtkScrollbar-has-forward-stepper: true; }", -1,
+            nullptr);
+        g_object_set(gtk_settings_get_default(), "gtk-primary-button-warps-slider", FALSE, nullptr);
+        return p;
+    }();
+    gtk_style_context_add_provider(
+        gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(style), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 GtkWidget* scrollBar(GtkOrientation o, Win* w)
 {
     GtkAdjustment* adj = gtk_adjustment_new(0, 0, 1, 1, 1, 1);
     GtkWidget* bar = gtk_scrollbar_new(o, adj);
+    styleBar(bar);
+    g_signal_connect(bar, "scroll-event", G_CALLBACK(onWheel), w);
+    g_signal_connect(bar, "button-press-event", G_CALLBACK(onBarPress), nullptr);
     // As wide as the core reckons a bar.
     if (o == GTK_ORIENTATION_VERTICAL)
         gtk_widget_set_size_request(bar, SCROLLBAR_EXTRA, -1);
@@ -404,6 +483,8 @@ public:
             GtkWidget* grid = gtk_grid_new();
             gtk_widget_set_hexpand(w->area, TRUE);
             gtk_widget_set_vexpand(w->area, TRUE);
+            gtk_widget_add_events(w->area, GDK_SCROLL_MASK);
+            g_signal_connect(w->area, "scroll-event", G_CALLBACK(onWheel), w);
             w->hbar = scrollBar(GTK_ORIENTATION_HORIZONTAL, w);
             w->vbar = scrollBar(GTK_ORIENTATION_VERTICAL, w);
             gtk_grid_attach(GTK_GRID(grid), w->area, 0, 0, 1, 1);

@@ -249,6 +249,24 @@ ControlLayoutCase const kControlLayoutCases[] = {
 INSTANTIATE_TEST_SUITE_P(Objects, GtkControlLayout, ::testing::ValuesIn(kControlLayoutCases),
     [](auto const& info) { return std::string(info.param.name); });
 
+// The bars of a sizeable window move by the core's steps (vertical: 8 a
+// line, 25 a page): a click in the trough pages, the arrow at the end and
+// a wheel notch over the view move a line.
+TEST_F(GtkBackend, ScrollBarsMoveByTheirSteps)
+{
+    compile("closejump *done\nscreen 2, 200, 150, 0, 0, 0, 100, 80\ntitle \"qrv-gui-steps\"\nstop\n*done\n"
+            "gsel 2 : ginfo 4 : out = \"\" + prmx + \",\" + prmy");
+    startSettled("qrv-gui-steps");
+    clickAt(108, 60); // the trough below the thumb
+    clickAt(108, 74); // the arrow at the bottom
+    tool(
+        m_dir, { "xdotool", "mousemove", "--window", std::to_string(m_window), "50", "40", "click", "5" }); // the wheel
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "0,41");
+}
+
 // A borderless popup larger than its buffer shows the buffer as tiles.
 TEST_F(GtkBackend, PopupRepeatsItsBufferAsTiles)
 {
