@@ -403,6 +403,53 @@ void DesktopRun::expectSizeableWindowScrolls(std::string const& title, int barWi
     EXPECT_EQ(readFile(m_dir / "out.txt"), "0," + std::to_string(scrolled));
 }
 
+void DesktopRun::expectPopupRepeatsItsBuffer(std::string const& title)
+{
+    compile("barescreen 2, 100, 100, 0, 300, 300, 300, 300 : title \"" + title
+        + "\"\ncolor 255, 0, 0 : boxf 0, 0, 49, 49\nstop");
+    start(title);
+    Image shown;
+    std::string error;
+    EXPECT_TRUE(captureUntil(m_window, shown, error, [](Image const& s) {
+        if (s.width != 300 || s.height != 300)
+            return false;
+        for (int const at : { 10, 110, 210 })
+            if (s.at(at, 10) != 0xFF0000u || s.at(10, at) != 0xFF0000u || s.at(at, at) != 0xFF0000u
+                || s.at(at + 50, at + 50) != 0xFFFFFFu)
+                return false;
+        return true;
+    })) << error;
+    tool(m_dir, { "xdotool", "windowkill", std::to_string(m_window) });
+    finish();
+}
+
+void DesktopRun::expectSizeableWindowNotMaximized(std::string const& title)
+{
+    WindowManager wm(m_dir);
+    ASSERT_TRUE(wm.running()) << "openbox did not start";
+    compile("closejump *done\nscreen 2, 200, 150, 0, 0, 0, 100, 80\ntitle \"" + title + "\"\nstop\n*done");
+    startSettled(title);
+    ASSERT_TRUE(requestMaximize(m_window));
+    std::this_thread::sleep_for(500ms); // the window manager's answer
+    // It may grow to its buffer (200 x 150, bars aside), never to the display.
+    std::string state, geometry;
+    int width = 0, height = 0;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        state = tool(m_dir, { "xprop", "-id", std::to_string(m_window), "_NET_WM_STATE" });
+        geometry = tool(m_dir, { "xdotool", "getwindowgeometry", std::to_string(m_window) });
+        size_t at = geometry.find("Geometry: ");
+        if (at != std::string::npos && std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height) == 2
+            && width <= 220 && height <= 170 && state.find("MAXIMIZED") == std::string::npos)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LE(width, 220) << geometry;
+    EXPECT_LE(height, 170) << geometry;
+    EXPECT_EQ(state.find("MAXIMIZED"), std::string::npos) << state;
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+}
+
 void PrintTo(DrawCase const& c, std::ostream* os)
 {
     *os << c.name;
