@@ -45,11 +45,11 @@ WindowId idOf(Win const* w);
 // The main (first) window, whose end ends the run.
 WindowId mainWindow();
 
-// Key and button state as the windows see them (gtk_input.cpp).
+// Key state as the windows see it (gtk_input.cpp; it follows the mouse
+// buttons itself).
 // applyCursor gives a newly mapped window the cursor showCursor chose.
 void applyCursor(GtkWidget* window);
 void noteKey(WindowId w, GdkEventKey const* e, bool down);
-void noteButton(int button, bool down);
 // A window losing the focus hears no more releases: every key still down
 // goes up (with its Key event), as the user may let go elsewhere.
 void releaseKeys(WindowId w);

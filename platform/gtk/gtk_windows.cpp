@@ -223,7 +223,22 @@ bool opensMenu(GdkEventKey const* e)
         && (e->keyval == GDK_KEY_Menu || (e->keyval == GDK_KEY_F10 && (e->state & GDK_SHIFT_MASK)));
 }
 
-gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data)
+// Tab and Return do what they do in a plain window of the standard
+// controls: Tab moves no focus and Return presses no button (Space does);
+// a multi-line box takes both as text.
+bool keptFromControls(GtkWidget* window, GdkEventKey const* e)
+{
+    if (e->type != GDK_KEY_PRESS)
+        return false;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (focus && GTK_IS_TEXT_VIEW(focus))
+        return false;
+    bool tab = e->keyval == GDK_KEY_Tab || e->keyval == GDK_KEY_ISO_Left_Tab || e->keyval == GDK_KEY_KP_Tab;
+    bool enter = e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter || e->keyval == GDK_KEY_ISO_Enter;
+    return tab || (enter && focus && GTK_IS_BUTTON(focus));
+}
+
+gboolean onKey(GtkWidget* window, GdkEventKey* e, gpointer data)
 {
     auto* w = static_cast<Win*>(data);
     if (w->menu && opensMenu(e)) {
@@ -232,7 +247,7 @@ gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data)
         return TRUE;
     }
     noteKey(idOf(w), e, e->type == GDK_KEY_PRESS);
-    return FALSE;
+    return keptFromControls(window, e) ? TRUE : FALSE;
 }
 
 void onAboutItem(GtkMenuItem*, gpointer data)
@@ -258,7 +273,6 @@ gboolean onButton(GtkWidget*, GdkEventButton* e, gpointer data)
     if (e->button < 1 || e->button > 3)
         return FALSE;
     bool down = e->type == GDK_BUTTON_PRESS;
-    noteButton(BUTTON[e->button], down);
     auto* w = static_cast<Win*>(data);
     double x = e->x, y = e->y;
     toView(w, x, y);

@@ -277,6 +277,49 @@ TEST_F(GtkBackend, SizeableWindowCannotBeMaximized)
     expectSizeableWindowNotMaximized("qrv-gui-nomax");
 }
 
+// Mouse button 1 held on a control is down for keystate as on the view.
+TEST_F(GtkBackend, ButtonHeldOnAControlIsDown)
+{
+    compile("title \"qrv-gui-held\"\nbutton \"hold\", *a\nrepeat : keystate a, 0x41 : keystate b, 1\n"
+            "if a : if b : break\nawait 10 : loop\nout = \"down\"\ngoto *done\n*a\nstop\n*done");
+    startSettled("qrv-gui-held");
+    EXPECT_EQ(holdKeyAndButtonAt(20, 10), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "down");
+}
+
+// Tab moves no focus and Return presses no focused button, as in a plain
+// window of the standard controls: the typed text stays in the input box,
+// and the button runs only when clicked.
+TEST_F(GtkBackend, TabAndReturnLeaveTheFocusAlone)
+{
+    compile("title \"qrv-gui-tab\"\nsdim s, 64 : n = 0 : input s : button \"count\", *count\n"
+            "pos 0, 60 : button \"ok\", *ok\nstop\n*count\nn++ : stop\n*ok\nout = s + \",\" + n");
+    startSettled("qrv-gui-tab");
+    focusWindow(m_window);
+    clickAt(20, 10);
+    tool(m_dir, { "xdotool", "key", "--delay", "30", "x", "Tab", "y", "Tab", "Tab", "Return", "z" });
+    std::this_thread::sleep_for(200ms);
+    clickAt(20, 70);
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "xyz,0");
+}
+
+// A multi-line text box has a frame: its edge is not its white inside.
+TEST_F(GtkBackend, TextBoxHasAFrame)
+{
+    compile("title \"qrv-gui-frame\"\nclosejump *bye\nscreen 0, 320, 240 : title \"qrv-gui-frame\"\n"
+            "color 0, 0, 255 : boxf : pos 0, 0 : sdim t, 64 : mesbox t, 200, 100, 1\nstop\n*bye");
+    startSettled("qrv-gui-frame");
+    Image shown;
+    std::string error;
+    EXPECT_TRUE(captureUntil(m_window, shown, error, [](Image const& s) {
+        return s.width == 320 && s.at(100, 0) != 0xFFFFFFu && s.at(100, 0) != 0x0000FFu && s.at(0, 50) != 0xFFFFFFu
+            && s.at(0, 50) != 0x0000FFu;
+    })) << error;
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+}
+
 // A multi-line text box takes no more typed text than its variable holds.
 TEST_F(GtkBackend, TextBoxKeepsItsLimit)
 {
