@@ -509,8 +509,8 @@ TEST_F(GtkBackend, ColourChooserOffersBasicColours)
 
 // A mode change scales the main window's view to fill the display (here
 // 1280 x 1024: 8 times, 32-pixel bars above and below); the script sees the
-// mode's size and the pointer in its coordinates, and dispmode 0 brings the
-// window back.
+// mode's size, the window and the pointer in its coordinates, and
+// dispmode 0 brings the window back.
 TEST_F(GtkBackend, DisplayModeScalesTheMainWindow)
 {
     std::string const drawing = "title \"qrv-gui-mode\"\nscreen 0, 160, 120\n"
@@ -522,6 +522,8 @@ TEST_F(GtkBackend, DisplayModeScalesTheMainWindow)
     ASSERT_TRUE(readPng(m_dir / "dump" / "screen0.png", view));
     compile(drawing
         + "dispmode 1 : out = \"\" + dispx + \",\" + dispy + \",\" + stat\n"
+          "ginfo 2 : out += \";\" + prmx + \",\" + prmy : ginfo 3 : out += \",\" + prmx + \",\" + prmy\n"
+          "out += \";\" + sizex + \",\" + sizey\n"
           "repeat : keystate b, 1 : if b : break\nawait 10 : loop\n"
           "out += \";\" + ptrx + \",\" + ptry : dispmode 0\nclosejump *done\nstop\n*done");
     startGtk("qrv-gui-mode");
@@ -563,7 +565,8 @@ TEST_F(GtkBackend, DisplayModeScalesTheMainWindow)
     EXPECT_TRUE(back) << "window " << shown.width << "x" << shown.height;
     ASSERT_TRUE(requestClose(m_window));
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
-    EXPECT_EQ(readFile(m_dir / "out.txt"), "640,480,0;100,50");
+    // The window is its view at the mode's origin, in the mode's coordinates.
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "640,480,0;0,0,160,120;160,120;100,50");
 }
 
 // ---- the choice of backend ----------------------------------------------------
