@@ -33,6 +33,10 @@ struct Win {
     bool movePending = false;
     int32_t askedX = 0, askedY = 0;
     int32_t moveAnswers = 0; // configure events seen since, at another place
+    // Likewise a client size asked for: allocations of an older size that
+    // arrive before it are no news (see onAreaAllocate).
+    bool resizePending = false;
+    int32_t resizeAnswers = 0;
 };
 
 // Queued events, handed out first by nextEvent.

@@ -149,6 +149,16 @@ void onAreaAllocate(GtkWidget*, GdkRectangle* a, gpointer data)
     auto* w = static_cast<Win*>(data);
     if (w->scaled)
         return; // the view keeps its size; the picture is scaled to the area
+    // While a size asked for is on its way, other sizes are answers to
+    // earlier requests; after a few the window system has chosen its own.
+    if (w->resizePending) {
+        if (a->width == w->clientWidth && a->height == w->clientHeight)
+            w->resizePending = false;
+        else if (++w->resizeAnswers <= 2)
+            return;
+        else
+            w->resizePending = false;
+    }
     if (sizeable(w))
         configureBars(w, a->width, a->height);
     // A size the window system chose itself (the user's drag) is painted anew.
@@ -345,6 +355,16 @@ void fitBars(Win* w)
     reportSize(w, std::max(width - (v ? SCROLLBAR_EXTRA : 0), 1), std::max(height - (h ? SCROLLBAR_EXTRA : 0), 1));
 }
 
+// Notes a size asked for that the window's area does not have yet.
+void awaitSize(Win* w, int32_t width, int32_t height)
+{
+    if (!w->scaled && gtk_widget_get_realized(w->area)
+        && (gtk_widget_get_allocated_width(w->area) != width || gtk_widget_get_allocated_height(w->area) != height)) {
+        w->resizePending = true;
+        w->resizeAnswers = 0;
+    }
+}
+
 // Sets the client size: fixed windows size to their content, sizeable ones
 // are resized with their bars.
 void setClientSize(Win* w, int32_t width, int32_t height)
@@ -358,12 +378,13 @@ void setClientSize(Win* w, int32_t width, int32_t height)
         else
             gtk_window_resize(GTK_WINDOW(w->window), width, height);
         reportSize(w, width, height);
-        return;
+    } else {
+        w->outerWidth = width;
+        w->outerHeight = height;
+        gtk_window_resize(GTK_WINDOW(w->window), width, height);
+        fitBars(w); // the view beside the bars
     }
-    w->outerWidth = width;
-    w->outerHeight = height;
-    gtk_window_resize(GTK_WINDOW(w->window), width, height);
-    fitBars(w);
+    awaitSize(w, w->clientWidth, w->clientHeight);
 }
 
 // Moves a bar by lines (its step), inside its range.

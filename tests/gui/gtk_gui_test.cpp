@@ -453,6 +453,32 @@ TEST_F(GtkBackend, ScreenSaverRunsFullScreenUntilInput)
     expectSaverEndsOnInput();
 }
 
+// The colour chooser offers basic colours besides the custom ones: pure
+// red and pure blue swatches show in it.
+TEST_F(GtkBackend, ColourChooserOffersBasicColours)
+{
+    compile("title \"qrv-gui-basic\"\ndialog \"\", 32 : out = \"\" + stat");
+    tool(m_dir, { "xdotool", "mousemove", "1200", "1000" }); // away from where the dialog opens
+    startSettled("qrv-gui-basic");
+    unsigned long chooser = focusDialog("Color");
+    ASSERT_NE(chooser, 0u) << readFile(m_dir / "out.txt") << errors();
+    Image shown;
+    std::string error;
+    auto count = [](Image const& s, uint32_t color) {
+        int n = 0;
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                n += s.at(x, y) == color;
+        return n;
+    };
+    EXPECT_TRUE(captureUntil(chooser, shown, error, [&](Image const& s) {
+        return count(s, 0xFF0000) > 50 && count(s, 0x0000FF) > 50;
+    })) << error;
+    tool(m_dir, { "xdotool", "key", "--window", std::to_string(chooser), "Escape" });
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "0");
+}
+
 // The colour chooser with its editor: a colour typed into the editor's
 // entry and confirmed (Alt+S, the Select button) reaches stat and selr,
 // selg, selb; cancelling leaves stat 0.
@@ -478,31 +504,6 @@ TEST_F(GtkBackend, ColourChooserReturnsTheTypedColour)
     tool(m_dir, { "xdotool", "key", "--window", std::to_string(chooser), "Escape" });
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
     EXPECT_EQ(readFile(m_dir / "out.txt"), "1,18,52,86;0");
-}
-
-// The colour chooser offers basic colours besides the custom ones: pure
-// red and pure blue swatches show in it.
-TEST_F(GtkBackend, ColourChooserOffersBasicColours)
-{
-    compile("title \"qrv-gui-basic\"\ndialog \"\", 32 : out = \"\" + stat");
-    startSettled("qrv-gui-basic");
-    unsigned long chooser = focusDialog("Color");
-    ASSERT_NE(chooser, 0u);
-    Image shown;
-    std::string error;
-    auto count = [](Image const& s, uint32_t color) {
-        int n = 0;
-        for (int y = 0; y < s.height; ++y)
-            for (int x = 0; x < s.width; ++x)
-                n += s.at(x, y) == color;
-        return n;
-    };
-    EXPECT_TRUE(captureUntil(chooser, shown, error, [&](Image const& s) {
-        return count(s, 0xFF0000) > 50 && count(s, 0x0000FF) > 50;
-    })) << error;
-    tool(m_dir, { "xdotool", "key", "--window", std::to_string(chooser), "Escape" });
-    EXPECT_EQ(finish(), 0) << errors();
-    EXPECT_EQ(readFile(m_dir / "out.txt"), "0");
 }
 
 // ---- display modes -------------------------------------------------------------
