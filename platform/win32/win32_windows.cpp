@@ -53,7 +53,8 @@ DWORD styleOf(int32_t screenType)
     case 2:
         return WS_POPUP | WS_CLIPCHILDREN;
     case 5:
-        return WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN;
+        // Sized freely, never maximized: a window never shows more than its buffer.
+        return (WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX) | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN;
     case 7:
         return WS_CHILD | WS_CLIPCHILDREN;
     default:
@@ -435,8 +436,18 @@ public:
             RealizePalette(dc);
         // A bottom-up DIB counts its source rows from the bottom.
         int32_t srcY = p.bottomUp ? p.height - y - height : y;
-        StretchDIBits(dc, x - sx, y - sy, width, height, x, srcY, width, height, p.pixels,
-            reinterpret_cast<BITMAPINFO const*>(&info), DIB_RGB_COLORS, SRCCOPY);
+        // A borderless popup larger than its buffer repeats it as tiles.
+        int32_t tilesX = 1, tilesY = 1;
+        if (w->screenType == 2) {
+            RECT rc;
+            GetClientRect(w->hwnd, &rc);
+            tilesX = std::max<int32_t>((rc.right + p.width - 1) / p.width, 1);
+            tilesY = std::max<int32_t>((rc.bottom + p.height - 1) / p.height, 1);
+        }
+        for (int32_t ty = 0; ty < tilesY; ++ty)
+            for (int32_t tx = 0; tx < tilesX; ++tx)
+                StretchDIBits(dc, x - sx + tx * p.width, y - sy + ty * p.height, width, height, x, srcY, width, height,
+                    p.pixels, reinterpret_cast<BITMAPINFO const*>(&info), DIB_RGB_COLORS, SRCCOPY);
         if (pal)
             SelectPalette(dc, old, TRUE);
         ReleaseDC(w->hwnd, dc);
