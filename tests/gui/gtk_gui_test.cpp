@@ -113,6 +113,11 @@ TEST_F(GtkBackend, SizeableWindowScrollsWithItsBars)
     expectSizeableWindowScrolls("qrv-gui-sizeable", 16);
 }
 
+TEST_F(GtkBackend, ViewFollowsTheDraggedThumb)
+{
+    expectViewFollowsTheDraggedThumb("qrv-gui-drag", 16);
+}
+
 TEST_F(GtkBackend, CheckBoxAndListBoxWriteBack)
 {
     compile("title \"qrv-gui-objects\"\nc = 0 : l = -1\npos 0, 0 : chkbox \"tick\", c\n"

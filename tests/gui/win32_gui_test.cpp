@@ -211,6 +211,11 @@ TEST_F(Win32Backend, SizeableWindowScrollsWithItsBars)
 
 // The about item, last of the system menu (opened with Alt+Space), shows
 // the about box.
+TEST_F(Win32Backend, ViewFollowsTheDraggedThumb)
+{
+    expectViewFollowsTheDraggedThumb("qrv-w32-drag", 17);
+}
+
 TEST_F(Win32Backend, PopupRepeatsItsBufferAsTiles)
 {
     expectPopupRepeatsItsBuffer("qrv-w32-tiles");
