@@ -19,8 +19,8 @@ void mediaShutdown();
 // notification ended by itself (NOTIFY_SUCCESSFUL), its slot plays again;
 // an interrupted play (aborted, superseded) repeats nothing.
 void mediaNotify(int32_t flags);
-// A MediaFrame event: draws the waiting video frame into the screen of its
-// window and shows it.
+// A MediaFrame event: shows the waiting video frame over its window; the
+// screen's buffer is left as the script drew it.
 void mediaFrame();
 
 // Sends an MCI command text: -1 when it fails, else the decimal number at

@@ -22,7 +22,6 @@
 #include "media/media.h"
 #include "platform/fs.h"
 #include "platform/platform.h"
-#include "screen/raster.h"
 #include "screen/screen.h"
 
 namespace qrv {
@@ -51,6 +50,12 @@ struct MediaState {
     int32_t videoX = 0, videoY = 0, videoWidth = 0, videoHeight = 0;
     std::string sizeText;
     char reply[REPLY_SIZE] = {};
+    // Video frames are shown over the window, never drawn into the
+    // script's buffer: they go through a picture of the buffer's size of
+    // their own. shown: the window rectangle the last frame covers.
+    std::vector<uint8_t> frameBuffer;
+    platform::WindowId shownWindow = 0;
+    int32_t shownX = 0, shownY = 0, shownWidth = 0, shownHeight = 0;
 } g_media;
 
 platform::WindowId mainWindow()
@@ -63,6 +68,16 @@ void send(std::string const& command)
     mciCommand(command.c_str());
 }
 
+// Shows the script's buffer again where the last video frame was.
+void hideVideo()
+{
+    if (!g_media.shownWindow)
+        return;
+    if (ScreenRecord* r = recordForWindow(platform::windowHandle(g_media.shownWindow)))
+        refreshRect(r, g_media.shownX, g_media.shownY, g_media.shownWidth, g_media.shownHeight);
+    g_media.shownWindow = 0;
+}
+
 void stopAll()
 {
     platform::media().playSound(nullptr, 0, 0);
@@ -71,6 +86,9 @@ void stopAll()
         send("close myid");
     }
     g_media.current = -1;
+    hideVideo();
+    g_media.frameBuffer.clear();
+    g_media.frameBuffer.shrink_to_fit();
 }
 
 void play(int32_t n)
@@ -146,6 +164,7 @@ void mediaInit()
 
 void mediaShutdown()
 {
+    g_media.shownWindow = 0; // the windows are gone: nothing to show again
     stopAll();
     platform::media().shutdown();
     g_media.slots.reset();
@@ -170,25 +189,37 @@ void mediaFrame()
     if (!r || !bufferIntact(r) || f.width <= 0 || f.height <= 0
         || f.bgr.size() < size_t(f.width) * size_t(f.height) * 3)
         return;
-    // Clip to the buffer (screenRow counts rows from the top, as the frame does).
+    // Clip to the buffer: the window shows no more.
     int32_t const x0 = std::max(f.x, 0), y0 = std::max(f.y, 0);
     int32_t const x1 = std::min(f.x + f.width, r->width), y1 = std::min(f.y + f.height, r->height);
     if (x0 >= x1 || y0 >= y1)
         return;
-    // Palette screens take the nearest colour-table entry (bufferIntact
-    // vouches for the table).
-    NearestColours* nearest = r->paletteMode ? &nearestColoursFor(r->colorTable) : nullptr;
+    // The frame goes into a full-colour picture of the buffer's size (the
+    // window service takes pictures of the window's buffer size), top row
+    // first as the frame; only the rectangle is written and shown.
+    size_t const stride = size_t(r->width) * 3;
+    g_media.frameBuffer.resize(stride * size_t(r->height));
     for (int32_t y = y0; y < y1; ++y) {
         uint8_t const* src = f.bgr.data() + (size_t(y - f.y) * size_t(f.width) + size_t(x0 - f.x)) * 3;
-        uint8_t* dst = screenRow(r, y);
-        if (nearest) {
-            for (int32_t x = x0; x < x1; ++x, src += 3)
-                dst[x] = nearest->findBgr(uint32_t(src[0]) | uint32_t(src[1]) << 8 | uint32_t(src[2]) << 16);
-        } else {
-            std::memcpy(dst + size_t(x0) * 3, src, size_t(x1 - x0) * 3);
-        }
+        std::memcpy(g_media.frameBuffer.data() + size_t(y) * stride + size_t(x0) * 3, src, size_t(x1 - x0) * 3);
     }
-    refreshRect(r, x0, y0, x1 - x0, y1 - y0);
+    platform::Picture picture;
+    picture.width = r->width;
+    picture.height = r->height;
+    picture.stride = int32_t(stride);
+    picture.bitsPerPixel = 24;
+    picture.bottomUp = false;
+    picture.pixels = g_media.frameBuffer.data();
+    // A frame elsewhere than the last one: the buffer shows there again.
+    if (g_media.shownWindow != f.window || g_media.shownX != x0 || g_media.shownY != y0 || g_media.shownWidth != x1 - x0
+        || g_media.shownHeight != y1 - y0)
+        hideVideo();
+    platform::windows().present(f.window, picture, x0, y0, x1 - x0, y1 - y0);
+    g_media.shownWindow = f.window;
+    g_media.shownX = x0;
+    g_media.shownY = y0;
+    g_media.shownWidth = x1 - x0;
+    g_media.shownHeight = y1 - y0;
 }
 
 int32_t mciCommand(char const* command)

@@ -10,7 +10,7 @@ packages=(
     lua5.4 libsdl2-dev hyperfine # benchmarks only: SDL's blit beside ours, whole-process timings
     qemu-user-static # the pixel code's narrower paths on emulated CPUs without AVX-512 or AVX2
     dpkg-dev debian-archive-keyring # apt-get source of libjpeg-turbo for the instrumented JPEG fuzzer
-    libgtk-3-dev xvfb xauth xdotool x11-apps # the desktop backend and its tests under Xvfb
+    libgtk-3-dev xvfb xauth xdotool x11-apps x11-utils openbox # the desktop backend and its tests under Xvfb; openbox for a window manager
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools fluid-soundfont-gm # media through GStreamer
     timgm6mb-soundfont # the small default font of MIDI items

@@ -12,7 +12,7 @@
 // "fakesink" or "pulsesink"), else autoaudiosink; a fakesink is made to
 // sync to the clock so playback still takes its real time. Video goes to an
 // appsink scaled to the item's rectangle; its frames are handed to the
-// runtime (MediaFrame, takeFrame), which draws them into the screen buffer.
+// runtime (MediaFrame, takeFrame), which shows them over the window.
 #include "platform/gstreamer/gst_media.h"
 
 #include <gio/gio.h>

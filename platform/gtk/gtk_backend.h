@@ -33,6 +33,10 @@ struct Win {
     bool movePending = false;
     int32_t askedX = 0, askedY = 0;
     int32_t moveAnswers = 0; // configure events seen since, at another place
+    // Likewise a client size asked for: allocations of an older size that
+    // arrive before it are no news (see onAreaAllocate).
+    bool resizePending = false;
+    int32_t resizeAnswers = 0;
 };
 
 // Queued events, handed out first by nextEvent.
@@ -45,11 +49,11 @@ WindowId idOf(Win const* w);
 // The main (first) window, whose end ends the run.
 WindowId mainWindow();
 
-// Key and button state as the windows see them (gtk_input.cpp).
+// Key state as the windows see it (gtk_input.cpp; it follows the mouse
+// buttons itself).
 // applyCursor gives a newly mapped window the cursor showCursor chose.
 void applyCursor(GtkWidget* window);
 void noteKey(WindowId w, GdkEventKey const* e, bool down);
-void noteButton(int button, bool down);
 // A window losing the focus hears no more releases: every key still down
 // goes up (with its Key event), as the user may let go elsewhere.
 void releaseKeys(WindowId w);

@@ -161,6 +161,7 @@ public:
         case ControlClass::MultiLineEdit: {
             c->body = gtk_scrolled_window_new(nullptr, nullptr);
             gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(c->body), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
+            gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(c->body), GTK_SHADOW_IN); // the edit's frame
             c->inner = gtk_text_view_new();
             gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(c->inner), GTK_WRAP_CHAR);
             gtk_text_buffer_set_text(

@@ -2,6 +2,7 @@
 // to their owner window. Texts cross as CP932 on the core's side.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/gtk/gtk_backend.h"
 
@@ -51,6 +52,59 @@ void addFilters(GtkFileChooser* chooser, char const* filter, size_t bytes)
         gtk_file_chooser_add_filter(chooser, f);
     }
 }
+
+// The colour chooser's basic colours (0xBBGGRR, as the core's colours),
+// eight a row: light, full, dark and darker shades, then greys.
+constexpr uint32_t BASIC_COLORS[] = {
+    0x8080FF,
+    0x80FFFF,
+    0x80FF80,
+    0x80FF00,
+    0xFFFF80,
+    0xFF8000,
+    0xC080FF,
+    0xFF80FF,
+    0x0000FF,
+    0x00FFFF,
+    0x00FF80,
+    0x40FF00,
+    0xFFFF00,
+    0xC08000,
+    0xC08080,
+    0xFF00FF,
+    0x404080,
+    0x4080FF,
+    0x00FF00,
+    0x808000,
+    0x804000,
+    0xFF8080,
+    0x400080,
+    0x8000FF,
+    0x000080,
+    0x0080FF,
+    0x008000,
+    0x408000,
+    0xFF0000,
+    0xA00000,
+    0x800080,
+    0xFF0080,
+    0x000040,
+    0x004080,
+    0x004000,
+    0x404000,
+    0x800000,
+    0x400000,
+    0x400040,
+    0x800040,
+    0x000000,
+    0x008080,
+    0x408080,
+    0x808080,
+    0x808040,
+    0xC0C0C0,
+    0x400040,
+    0xFFFFFF,
+};
 
 class GtkDialogs final : public DialogService {
 public:
@@ -132,11 +186,18 @@ public:
         GtkWidget* dialog = gtk_color_chooser_dialog_new("Color", ownerOf(owner));
         GtkColorChooser* chooser = GTK_COLOR_CHOOSER(dialog);
         GdkRGBA start { (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0, 1 };
-        GdkRGBA palette[16];
+        auto rgba = [](uint32_t bgr) {
+            return GdkRGBA { (bgr & 0xFF) / 255.0, ((bgr >> 8) & 0xFF) / 255.0, ((bgr >> 16) & 0xFF) / 255.0, 1 };
+        };
+        // A palette of our own replaces the toolkit's: the basic colours
+        // first, then the 16 custom ones.
+        GdkRGBA basic[std::size(BASIC_COLORS)], palette[16];
+        for (size_t i = 0; i < std::size(BASIC_COLORS); ++i)
+            basic[i] = rgba(BASIC_COLORS[i]);
         for (int i = 0; i < 16; ++i)
-            palette[i] = GdkRGBA { (custom[i] & 0xFF) / 255.0, ((custom[i] >> 8) & 0xFF) / 255.0,
-                ((custom[i] >> 16) & 0xFF) / 255.0, 1 };
+            palette[i] = rgba(custom[i]);
         gtk_color_chooser_set_use_alpha(chooser, FALSE);
+        gtk_color_chooser_add_palette(chooser, GTK_ORIENTATION_HORIZONTAL, 8, int(std::size(basic)), basic);
         gtk_color_chooser_add_palette(chooser, GTK_ORIENTATION_HORIZONTAL, 8, 16, palette);
         gtk_color_chooser_set_rgba(chooser, &start);
         g_object_set(dialog, "show-editor", fullOpen ? TRUE : FALSE, nullptr);

@@ -80,8 +80,23 @@ GdkDevice* pointer()
     return seat ? gdk_seat_get_pointer(seat) : nullptr;
 }
 
+// Mouse buttons are the keys 1 (left), 2 (right) and 4 (middle), held
+// wherever they were pressed: on the view, on a control, in a dialog. Every
+// event of the display passes here on its way to the toolkit.
+void onAnyEvent(GdkEvent* e, gpointer)
+{
+    if (e->type == GDK_BUTTON_PRESS || e->type == GDK_BUTTON_RELEASE) {
+        static int32_t const VK[4] = { 0, 1, 4, 2 }; // by the toolkit's numbers: left, middle, right
+        if (guint b = e->button.button; b >= 1 && b <= 3)
+            g_keys[VK[b]] = e->type == GDK_BUTTON_PRESS;
+    }
+    gtk_main_do_event(e);
+}
+
 class GtkInput final : public InputService {
 public:
+    GtkInput() { gdk_event_handler_set(onAnyEvent, nullptr, nullptr); }
+
     bool keyDown(int32_t vk) override { return vk >= 0 && vk < 256 && g_keys[vk]; }
 
     void cursorPos(int32_t& x, int32_t& y) override
@@ -162,14 +177,6 @@ void releaseKeys(WindowId w)
             g_keys[vk] = false;
             post(EventType::Key, w, vk, 0);
         }
-}
-
-// Buttons 1 left, 2 right, 3 middle are the keys 1, 2 and 4.
-void noteButton(int button, bool down)
-{
-    static int32_t const VK[4] = { 0, 1, 2, 4 };
-    if (button >= 1 && button <= 3)
-        g_keys[VK[button]] = down;
 }
 
 std::unique_ptr<InputService> createInputService()

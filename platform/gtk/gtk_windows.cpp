@@ -149,6 +149,16 @@ void onAreaAllocate(GtkWidget*, GdkRectangle* a, gpointer data)
     auto* w = static_cast<Win*>(data);
     if (w->scaled)
         return; // the view keeps its size; the picture is scaled to the area
+    // While a size asked for is on its way, other sizes are answers to
+    // earlier requests; after a few the window system has chosen its own.
+    if (w->resizePending) {
+        if (a->width == w->clientWidth && a->height == w->clientHeight)
+            w->resizePending = false;
+        else if (++w->resizeAnswers <= 2)
+            return;
+        else
+            w->resizePending = false;
+    }
     if (sizeable(w))
         configureBars(w, a->width, a->height);
     // A size the window system chose itself (the user's drag) is painted anew.
@@ -223,7 +233,22 @@ bool opensMenu(GdkEventKey const* e)
         && (e->keyval == GDK_KEY_Menu || (e->keyval == GDK_KEY_F10 && (e->state & GDK_SHIFT_MASK)));
 }
 
-gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data)
+// Tab and Return do what they do in a plain window of the standard
+// controls: Tab moves no focus and Return presses no button (Space does);
+// a multi-line box takes both as text.
+bool keptFromControls(GtkWidget* window, GdkEventKey const* e)
+{
+    if (e->type != GDK_KEY_PRESS)
+        return false;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (focus && GTK_IS_TEXT_VIEW(focus))
+        return false;
+    bool tab = e->keyval == GDK_KEY_Tab || e->keyval == GDK_KEY_ISO_Left_Tab || e->keyval == GDK_KEY_KP_Tab;
+    bool enter = e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter || e->keyval == GDK_KEY_ISO_Enter;
+    return tab || (enter && focus && GTK_IS_BUTTON(focus));
+}
+
+gboolean onKey(GtkWidget* window, GdkEventKey* e, gpointer data)
 {
     auto* w = static_cast<Win*>(data);
     if (w->menu && opensMenu(e)) {
@@ -232,7 +257,7 @@ gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data)
         return TRUE;
     }
     noteKey(idOf(w), e, e->type == GDK_KEY_PRESS);
-    return FALSE;
+    return keptFromControls(window, e) ? TRUE : FALSE;
 }
 
 void onAboutItem(GtkMenuItem*, gpointer data)
@@ -258,7 +283,6 @@ gboolean onButton(GtkWidget*, GdkEventButton* e, gpointer data)
     if (e->button < 1 || e->button > 3)
         return FALSE;
     bool down = e->type == GDK_BUTTON_PRESS;
-    noteButton(BUTTON[e->button], down);
     auto* w = static_cast<Win*>(data);
     double x = e->x, y = e->y;
     toView(w, x, y);
@@ -331,6 +355,16 @@ void fitBars(Win* w)
     reportSize(w, std::max(width - (v ? SCROLLBAR_EXTRA : 0), 1), std::max(height - (h ? SCROLLBAR_EXTRA : 0), 1));
 }
 
+// Notes a size asked for that the window's area does not have yet.
+void awaitSize(Win* w, int32_t width, int32_t height)
+{
+    if (!w->scaled && gtk_widget_get_realized(w->area)
+        && (gtk_widget_get_allocated_width(w->area) != width || gtk_widget_get_allocated_height(w->area) != height)) {
+        w->resizePending = true;
+        w->resizeAnswers = 0;
+    }
+}
+
 // Sets the client size: fixed windows size to their content, sizeable ones
 // are resized with their bars.
 void setClientSize(Win* w, int32_t width, int32_t height)
@@ -344,18 +378,98 @@ void setClientSize(Win* w, int32_t width, int32_t height)
         else
             gtk_window_resize(GTK_WINDOW(w->window), width, height);
         reportSize(w, width, height);
-        return;
+    } else {
+        w->outerWidth = width;
+        w->outerHeight = height;
+        gtk_window_resize(GTK_WINDOW(w->window), width, height);
+        fitBars(w); // the view beside the bars
     }
-    w->outerWidth = width;
-    w->outerHeight = height;
-    gtk_window_resize(GTK_WINDOW(w->window), width, height);
-    fitBars(w);
+    awaitSize(w, w->clientWidth, w->clientHeight);
+}
+
+// Moves a bar by lines (its step), inside its range.
+void stepBar(GtkWidget* bar, double lines)
+{
+    GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(bar));
+    double top = gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj);
+    double step = std::round(gtk_adjustment_get_step_increment(adj) * lines);
+    gtk_adjustment_set_value(adj, std::clamp(gtk_adjustment_get_value(adj) + step, 0.0, std::max(top, 0.0)));
+}
+
+// The wheel moves a bar by its line step per notch (the toolkit's own step
+// grows with the page): over the view the vertical bar, or the horizontal
+// one for a sideways wheel or with Shift.
+gboolean onWheel(GtkWidget*, GdkEventScroll* e, gpointer data)
+{
+    auto* w = static_cast<Win*>(data);
+    double dx = 0, dy = 0;
+    switch (e->direction) {
+    case GDK_SCROLL_UP:
+        dy = -1;
+        break;
+    case GDK_SCROLL_DOWN:
+        dy = 1;
+        break;
+    case GDK_SCROLL_LEFT:
+        dx = -1;
+        break;
+    case GDK_SCROLL_RIGHT:
+        dx = 1;
+        break;
+    case GDK_SCROLL_SMOOTH:
+        gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(e), &dx, &dy);
+        break;
+    }
+    if (e->state & GDK_SHIFT_MASK) {
+        dx += dy;
+        dy = 0;
+    }
+    for (GtkWidget* bar : { w->hbar, w->vbar })
+        if (double notches = bar == w->hbar ? dx : dy; notches != 0 && gtk_widget_get_visible(bar))
+            stepBar(bar, notches);
+    return TRUE;
+}
+
+// The arrows at the ends of a bar step it by a line per click (the
+// toolkit's own arrows glide while held and barely move on a click).
+gboolean onBarPress(GtkWidget* bar, GdkEventButton* e, gpointer)
+{
+    if (e->type != GDK_BUTTON_PRESS || e->button != 1)
+        return FALSE;
+    bool vertical = gtk_orientable_get_orientation(GTK_ORIENTABLE(bar)) == GTK_ORIENTATION_VERTICAL;
+    double along = vertical ? e->y : e->x;
+    int32_t length = vertical ? gtk_widget_get_allocated_height(bar) : gtk_widget_get_allocated_width(bar);
+    // The arrows are square, as long as the bar is wide.
+    int32_t direction = along < SCROLLBAR_EXTRA ? -1 : along >= length - SCROLLBAR_EXTRA ? 1 : 0;
+    if (direction == 0)
+        return FALSE;
+    stepBar(bar, direction);
+    return TRUE;
+}
+
+// Bars with line arrows at their ends, whose trough pages instead of
+// jumping to the click.
+void styleBar(GtkWidget* bar)
+{
+    static GtkCssProvider* style = [] {
+        GtkCssProvider* p = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(p,
+            "scrollbar { -GtkScrollbar-has-backward-stepper: true; -GtkScrollbar-has-forward-stepper: true; }", -1,
+            nullptr);
+        g_object_set(gtk_settings_get_default(), "gtk-primary-button-warps-slider", FALSE, nullptr);
+        return p;
+    }();
+    gtk_style_context_add_provider(
+        gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(style), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 GtkWidget* scrollBar(GtkOrientation o, Win* w)
 {
     GtkAdjustment* adj = gtk_adjustment_new(0, 0, 1, 1, 1, 1);
     GtkWidget* bar = gtk_scrollbar_new(o, adj);
+    styleBar(bar);
+    g_signal_connect(bar, "scroll-event", G_CALLBACK(onWheel), w);
+    g_signal_connect(bar, "button-press-event", G_CALLBACK(onBarPress), nullptr);
     // As wide as the core reckons a bar.
     if (o == GTK_ORIENTATION_VERTICAL)
         gtk_widget_set_size_request(bar, SCROLLBAR_EXTRA, -1);
@@ -404,6 +518,8 @@ public:
             GtkWidget* grid = gtk_grid_new();
             gtk_widget_set_hexpand(w->area, TRUE);
             gtk_widget_set_vexpand(w->area, TRUE);
+            gtk_widget_add_events(w->area, GDK_SCROLL_MASK);
+            g_signal_connect(w->area, "scroll-event", G_CALLBACK(onWheel), w);
             w->hbar = scrollBar(GTK_ORIENTATION_HORIZONTAL, w);
             w->vbar = scrollBar(GTK_ORIENTATION_VERTICAL, w);
             gtk_grid_attach(GTK_GRID(grid), w->area, 0, 0, 1, 1);

@@ -97,7 +97,8 @@ public:
             break;
         case ControlClass::Static:
             cls = L"static";
-            style = WS_CHILD | WS_VISIBLE | SS_LEFT;
+            // The text as given: '&' marks no mnemonic.
+            style = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
             break;
         case ControlClass::Edit:
             cls = L"edit";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "platform/win32/win32_backend.h"
 #include "platform/win32/win32_text.h"
@@ -25,6 +26,11 @@ struct Win {
     bool destroying = false; // destroyWindow runs: its WM_DESTROY is no quit
     bool resizing = false; // the runtime sizes it: no Size event until the end
     int32_t outerWidth = 0, outerHeight = 0; // as the core last asked (its bar widths)
+    // Sizeable windows: a copy of the buffer as presented, drawn from while
+    // a bar is dragged or held (the system's modal loop runs no core code).
+    std::vector<uint8_t> copy;
+    uint8_t copyColors[1024] = {};
+    Picture copied;
 };
 
 std::map<HWND, Win>& wins()
@@ -53,7 +59,8 @@ DWORD styleOf(int32_t screenType)
     case 2:
         return WS_POPUP | WS_CLIPCHILDREN;
     case 5:
-        return WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN;
+        // Sized freely, never maximized: a window never shows more than its buffer.
+        return (WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX) | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN;
     case 7:
         return WS_CHILD | WS_CLIPCHILDREN;
     default:
@@ -147,8 +154,78 @@ void applyOuterSize(Win* w, int32_t left, int32_t top, UINT flags)
     reportSize(w, rc.right, rc.bottom);
 }
 
+// Draws the rectangle (x, y, width, height) of a picture at its place in the
+// window, behind the bars' offsets; a borderless popup larger than its
+// buffer repeats it as tiles. paletteKey is the screen buffer whose
+// palette the window realises.
+void drawPicture(
+    Win* w, Picture const& p, uint8_t const* paletteKey, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[256];
+    } info {};
+    info.header.biSize = sizeof info.header;
+    info.header.biWidth = p.width;
+    info.header.biHeight = p.bottomUp ? p.height : -p.height;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = WORD(p.bitsPerPixel);
+    info.header.biCompression = BI_RGB;
+    if (p.bitsPerPixel == 8 && p.colorTable)
+        std::memcpy(info.colors, p.colorTable, sizeof info.colors);
+    int32_t sx = sizeable(w) ? barPosition(w->hwnd, SB_HORZ) : 0;
+    int32_t sy = sizeable(w) ? barPosition(w->hwnd, SB_VERT) : 0;
+    HDC dc = GetDC(w->hwnd);
+    HPALETTE pal = paletteForPixels(paletteKey);
+    HPALETTE old = pal ? SelectPalette(dc, pal, FALSE) : nullptr;
+    if (pal)
+        RealizePalette(dc);
+    // A bottom-up DIB counts its source rows from the bottom.
+    int32_t srcY = p.bottomUp ? p.height - y - height : y;
+    int32_t tilesX = 1, tilesY = 1;
+    if (w->screenType == 2) {
+        RECT rc;
+        GetClientRect(w->hwnd, &rc);
+        tilesX = std::max<int32_t>((rc.right + p.width - 1) / p.width, 1);
+        tilesY = std::max<int32_t>((rc.bottom + p.height - 1) / p.height, 1);
+    }
+    for (int32_t ty = 0; ty < tilesY; ++ty)
+        for (int32_t tx = 0; tx < tilesX; ++tx)
+            StretchDIBits(dc, x - sx + tx * p.width, y - sy + ty * p.height, width, height, x, srcY, width, height,
+                p.pixels, reinterpret_cast<BITMAPINFO const*>(&info), DIB_RGB_COLORS, SRCCOPY);
+    if (pal)
+        SelectPalette(dc, old, TRUE);
+    ReleaseDC(w->hwnd, dc);
+}
+
+// Keeps the presented rectangle in a sizeable window's copy of its buffer.
+void keepCopy(Win* w, Picture const& p, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    size_t const bytes = size_t(p.stride) * size_t(p.height);
+    if (w->copy.size() != bytes || w->copied.width != p.width || w->copied.height != p.height)
+        w->copy.assign(bytes, 0);
+    size_t const pixel = size_t(p.bitsPerPixel / 8);
+    for (int32_t row = y; row < y + height; ++row) {
+        size_t offset = size_t(p.bottomUp ? p.height - 1 - row : row) * size_t(p.stride) + size_t(x) * pixel;
+        std::memcpy(w->copy.data() + offset, p.pixels + offset, size_t(width) * pixel);
+    }
+    if (p.colorTable)
+        std::memcpy(w->copyColors, p.colorTable, sizeof w->copyColors);
+    w->copied = p;
+    w->copied.pixels = w->copy.data();
+    w->copied.colorTable = p.colorTable ? w->copyColors : nullptr;
+}
+
+// Shows a sizeable window's view at its bars' offsets from the copy.
+void drawCopy(Win* w)
+{
+    if (!w->copy.empty())
+        drawPicture(w, w->copied, w->pixels, 0, 0, w->copied.width, w->copied.height);
+}
+
 // A scroll bar request: the bar moves by the core's steps, and the core
-// learns the new offset as a thumb position.
+// learns the new offset as a thumb position. The view moves at once: while
+// the thumb is dragged the core waits for the system's loop to end.
 void scrollRequest(Win* w, int bar, WPARAM wParam)
 {
     int32_t request = LOWORD(wParam);
@@ -160,6 +237,7 @@ void scrollRequest(Win* w, int bar, WPARAM wParam)
     if (target == si.nPos)
         return;
     SetScrollPos(w->hwnd, bar, target, TRUE);
+    drawCopy(w);
     post(EventType::Scroll, w->hwnd, bar == SB_HORZ ? 0 : 1, 5, target);
 }
 
@@ -203,6 +281,8 @@ bool commonMessage(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& resu
         PAINTSTRUCT ps;
         BeginPaint(h, &ps);
         EndPaint(h, &ps);
+        if (w && sizeable(w))
+            drawCopy(w); // the core may be kept waiting by a modal loop
         post(EventType::Paint, h);
         return true;
     }
@@ -414,32 +494,9 @@ public:
                 configureBars(w);
             }
         }
-        struct {
-            BITMAPINFOHEADER header;
-            RGBQUAD colors[256];
-        } info {};
-        info.header.biSize = sizeof info.header;
-        info.header.biWidth = p.width;
-        info.header.biHeight = p.bottomUp ? p.height : -p.height;
-        info.header.biPlanes = 1;
-        info.header.biBitCount = WORD(p.bitsPerPixel);
-        info.header.biCompression = BI_RGB;
-        if (p.bitsPerPixel == 8 && p.colorTable)
-            std::memcpy(info.colors, p.colorTable, sizeof info.colors);
-        int32_t sx = sizeable(w) ? barPosition(w->hwnd, SB_HORZ) : 0;
-        int32_t sy = sizeable(w) ? barPosition(w->hwnd, SB_VERT) : 0;
-        HDC dc = GetDC(w->hwnd);
-        HPALETTE pal = paletteForPixels(p.pixels);
-        HPALETTE old = pal ? SelectPalette(dc, pal, FALSE) : nullptr;
-        if (pal)
-            RealizePalette(dc);
-        // A bottom-up DIB counts its source rows from the bottom.
-        int32_t srcY = p.bottomUp ? p.height - y - height : y;
-        StretchDIBits(dc, x - sx, y - sy, width, height, x, srcY, width, height, p.pixels,
-            reinterpret_cast<BITMAPINFO const*>(&info), DIB_RGB_COLORS, SRCCOPY);
-        if (pal)
-            SelectPalette(dc, old, TRUE);
-        ReleaseDC(w->hwnd, dc);
+        if (sizeable(w))
+            keepCopy(w, p, x, y, width, height);
+        drawPicture(w, p, p.pixels, x, y, width, height);
     }
 
     void displayInfo(int32_t& width, int32_t& height, bool& paletteDevice) override

@@ -363,27 +363,61 @@ void DesktopRun::expectShowsTheHeadlessDump(DrawCase const& c)
     EXPECT_EQ(finish(), 0) << errors();
 }
 
-void DesktopRun::expectSizeableWindowScrolls(std::string const& title, int barWidth)
+void DesktopRun::startSizeableWindow(std::string const& title, Image& buffer)
 {
     compile("closejump *done\nscreen 2, 200, 150, 0, 0, 0, 100, 80\ntitle \"" + title + "\"\n"
         + "repeat 150 : color cnt, 255 - cnt, cnt * 3 : boxf 0, cnt, 199, cnt : loop\n"
           "color 255, 255, 255 : boxf 10, 10, 20, 20\nstop\n*done\ngsel 2 : ginfo 4 : out = \"\" + prmx + \",\" + "
           "prmy");
     ASSERT_EQ(runHeadless(m_dir / "dump"), 0) << readFile(m_dir / "headless.err");
-    Image buffer;
     ASSERT_TRUE(readPng(m_dir / "dump" / "screen2.png", buffer));
     ASSERT_EQ(buffer.width, 200);
-
     start(title);
     ASSERT_NE(m_window, 0u);
-    // The view at buffer offset (0, dy)?
-    auto showsAt = [&](Image const& shown, int dy) {
-        for (int y = 0; y < 80; ++y)
-            for (int x = 0; x < 100; ++x)
-                if (shown.at(x, y) != buffer.at(x, y + dy))
-                    return false;
-        return true;
-    };
+}
+
+static bool sizeableViewAt(Image const& shown, Image const& buffer, int dy)
+{
+    if (shown.width < 100 || shown.height < 80)
+        return false;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x)
+            if (shown.at(x, y) != buffer.at(x, y + dy))
+                return false;
+    return true;
+}
+
+void DesktopRun::expectViewFollowsTheDraggedThumb(std::string const& title, int barWidth)
+{
+    Image buffer;
+    ASSERT_NO_FATAL_FAILURE(startSizeableWindow(title, buffer));
+    Image shown;
+    std::string error;
+    ASSERT_TRUE(captureUntil(m_window, shown, error, [&](Image const& s) { return sizeableViewAt(s, buffer, 0); }))
+        << error;
+    // The thumb sits below the arrow at the top; dragged down and held.
+    std::string const bar = std::to_string(100 + barWidth / 2);
+    tool(m_dir,
+        { "xdotool", "mousemove", "--window", std::to_string(m_window), bar, std::to_string(barWidth + 8), "mousedown",
+            "1", "mousemove_relative", "0", "10", "mousemove_relative", "0", "10" });
+    int scrolled = -1;
+    bool moved = captureUntil(m_window, shown, error, [&](Image const& s) {
+        for (int dy = 1; dy <= 70 && scrolled < 1; ++dy)
+            if (sizeableViewAt(s, buffer, dy))
+                scrolled = dy;
+        return scrolled > 0;
+    });
+    tool(m_dir, { "xdotool", "mouseup", "1" });
+    EXPECT_TRUE(moved) << error;
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+}
+
+void DesktopRun::expectSizeableWindowScrolls(std::string const& title, int barWidth)
+{
+    Image buffer;
+    ASSERT_NO_FATAL_FAILURE(startSizeableWindow(title, buffer));
+    auto showsAt = [&](Image const& shown, int dy) { return sizeableViewAt(shown, buffer, dy); };
     Image shown;
     std::string error;
     ASSERT_TRUE(captureUntil(m_window, shown, error, [&](Image const& s) {
@@ -401,6 +435,53 @@ void DesktopRun::expectSizeableWindowScrolls(std::string const& title, int barWi
     ASSERT_TRUE(requestClose(m_window));
     EXPECT_EQ(finish(), 0) << errors();
     EXPECT_EQ(readFile(m_dir / "out.txt"), "0," + std::to_string(scrolled));
+}
+
+void DesktopRun::expectPopupRepeatsItsBuffer(std::string const& title)
+{
+    compile("barescreen 2, 100, 100, 0, 300, 300, 300, 300 : title \"" + title
+        + "\"\ncolor 255, 0, 0 : boxf 0, 0, 49, 49\nstop");
+    start(title);
+    Image shown;
+    std::string error;
+    EXPECT_TRUE(captureUntil(m_window, shown, error, [](Image const& s) {
+        if (s.width != 300 || s.height != 300)
+            return false;
+        for (int const at : { 10, 110, 210 })
+            if (s.at(at, 10) != 0xFF0000u || s.at(10, at) != 0xFF0000u || s.at(at, at) != 0xFF0000u
+                || s.at(at + 50, at + 50) != 0xFFFFFFu)
+                return false;
+        return true;
+    })) << error;
+    tool(m_dir, { "xdotool", "windowkill", std::to_string(m_window) });
+    finish();
+}
+
+void DesktopRun::expectSizeableWindowNotMaximized(std::string const& title)
+{
+    WindowManager wm(m_dir);
+    ASSERT_TRUE(wm.running()) << "openbox did not start";
+    compile("closejump *done\nscreen 2, 200, 150, 0, 0, 0, 100, 80\ntitle \"" + title + "\"\nstop\n*done");
+    startSettled(title);
+    ASSERT_TRUE(requestMaximize(m_window));
+    std::this_thread::sleep_for(500ms); // the window manager's answer
+    // It may grow to its buffer (200 x 150, bars aside), never to the display.
+    std::string state, geometry;
+    int width = 0, height = 0;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        state = tool(m_dir, { "xprop", "-id", std::to_string(m_window), "_NET_WM_STATE" });
+        geometry = tool(m_dir, { "xdotool", "getwindowgeometry", std::to_string(m_window) });
+        size_t at = geometry.find("Geometry: ");
+        if (at != std::string::npos && std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height) == 2
+            && width <= 220 && height <= 170 && state.find("MAXIMIZED") == std::string::npos)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LE(width, 220) << geometry;
+    EXPECT_LE(height, 170) << geometry;
+    EXPECT_EQ(state.find("MAXIMIZED"), std::string::npos) << state;
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
 }
 
 void PrintTo(DrawCase const& c, std::ostream* os)

@@ -132,6 +132,19 @@ protected:
     // scroll bars barWidth pixels wide; a click on the vertical bar scrolls,
     // and the core's offset (ginfo 4) agrees with what the window shows.
     void expectSizeableWindowScrolls(std::string const& title, int barWidth);
+    // The same window: while the thumb of its vertical bar is dragged (and
+    // held), the view follows it.
+    void expectViewFollowsTheDraggedThumb(std::string const& title, int barWidth);
+    // Starts the sizeable window of those two (a 100 x 80 view of a 200 x 150
+    // buffer of coloured rows), its headless buffer in buffer.
+    void startSizeableWindow(std::string const& title, Image& buffer);
+    // A borderless popup titled title, larger than its buffer, shows the
+    // buffer as tiles.
+    void expectPopupRepeatsItsBuffer(std::string const& title);
+    // Under a window manager (openbox, started here), a sizeable window
+    // titled title is not maximized by a maximize request (the window
+    // manager's button, a pager's): it grows at most to its buffer.
+    void expectSizeableWindowNotMaximized(std::string const& title);
 
     static constexpr char const* kSaverScript
         = "barescreen 2, dispx, dispy, 0, 0, 0 : title \"qrv-gui-saver\"\ncolor 0, 128, 0 : boxf\n"

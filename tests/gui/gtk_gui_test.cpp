@@ -113,6 +113,11 @@ TEST_F(GtkBackend, SizeableWindowScrollsWithItsBars)
     expectSizeableWindowScrolls("qrv-gui-sizeable", 16);
 }
 
+TEST_F(GtkBackend, ViewFollowsTheDraggedThumb)
+{
+    expectViewFollowsTheDraggedThumb("qrv-gui-drag", 16);
+}
+
 TEST_F(GtkBackend, CheckBoxAndListBoxWriteBack)
 {
     compile("title \"qrv-gui-objects\"\nc = 0 : l = -1\npos 0, 0 : chkbox \"tick\", c\n"
@@ -249,52 +254,73 @@ ControlLayoutCase const kControlLayoutCases[] = {
 INSTANTIATE_TEST_SUITE_P(Objects, GtkControlLayout, ::testing::ValuesIn(kControlLayoutCases),
     [](auto const& info) { return std::string(info.param.name); });
 
-// A borderless popup larger than its buffer shows the buffer as tiles.
+// The bars of a sizeable window move by the core's steps (vertical: 8 a
+// line, 25 a page): a click in the trough pages, the arrow at the end and
+// a wheel notch over the view move a line.
+TEST_F(GtkBackend, ScrollBarsMoveByTheirSteps)
+{
+    compile("closejump *done\nscreen 2, 200, 150, 0, 0, 0, 100, 80\ntitle \"qrv-gui-steps\"\nstop\n*done\n"
+            "gsel 2 : ginfo 4 : out = \"\" + prmx + \",\" + prmy");
+    startSettled("qrv-gui-steps");
+    clickAt(108, 60); // the trough below the thumb
+    clickAt(108, 74); // the arrow at the bottom
+    tool(
+        m_dir, { "xdotool", "mousemove", "--window", std::to_string(m_window), "50", "40", "click", "5" }); // the wheel
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "0,41");
+}
+
 TEST_F(GtkBackend, PopupRepeatsItsBufferAsTiles)
 {
-    compile("barescreen 2, 100, 100, 0, 300, 300, 300, 300 : title \"qrv-gui-tiles\"\n"
-            "color 255, 0, 0 : boxf 0, 0, 49, 49\nstop");
-    start("qrv-gui-tiles");
+    expectPopupRepeatsItsBuffer("qrv-gui-tiles");
+}
+
+TEST_F(GtkBackend, SizeableWindowCannotBeMaximized)
+{
+    expectSizeableWindowNotMaximized("qrv-gui-nomax");
+}
+
+// Mouse button 1 held on a control is down for keystate as on the view.
+TEST_F(GtkBackend, ButtonHeldOnAControlIsDown)
+{
+    compile("title \"qrv-gui-held\"\nbutton \"hold\", *a\nrepeat : keystate a, 0x41 : keystate b, 1\n"
+            "if a : if b : break\nawait 10 : loop\nout = \"down\"\ngoto *done\n*a\nstop\n*done");
+    startSettled("qrv-gui-held");
+    EXPECT_EQ(holdKeyAndButtonAt(20, 10), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "down");
+}
+
+// Tab moves no focus and Return presses no focused button, as in a plain
+// window of the standard controls: the typed text stays in the input box,
+// and the button runs only when clicked.
+TEST_F(GtkBackend, TabAndReturnLeaveTheFocusAlone)
+{
+    compile("title \"qrv-gui-tab\"\nsdim s, 64 : n = 0 : input s : button \"count\", *count\n"
+            "pos 0, 60 : button \"ok\", *ok\nstop\n*count\nn++ : stop\n*ok\nout = s + \",\" + n");
+    startSettled("qrv-gui-tab");
+    focusWindow(m_window);
+    clickAt(20, 10);
+    tool(m_dir, { "xdotool", "key", "--delay", "30", "x", "Tab", "y", "Tab", "Tab", "Return", "z" });
+    std::this_thread::sleep_for(200ms);
+    clickAt(20, 70);
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "xyz,0");
+}
+
+// A multi-line text box has a frame: its edge is not its white inside.
+TEST_F(GtkBackend, TextBoxHasAFrame)
+{
+    compile("title \"qrv-gui-frame\"\nclosejump *bye\nscreen 0, 320, 240 : title \"qrv-gui-frame\"\n"
+            "color 0, 0, 255 : boxf : pos 0, 0 : sdim t, 64 : mesbox t, 200, 100, 1\nstop\n*bye");
+    startSettled("qrv-gui-frame");
     Image shown;
     std::string error;
     EXPECT_TRUE(captureUntil(m_window, shown, error, [](Image const& s) {
-        if (s.width != 300 || s.height != 300)
-            return false;
-        for (int const at : { 10, 110, 210 })
-            if (s.at(at, 10) != 0xFF0000u || s.at(10, at) != 0xFF0000u || s.at(at, at) != 0xFF0000u
-                || s.at(at + 50, at + 50) != 0xFFFFFFu)
-                return false;
-        return true;
+        return s.width == 320 && s.at(100, 0) != 0xFFFFFFu && s.at(100, 0) != 0x0000FFu && s.at(0, 50) != 0xFFFFFFu
+            && s.at(0, 50) != 0x0000FFu;
     })) << error;
-    tool(m_dir, { "xdotool", "windowkill", std::to_string(m_window) });
-    finish();
-}
-
-// A sizeable window can be resized but not maximized: after a maximize
-// request (the window manager's button, a pager's) it is not maximized.
-TEST_F(GtkBackend, SizeableWindowCannotBeMaximized)
-{
-    WindowManager wm(m_dir);
-    ASSERT_TRUE(wm.running()) << "openbox did not start";
-    compile("closejump *done\nscreen 2, 200, 150, 0, 0, 0, 100, 80\ntitle \"qrv-gui-nomax\"\nstop\n*done");
-    startSettled("qrv-gui-nomax");
-    ASSERT_TRUE(requestMaximize(m_window));
-    std::this_thread::sleep_for(500ms); // the window manager's answer
-    // It may grow to its buffer (200 x 150), never to the display.
-    std::string state, geometry;
-    int width = 0, height = 0;
-    for (int attempt = 0; attempt < 30; ++attempt) {
-        state = tool(m_dir, { "xprop", "-id", std::to_string(m_window), "_NET_WM_STATE" });
-        geometry = tool(m_dir, { "xdotool", "getwindowgeometry", std::to_string(m_window) });
-        size_t at = geometry.find("Geometry: ");
-        if (at != std::string::npos && std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height) == 2
-            && width <= 216 && height <= 166 && state.find("MAXIMIZED") == std::string::npos)
-            break;
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_LE(width, 216) << geometry;
-    EXPECT_LE(height, 166) << geometry;
-    EXPECT_EQ(state.find("MAXIMIZED"), std::string::npos) << state;
     ASSERT_TRUE(requestClose(m_window));
     EXPECT_EQ(finish(), 0) << errors();
 }
@@ -432,6 +458,32 @@ TEST_F(GtkBackend, ScreenSaverRunsFullScreenUntilInput)
     expectSaverEndsOnInput();
 }
 
+// The colour chooser offers basic colours besides the custom ones: pure
+// red and pure blue swatches show in it.
+TEST_F(GtkBackend, ColourChooserOffersBasicColours)
+{
+    compile("title \"qrv-gui-basic\"\ndialog \"\", 32 : out = \"\" + stat");
+    tool(m_dir, { "xdotool", "mousemove", "1200", "1000" }); // away from where the dialog opens
+    startSettled("qrv-gui-basic");
+    unsigned long chooser = focusDialog("Color");
+    ASSERT_NE(chooser, 0u) << readFile(m_dir / "out.txt") << errors();
+    Image shown;
+    std::string error;
+    auto count = [](Image const& s, uint32_t color) {
+        int n = 0;
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                n += s.at(x, y) == color;
+        return n;
+    };
+    EXPECT_TRUE(captureUntil(chooser, shown, error, [&](Image const& s) {
+        return count(s, 0xFF0000) > 50 && count(s, 0x0000FF) > 50;
+    })) << error;
+    tool(m_dir, { "xdotool", "key", "--window", std::to_string(chooser), "Escape" });
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "0");
+}
+
 // The colour chooser with its editor: a colour typed into the editor's
 // entry and confirmed (Alt+S, the Select button) reaches stat and selr,
 // selg, selb; cancelling leaves stat 0.
@@ -463,8 +515,8 @@ TEST_F(GtkBackend, ColourChooserReturnsTheTypedColour)
 
 // A mode change scales the main window's view to fill the display (here
 // 1280 x 1024: 8 times, 32-pixel bars above and below); the script sees the
-// mode's size and the pointer in its coordinates, and dispmode 0 brings the
-// window back.
+// mode's size, the window and the pointer in its coordinates, and
+// dispmode 0 brings the window back.
 TEST_F(GtkBackend, DisplayModeScalesTheMainWindow)
 {
     std::string const drawing = "title \"qrv-gui-mode\"\nscreen 0, 160, 120\n"
@@ -476,6 +528,8 @@ TEST_F(GtkBackend, DisplayModeScalesTheMainWindow)
     ASSERT_TRUE(readPng(m_dir / "dump" / "screen0.png", view));
     compile(drawing
         + "dispmode 1 : out = \"\" + dispx + \",\" + dispy + \",\" + stat\n"
+          "ginfo 2 : out += \";\" + prmx + \",\" + prmy : ginfo 3 : out += \",\" + prmx + \",\" + prmy\n"
+          "out += \";\" + sizex + \",\" + sizey\n"
           "repeat : keystate b, 1 : if b : break\nawait 10 : loop\n"
           "out += \";\" + ptrx + \",\" + ptry : dispmode 0\nclosejump *done\nstop\n*done");
     startGtk("qrv-gui-mode");
@@ -517,7 +571,8 @@ TEST_F(GtkBackend, DisplayModeScalesTheMainWindow)
     EXPECT_TRUE(back) << "window " << shown.width << "x" << shown.height;
     ASSERT_TRUE(requestClose(m_window));
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
-    EXPECT_EQ(readFile(m_dir / "out.txt"), "640,480,0;100,50");
+    // The window is its view at the mode's origin, in the mode's coordinates.
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "640,480,0;0,0,160,120;160,120;100,50");
 }
 
 // ---- the choice of backend ----------------------------------------------------

@@ -211,6 +211,52 @@ TEST_F(Win32Backend, SizeableWindowScrollsWithItsBars)
 
 // The about item, last of the system menu (opened with Alt+Space), shows
 // the about box.
+TEST_F(Win32Backend, ViewFollowsTheDraggedThumb)
+{
+    expectViewFollowsTheDraggedThumb("qrv-w32-drag", 17);
+}
+
+TEST_F(Win32Backend, PopupRepeatsItsBufferAsTiles)
+{
+    expectPopupRepeatsItsBuffer("qrv-w32-tiles");
+}
+
+// Columns of a rectangle holding dark (text) pixels.
+int inkColumns(Image const& image, int left, int top, int right, int bottom)
+{
+    int columns = 0;
+    for (int x = left; x < right && x < image.width; ++x) {
+        bool ink = false;
+        for (int y = top; y < bottom && y < image.height && !ink; ++y) {
+            uint32_t c = image.at(x, y);
+            ink = ((c >> 16 & 255) + (c >> 8 & 255) + (c & 255)) < 3 * 90;
+        }
+        columns += ink;
+    }
+    return columns;
+}
+
+// A label (mesbox style 2) shows an '&' as it is, marking no mnemonic: its
+// text is wider than the same without the '&'.
+TEST_F(Win32Backend, LabelShowsItsAmpersand)
+{
+    compile("title \"qrv-w32-label\"\nclosejump *done\ns = \"A&B\" : mesbox s, 120, 30, 2\npos 0, 40 : t = \"AB\" : "
+            "mesbox t, 120, 30, 2\nstop\n*done");
+    startSettled("qrv-w32-label");
+    Image shown;
+    std::string error;
+    int with = 0, without = 0;
+    EXPECT_TRUE(captureUntil(m_window, shown, error,
+        [&](Image const& s) {
+            with = inkColumns(s, 0, 0, 120, 30);
+            without = inkColumns(s, 0, 40, 120, 70);
+            return without > 0 && with > without + 3;
+        }))
+        << error << "; ink columns " << with << " with the '&', " << without << " without";
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+}
+
 TEST_F(Win32Backend, AboutItemShowsTheAboutBox)
 {
     compile("title \"qrv-w32-about\"\nclosejump *bye\nstop\n*bye\nout = \"bye\"");

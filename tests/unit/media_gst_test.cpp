@@ -590,21 +590,21 @@ TEST(GstScripts, AnswersLikeTheStandIn)
     expectCollects(source, standIn, expected);
 }
 
-// A video is drawn into the screen's buffer at the current position, so
-// the dump shows its frame.
-TEST(GstScripts, VideoFrameLandsInTheScreenBuffer)
+// A video shows over the window at the current position; the screen's
+// buffer stays the script's: a dump and getdot show what the script drew,
+// during the video and after mediastop.
+TEST(GstScripts, VideoLeavesTheScreenBufferAlone)
 {
     RunOptions o = gstOptions();
-    o.collectOutput = false;
     o.env["QRV_DUMP"] = "dump";
     fs::path const dir = freshDir();
     ASSERT_EQ(makeGreenVideo(dir / "clip.avi", VIDEO_FRAMES), "");
     o.files["clip.avi"] = readFile(dir / "clip.avi");
-    RunResult r = runScript("screen 0, 100, 80, 0 : pos 10, 20 : mediaload \"clip.avi\", 0, 2 : mediaplay 0\n"
-                            "await 100\n",
-        o);
-    ASSERT_EQ(r.compileErrors, "");
-    ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+    RunResult r = expectCollects("screen 0, 100, 80, 0 : color 255, 0, 0 : boxf : pos 10, 20\n"
+                                 "mediaload \"clip.avi\", 0 : mediaplay 0 : await 300\n"
+                                 "getdot 40, 40 : out = \"\" + selr + \",\" + selg + \",\" + selb\n"
+                                 "mediastop : getdot 40, 40 : out += \"/\" + selr + \",\" + selg + \",\" + selb",
+        o, "255,0,0/255,0,0");
     png_image image {};
     image.version = PNG_IMAGE_VERSION;
     std::string const file = (r.dir / "dump" / "screen0.png").string();
@@ -613,14 +613,10 @@ TEST(GstScripts, VideoFrameLandsInTheScreenBuffer)
     std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
     ASSERT_EQ(int(image.width), 100);
-    auto at = [&](int x, int y) { return &rgb[size_t(y * 100 + x) * 3]; };
-    uint8_t const* inside = at(40, 40); // the video is 64 x 48 at (10, 20)
-    EXPECT_LT(inside[0], 40);
-    EXPECT_GT(inside[1], 200);
-    EXPECT_LT(inside[2], 40);
-    uint8_t const* outside = at(5, 5);
-    EXPECT_EQ(outside[1], 255); // still the white of the cleared screen
-    EXPECT_EQ(outside[0], 255);
+    uint8_t const* inside = &rgb[size_t(40 * 100 + 40) * 3]; // the video is 64 x 48 at (10, 20)
+    EXPECT_EQ(inside[0], 255);
+    EXPECT_EQ(inside[1], 0);
+    EXPECT_EQ(inside[2], 0);
 }
 
 } // namespace
