@@ -479,7 +479,7 @@ TEST_F(GtkBackend, ColourChooserOffersBasicColours)
     EXPECT_TRUE(captureUntil(chooser, shown, error, [&](Image const& s) {
         return count(s, 0xFF0000) > 50 && count(s, 0x0000FF) > 50;
     })) << error;
-    tool(m_dir, { "xdotool", "key", "--window", std::to_string(chooser), "Escape" });
+    ASSERT_TRUE(requestClose(chooser)); // closed, not answered: no key is left for the next dialog
     EXPECT_EQ(finish(), 0) << errors();
     EXPECT_EQ(readFile(m_dir / "out.txt"), "0");
 }
