@@ -4,7 +4,11 @@
 
 namespace qrv::test {
 
-bool requestClose(unsigned long window)
+namespace {
+
+// A client message of the given type about window; with toRoot it goes to
+// the root window, where the window manager listens for state requests.
+bool sendClientMessage(unsigned long window, char const* type, long const (&data)[4], bool toRoot)
 {
     Display* d = XOpenDisplay(nullptr);
     if (!d)
@@ -12,32 +16,40 @@ bool requestClose(unsigned long window)
     XEvent e {};
     e.xclient.type = ClientMessage;
     e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.message_type = XInternAtom(d, type, False);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, window, False, NoEventMask, &e);
+    for (int i = 0; i < 4; ++i)
+        e.xclient.data.l[i] = data[i];
+    if (toRoot)
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    else
+        XSendEvent(d, window, False, NoEventMask, &e);
     XCloseDisplay(d);
     return true;
 }
 
-bool requestMaximize(unsigned long window)
+long atom(char const* name)
 {
     Display* d = XOpenDisplay(nullptr);
     if (!d)
-        return false;
-    XEvent e {};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 1; // add
-    e.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    e.xclient.data.l[2] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    e.xclient.data.l[3] = 1; // a normal application
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        return 0;
+    long const a = long(XInternAtom(d, name, False));
     XCloseDisplay(d);
-    return true;
+    return a;
+}
+
+} // namespace
+
+bool requestClose(unsigned long window)
+{
+    return sendClientMessage(window, "WM_PROTOCOLS", { atom("WM_DELETE_WINDOW"), CurrentTime, 0, 0 }, false);
+}
+
+bool requestMaximize(unsigned long window)
+{
+    long const add = 1, normalApplication = 1;
+    return sendClientMessage(window, "_NET_WM_STATE",
+        { add, atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ"), normalApplication }, true);
 }
 
 ForeignWindow::ForeignWindow(char const* title)

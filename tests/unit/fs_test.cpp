@@ -10,6 +10,10 @@
 
 #include "platform/fs.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -173,6 +177,25 @@ TEST_F(FsTest, FileHelpers)
 #endif
     EXPECT_FALSE(qrv::fs::setExecutable((dir / "missing.bin").string()));
 }
+
+#ifndef _WIN32
+// Opening a FIFO would wait for its other end: it is refused at once, for
+// reading and writing, as a directory is; a device stays usable.
+TEST_F(FsTest, PipesAndDirectoriesAreNoFiles)
+{
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    stdfs::create_directories(dir / "sub");
+    for (char const* mode : { "rb", "wb", "r+b" }) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(qrv::fs::open("pipe", mode), nullptr);
+        EXPECT_EQ(qrv::fs::open("sub", mode), nullptr);
+    }
+    std::FILE* f = qrv::fs::open("/dev/null", "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite("x", 1, 1, f), 1u);
+    std::fclose(f);
+}
+#endif
 
 TEST(FsExecutable, PathAndDirectory)
 {

@@ -492,6 +492,9 @@ TEST_F(GstMedia, VideoMemoryIsBounded)
 // leaked about 4 KB an open). The first opens fill GStreamer's caches.
 TEST_F(GstMedia, OpenAndCloseLeakNothing)
 {
+#ifdef QRV_TEST_SANITIZED
+    GTEST_SKIP() << "resident memory grows with the sanitizer's quarantine; its leak checker covers this build";
+#endif
     auto openAndClose = [&](int times) {
         for (int i = 0; i < times; ++i) {
             ASSERT_EQ(send("open " + path("beep.wav") + " alias t"), 0u);
