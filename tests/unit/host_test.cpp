@@ -261,7 +261,9 @@ TEST(Startup, BackendRefusalsSayWhy)
     } const cases[] = {
         { "headless", "missing.txt",
             "qrvrun: platform \"headless\" cannot run here: missing.txt: cannot open the event file\n" },
+#ifndef _WIN32 // on Windows the system's own windows run without any display
         { "", "missing.txt", "qrvrun: missing.txt: cannot open the event file\n" },
+#endif
         { "nosuch", nullptr, "qrvrun: there is no platform \"nosuch\" (this build has:" },
     };
     for (auto const& c : cases) {
