@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "files/archive.h"
+#include "files/cp932.h"
+#include "files/file_errors.h"
 #include "interp/cells.h"
+#include "interp/error_report.h"
 #include "interp/handlers.h"
 #include "interp/params.h"
 #include "media/mci_commands.h"
@@ -278,12 +281,14 @@ int cmdMediaload()
         // refused before it is opened: reading it might never end.
         bool const packed = findMember(name.c_str()) == 0;
         closeRead();
-        if (!packed && fs::exists(name.c_str()) && !mci::regularFile(name.c_str()))
+        if (!packed && fs::exists(name.c_str()) && !mci::regularFile(name.c_str())) {
+            noteError(ERR_FILE, "\"" + cp932ToUtf8(name) + "\" is no regular file");
             return ERR_FILE;
+        }
         std::vector<uint8_t> data(WAVE_LIMIT + 1);
         int32_t got = readFile(name.c_str(), data.data(), WAVE_LIMIT, 0);
         if (got < 0)
-            return ERR_FILE;
+            return fileReadError(name.c_str());
         data.resize(size_t(got) + 8);
         std::memset(data.data() + got, 0, 8);
         s.wave = std::move(data);
