@@ -81,6 +81,15 @@ void hideVideo()
     g_media.shownWindow = 0;
 }
 
+// A video stopped or closed: a frame it sent before is no longer shown, and
+// the script's buffer shows again where the last one was.
+void endVideo()
+{
+    platform::VideoFrame late;
+    platform::media().takeFrame(late);
+    hideVideo();
+}
+
 void stopAll()
 {
     platform::media().playSound(nullptr, 0, 0);
@@ -89,7 +98,7 @@ void stopAll()
         send("close myid");
     }
     g_media.current = -1;
-    hideVideo();
+    endVideo();
     g_media.frameBuffer.clear();
     g_media.frameBuffer.shrink_to_fit();
 }
@@ -328,6 +337,13 @@ int cmdMcisend()
         return e;
     g_cells.stat = mciCommand(command.c_str());
     copyText(g_cells.resultText, sizeof g_cells.resultText, g_media.reply);
+    // A video the script stops or closes itself leaves no frame behind.
+    size_t const start = std::min(command.find_first_not_of(' '), command.size());
+    std::string verb = command.substr(start, command.find(' ', start) - start);
+    for (char& c : verb)
+        c = lowerAscii(c);
+    if (verb == "close" || verb == "stop")
+        endVideo();
     return 0;
 }
 

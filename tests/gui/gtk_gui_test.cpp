@@ -385,6 +385,59 @@ TEST_F(GtkBackend, VideoFrameShowsInTheWindowRectangle)
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
 }
 
+// However a video stops, the window shows the script's screen again where
+// its frames were: the red the script drew, no green frame left behind.
+struct VideoStopCase {
+    char const* name;
+    char const* stop; // the script's line that stops the video
+};
+
+void PrintTo(VideoStopCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GtkVideoStop : public GtkBackend, public ::testing::WithParamInterface<VideoStopCase> { };
+
+TEST_P(GtkVideoStop, ShowsTheScreenAgain)
+{
+    ASSERT_EQ(makeGreenVideo(m_dir / "clip.avi", 200), "");
+    setenv("QRV_AUDIO_SINK", "fakesink", 1);
+    compile(std::string("title \"qrv-gui-vstop\"\nclosejump *bye\nscreen 0, 160, 120, 0 : title \"qrv-gui-vstop\"\n"
+                        "color 255, 0, 0 : boxf : pos 0, 96 : button \"stop\", *halt\n"
+                        "pos 20, 30 : mediaload \"clip.avi\" : mediaplay\nstop\n*halt\n")
+        + GetParam().stop + "\nsdim s, 8 : s = \"stopped\" : bput \"stopped.txt\", s, 7, 0\nstop\n*bye");
+    startGtk("qrv-gui-vstop");
+    Image shot;
+    std::string error;
+    auto centre = [](Image const& s) { return s.width >= 160 ? s.at(20 + 32, 30 + 24) : 0u; };
+    ASSERT_TRUE(captureUntil(m_window, shot, error,
+        [&](Image const& s) {
+            uint32_t c = centre(s);
+            return (c >> 16) < 40 && (c >> 8 & 0xFF) > 200 && (c & 0xFF) < 40;
+        }))
+        << "no video frame: " << std::hex << centre(shot) << " " << error << errors();
+    clickAt(10, 106);
+    for (int i = 0; i < 50 && readFile(m_dir / "stopped.txt").empty(); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(readFile(m_dir / "stopped.txt"), "stopped") << errors();
+    // A frame already on its way when the video stopped must not show either.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(captureUntil(m_window, shot, error, [&](Image const& s) { return centre(s) == 0xFF0000u; }))
+        << "still " << std::hex << centre(shot) << " " << error;
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+}
+
+VideoStopCase const kVideoStopCases[] = {
+    { "Mediastop", "mediastop" },
+    { "StoppedByCommand", "mcisend \"stop myid\"" },
+    { "ClosedByCommand", "mcisend \"close myid\"" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, GtkVideoStop, ::testing::ValuesIn(kVideoStopCases),
+    [](auto const& info) { return std::string(info.param.name); });
+
 // Rows of a rectangle holding dark (text) pixels.
 int inkRows(Image const& image, int left, int top, int right, int bottom)
 {
