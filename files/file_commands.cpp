@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "files/archive.h"
+#include "files/file_errors.h"
 #include "interp/cells.h"
+#include "interp/error_report.h"
 #include "interp/handlers.h"
 #include "interp/params.h"
 #include "interp/vars.h"
@@ -103,7 +105,7 @@ int cmdBload()
         return e;
     int32_t const n = readFile(t.name, t.data, t.size, t.offset);
     if (n < 0)
-        return ERR_FILE;
+        return fileReadError(t.name);
     g_cells.bytecount = n;
     return 0;
 }
@@ -114,8 +116,14 @@ int cmdBput()
     if (int const e = readTransfer(t))
         return e;
     int32_t const n = writeFile(t.name, t.data, t.size, t.offset);
+    if (n == -1 && t.offset < 0 && !fs::exists(t.name)) {
+        noteError(ERR_FILE,
+            whyUnreadable(t.name)
+                + "; bput without an offset only updates an existing file (an offset of 0 creates it)");
+        return ERR_FILE;
+    }
     if (n < 0)
-        return ERR_FILE; // a short write or a failed close too: nothing was saved
+        return fileWriteError(t.name); // a short write or a failed close too: nothing was saved
     g_cells.bytecount = n;
     return 0;
 }
@@ -141,29 +149,35 @@ int cmdCopyfile()
 
     int64_t const size = fileSize(src);
     if (size < 0)
-        return ERR_FILE;
+        return fileReadError(src);
     bool const member = findMember(src) == 0;
     closeRead();
-    if (fs::sameFile(member ? archivePath().c_str() : src, dest))
+    if (fs::sameFile(member ? archivePath().c_str() : src, dest)) {
+        noteError(ERR_FILE, "a file cannot be copied onto itself");
         return ERR_FILE;
+    }
     if (!openRead(src))
-        return ERR_FILE;
+        return fileReadError(src);
     fs::WholeFileWriter out(fs::nativePath(dest));
     if (!out.opened()) {
         closeRead();
-        return ERR_FILE;
+        return fileWriteError(dest);
     }
     std::vector<uint8_t> chunk(COPY_CHUNK);
     int64_t remaining = size;
     while (remaining > 0) {
         size_t const want = static_cast<size_t>(std::min<int64_t>(remaining, COPY_CHUNK));
         size_t const got = readStream(chunk.data(), want);
-        if (got != want || !out.write(chunk.data(), got))
+        if (got != want) {
+            closeRead();
+            return fileReadError(src);
+        }
+        if (!out.write(chunk.data(), got))
             break;
         remaining -= static_cast<int64_t>(got);
     }
     closeRead();
-    return remaining == 0 && out.commit() ? 0 : ERR_FILE;
+    return remaining == 0 && out.commit() ? 0 : fileWriteError(dest);
 }
 
 // Sizes beyond the script's integers read as the largest integer.

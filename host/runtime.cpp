@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "interp/cells.h"
 #include "interp/dispatch.h"
+#include "interp/error_report.h"
 #include "interp/params.h"
 #include "interp/profile.h"
 #include "interp/program.h"
@@ -272,7 +273,17 @@ void setFailureExit()
 void reportError()
 {
     setFailureExit();
-    messageBox(workBuffer(), texts::ERROR_CAPTION);
+    // The box keeps its own text; stderr, and the box when the program knows
+    // its source lines, say what failed and where.
+    ErrorReport const report
+        = takeErrorReport(g_startup.objectName.empty() ? std::string("start.ax") : g_startup.objectName);
+    std::fputs(report.text().c_str(), stderr);
+    std::fflush(stderr);
+    std::string box = workBuffer();
+    std::string line;
+    if (report.located && utf8ToCp932(report.boxLine(), line))
+        box += "\n" + line;
+    messageBox(box.c_str(), texts::ERROR_CAPTION);
     clearExitLabel();
     closeMainWindow();
 }
@@ -344,7 +355,7 @@ int runRuntime(std::string const& commandLine, std::string const& startDir)
     startSaver(saverLine);
     createFirstScreens(saverLine);
     // The about item: in unbound runtimes, or when Ctrl is held at start.
-    if (!g_startup.bound || platform::input().keyDown(0x11))
+    if (!g_startup.bound || platform::input().modifierHeld(0x11))
         platform::windows().addAboutItem(platform::windowOf(screenRecord(0)), "About QRV...");
     g_loop = LoopState {};
     g_loop.mainWindowOpen = true;

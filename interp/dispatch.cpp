@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "interp/error_report.h"
 #include "interp/fastpath.h"
 #include "interp/handlers.h"
 #include "interp/params.h"
@@ -147,15 +148,18 @@ int32_t runSlice()
         uint32_t start = vm.lastPos;
         if (int e = profile::g_enabled ? dispatchCounted() : dispatchStatement()) [[unlikely]] {
             if (!vm.errorIgnore) {
+                setFailedStatement(e, start);
                 std::snprintf(vm.workBuf, STRING_BUFFER_SIZE, texts::ERROR_FORMAT, e);
                 vm.sliceResult = SLICE_ERROR;
                 return SLICE_ERROR;
             }
             vm.lasterr = e;
+            forgetNotedError();
             if (vm.lastPos == start)
                 nextToken();
             skipToNextStatement();
-        }
+        } else if (errorNoted()) [[unlikely]]
+            forgetNotedError(); // noted, then recovered from
         if (vm.sliceResult)
             return vm.sliceResult;
     }

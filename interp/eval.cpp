@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "interp/error_report.h"
 #include "interp/intops.h"
 #include "interp/params.h"
 #include "interp/vm.h"
@@ -124,6 +125,18 @@ inline int foldFast(Operand& operand, uint8_t op)
 
 } // namespace
 
+namespace {
+
+constexpr char TEXT_IN_PARENS[] = "texts cannot be put in parentheses";
+
+int parenError(char const* why)
+{
+    noteError(ERR_PAREN, why);
+    return ERR_PAREN;
+}
+
+} // namespace
+
 int evalExpression()
 {
     vm.acc = 0;
@@ -217,7 +230,7 @@ int evalExpression()
             case MARK_OPEN:
                 if (vm.resultKind == 2 || depth == PAREN_STACK_SIZE) {
                     sync();
-                    return ERR_PAREN;
+                    return parenError(depth == PAREN_STACK_SIZE ? "more than 8 parentheses open" : TEXT_IN_PARENS);
                 }
                 parens[depth++] = { vm.acc, op };
                 vm.acc = 0;
@@ -228,15 +241,15 @@ int evalExpression()
             case MARK_CLOSE:
                 sync();
                 if (operand.kind == OperandKind::Folded || vm.resultKind == 2)
-                    return ERR_PAREN;
+                    return parenError(vm.resultKind == 2 ? TEXT_IN_PARENS : "\")\" right after an operator");
                 if ((err = fold(operand, op)) != 0)
                     return err;
                 if (vm.resultKind == 2)
-                    return ERR_PAREN;
+                    return parenError(TEXT_IN_PARENS);
                 operand.kind = OperandKind::Int;
                 operand.value = vm.acc;
                 if (depth == 0)
-                    return ERR_PAREN;
+                    return parenError("\")\" without \"(\"");
                 --depth;
                 vm.acc = parens[depth].acc;
                 op = parens[depth].op;
@@ -266,7 +279,7 @@ int evalExpression()
         vm.paramCursor = -1;
     else
         vm.tok.flags &= ~FLAG_PARAM;
-    return depth ? ERR_PAREN : 0;
+    return depth ? parenError("\"(\" not closed") : 0;
 }
 
 ElementWalk beginElement(VarRecord const* v)
@@ -310,12 +323,36 @@ int endElement(ElementWalk const& w, VarElem& e)
     return 0;
 }
 
+namespace {
+
+void noteIndexError(VarRecord const* var, ElementWalk const& w, int32_t index)
+{
+    std::string const name = variableName(var);
+    if (w.pos >= 5) {
+        noteError(ERR_INDEX, "too many indices for " + name);
+        return;
+    }
+    int const dimension = w.pos + (w.isText ? 0 : 1);
+    int32_t const limit = w.fields[w.pos + 1];
+    std::string text;
+    if (limit <= 0)
+        text = name + " has no dimension " + std::to_string(dimension);
+    else
+        text = "index " + std::to_string(index) + (dimension > 1 ? " of dimension " + std::to_string(dimension) : "")
+            + " is outside 0.." + std::to_string(limit - 1) + " of " + name;
+    noteError(ERR_INDEX, text);
+}
+
+} // namespace
+
 int elementOffset(VarElem& e)
 {
     ElementWalk w = beginElement(e.var);
     for (;;) {
-        if (vm.tok.flags & FLAG_MASK)
+        if (vm.tok.flags & FLAG_MASK) {
+            noteError(ERR_MISSING, "no index after the \".\" of " + variableName(e.var));
             return ERR_MISSING;
+        }
         int32_t index;
         switch (vm.tok.type) {
         case TK_INT:
@@ -336,8 +373,10 @@ int elementOffset(VarElem& e)
         default:
             return ERR_OPERATOR;
         }
-        if (int err = stepElement(w, index))
+        if (int err = stepElement(w, index)) {
+            noteIndexError(e.var, w, index);
             return err;
+        }
         nextToken();
         if (vm.tok.type == TK_MARK && vm.tok.value == MARK_DOT && !(vm.tok.flags & FLAG_MASK)) {
             nextToken();
@@ -345,7 +384,11 @@ int elementOffset(VarElem& e)
         }
         break;
     }
-    return endElement(w, e);
+    if (int err = endElement(w, e)) {
+        noteError(err, "the element lies beyond the memory of " + variableName(e.var));
+        return err;
+    }
+    return 0;
 }
 
 // ---- parameter readers ----------------------------------------------------------------
@@ -358,12 +401,21 @@ void recordError(int err)
         vm.paramError = err;
 }
 
+void recordTypeError(bool wantInteger)
+{
+    recordError(ERR_TYPE);
+    noteError(ERR_TYPE,
+        "parameter " + std::to_string(vm.paramNumber)
+            + (wantInteger ? " must be an integer, not a text" : " must be a text, not an integer"));
+}
+
 } // namespace
 
 void beginParams()
 {
     vm.paramCursor = 0;
     vm.paramError = 0;
+    vm.paramNumber = 0;
     nextToken();
     if (vm.tok.flags & FLAG_STMT)
         vm.paramCursor = -1;
@@ -381,13 +433,14 @@ bool paramsEnded()
 
 int32_t readIntParam(int32_t def)
 {
+    ++vm.paramNumber;
     int r = evalExpression();
     if (r > 0) {
         recordError(r);
     } else if (r == 0 && vm.resultKind == 1) {
         return vm.acc;
     } else if (r == 0 && vm.resultKind == 2) {
-        recordError(ERR_TYPE);
+        recordTypeError(true);
     }
     vm.acc = def;
     return def;
@@ -395,32 +448,36 @@ int32_t readIntParam(int32_t def)
 
 char const* readStrParam()
 {
+    ++vm.paramNumber;
     int r = evalExpression();
-    if (r > 0)
+    if (r > 0) {
         recordError(r);
-    else if (r < 0 || vm.resultKind == 0)
+    } else if (r < 0 || vm.resultKind == 0) {
         recordError(ERR_MISSING);
-    else if (vm.resultKind == 1)
-        recordError(ERR_TYPE);
-    else
+        noteError(ERR_MISSING, "parameter " + std::to_string(vm.paramNumber) + " (a text) is missing");
+    } else if (vm.resultKind == 1) {
+        recordTypeError(false);
+    } else
         return vm.strAcc;
     return "";
 }
 
 char const* readStrParamOr(char const* def)
 {
+    ++vm.paramNumber;
     int r = evalExpression();
     if (r > 0)
         recordError(r);
     else if (r == 0 && vm.resultKind == 2)
         return vm.strAcc;
     else if (r == 0 && vm.resultKind == 1)
-        recordError(ERR_TYPE);
+        recordTypeError(false);
     return def;
 }
 
 AnyValue readAnyParam()
 {
+    ++vm.paramNumber;
     AnyValue v;
     int r = evalExpression();
     if (r > 0) {
@@ -438,6 +495,7 @@ AnyValue readAnyParam()
 
 int readLabelParam()
 {
+    ++vm.paramNumber;
     if (vm.paramCursor < 0) {
         recordError(ERR_LABEL);
         return ERR_LABEL;
@@ -488,7 +546,8 @@ VarElem readVarOperand(int& error)
     nextToken();
     if (vm.tok.type == TK_MARK && vm.tok.value == MARK_DOT && !(vm.tok.flags & FLAG_MASK)) {
         nextToken();
-        if (elementOffset(e) != 0) {
+        if (int const err = elementOffset(e)) {
+            renumberNotedError(err, ERR_VARPARAM);
             error = ERR_VARPARAM;
             return {};
         }
@@ -498,15 +557,22 @@ VarElem readVarOperand(int& error)
 
 VarElem readVarParam()
 {
+    ++vm.paramNumber;
+    auto refuse = [](char const* why) {
+        noteError(ERR_VARPARAM, "parameter " + std::to_string(vm.paramNumber) + why);
+        return VarElem {};
+    };
     if (vm.paramCursor < 0 || (vm.tok.flags & FLAG_STMT))
-        return {};
+        return refuse(" (a variable) is missing");
+    if (vm.tok.type != TK_VAR)
+        return refuse(" must be a variable, not a value");
     int error;
     VarElem e = readVarOperand(error);
     if (error)
         return {};
     // The parameter must end here: a variable parameter is no expression.
     if (!(vm.tok.flags & FLAG_MASK))
-        return {};
+        return refuse(" must be a variable alone, not an expression");
     ++vm.paramCursor;
     if (vm.tok.flags & FLAG_STMT)
         vm.paramCursor = -1;

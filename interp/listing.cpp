@@ -1,7 +1,7 @@
 // Object-file listing: every section of an object file in readable form.
 #include "interp/listing.h"
 
-#include "files/cp932.h"
+#include "interp/debug_info.h"
 #include "interp/handlers.h"
 #include "interp/objfile.h"
 #include "interp/token.h"
@@ -48,147 +48,10 @@ char const* findName(NamedCode const* table, size_t count, int type, int code)
     return nullptr;
 }
 
-// A NUL-terminated text of the data section, quoted, in UTF-8.
-std::string dataText(std::vector<uint8_t> const& data, uint32_t offset)
-{
-    if (offset >= data.size())
-        return format("<string offset %u outside the data section>", offset);
-    size_t end = offset;
-    while (end < data.size() && data[end] != 0)
-        ++end;
-    std::string text = cp932ToUtf8(std::string_view(reinterpret_cast<char const*>(data.data()) + offset, end - offset));
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += format("\\x%02X", c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    if (end == data.size())
-        out += " <no terminating NUL>";
-    return out;
-}
-
-std::string markText(int32_t v)
-{
-    switch (v) {
-    case MARK_LE:
-        return "<=";
-    case MARK_GE:
-        return ">=";
-    case MARK_SHL:
-        return "<<";
-    case MARK_SHR:
-        return ">>";
-    case MARK_NOT:
-        return "!=";
-    default:
-        if (v > 0x20 && v < 0x7F)
-            return std::string(1, static_cast<char>(v));
-        return format("mark#%d", v);
-    }
-}
-
-struct DebugInfo {
-    bool valid = false;
-    std::string file;
-    std::vector<std::string> variables;
-    std::vector<std::string> labels;
-    std::vector<std::string> userCommands;
-    std::map<uint32_t, uint32_t> lines;
-};
-
 struct Image {
     std::vector<uint8_t> sections[SEC_COUNT];
     DebugInfo debug;
 };
-
-// Reads the debug-info section; anything malformed leaves it unused.
-class DebugReader {
-public:
-    explicit DebugReader(std::vector<uint8_t> const& d)
-        : m_d(d)
-    {
-    }
-    bool u32(uint32_t& v)
-    {
-        if (m_d.size() - m_pos < 4)
-            return false;
-        v = loadLE32(&m_d[m_pos]);
-        m_pos += 4;
-        return true;
-    }
-    bool name(std::string& out)
-    {
-        size_t end = m_pos;
-        while (end < m_d.size() && m_d[end] != 0)
-            ++end;
-        if (end >= m_d.size())
-            return false;
-        out.assign(m_d.begin() + static_cast<std::ptrdiff_t>(m_pos), m_d.begin() + static_cast<std::ptrdiff_t>(end));
-        m_pos = end + 1;
-        return true;
-    }
-    bool bytes(uint32_t n, std::string& out)
-    {
-        if (m_d.size() - m_pos < n)
-            return false;
-        out.assign(
-            m_d.begin() + static_cast<std::ptrdiff_t>(m_pos), m_d.begin() + static_cast<std::ptrdiff_t>(m_pos + n));
-        m_pos += n;
-        return true;
-    }
-    size_t remaining() const { return m_d.size() - m_pos; }
-
-private:
-    std::vector<uint8_t> const& m_d;
-    size_t m_pos = 0;
-};
-
-bool readNames(DebugReader& r, std::vector<std::string>& names)
-{
-    uint32_t count = 0;
-    // Every name takes at least its NUL, which bounds the count.
-    if (!r.u32(count) || count > r.remaining())
-        return false;
-    names.resize(count);
-    for (std::string& n : names) {
-        if (!r.name(n))
-            return false;
-    }
-    return true;
-}
-
-DebugInfo readDebug(std::vector<uint8_t> const& d)
-{
-    DebugInfo info;
-    DebugReader r(d);
-    std::string magic;
-    uint32_t version = 0, length = 0, count = 0;
-    if (!r.bytes(4, magic) || magic != "QDBG" || !r.u32(version) || version != 1 || !r.u32(length)
-        || !r.bytes(length, info.file) || !readNames(r, info.variables) || !readNames(r, info.labels)
-        || !readNames(r, info.userCommands) || !r.u32(count) || count > r.remaining() / 8)
-        return {};
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t position = 0, line = 0;
-        r.u32(position);
-        r.u32(line);
-        info.lines[position] = line;
-    }
-    info.valid = true;
-    return info;
-}
 
 std::string labelName(int32_t index, DebugInfo const& debug)
 {
@@ -215,7 +78,7 @@ std::string tokenText(Token const& t, Image const& img)
     case TK_INT:
         return std::to_string(t.value);
     case TK_STR:
-        return dataText(img.sections[SEC_DATA], static_cast<uint32_t>(t.value));
+        return quotedDataText(img.sections[SEC_DATA], static_cast<uint32_t>(t.value));
     case TK_LABEL:
         return labelText(t.value, img.sections[SEC_LABELS], img.debug);
     case TK_VAR:
@@ -237,7 +100,7 @@ std::string tokenText(Token const& t, Image const& img)
         int64_t index = static_cast<int64_t>(t.value) - TABLE_TOKEN_BASE;
         if (index >= 0 && static_cast<size_t>(index + 1) * FUNCTION_ENTRY_SIZE <= f.size()) {
             uint32_t nameOffset = loadLE32(&f[static_cast<size_t>(index) * FUNCTION_ENTRY_SIZE + 8]);
-            return format("func#%d ", t.value) + dataText(img.sections[SEC_DATA], nameOffset);
+            return format("func#%d ", t.value) + quotedDataText(img.sections[SEC_DATA], nameOffset);
         }
         return format("func#%d <outside the function table>", t.value);
     }
@@ -326,7 +189,7 @@ std::string listObject(std::span<uint8_t const> file, std::string& error)
     if (at < file.size())
         out += format("%zu bytes after the last section\n", file.size() - at);
 
-    img.debug = readDebug(img.sections[SEC_DEBUG]);
+    img.debug = readDebugInfo(img.sections[SEC_DEBUG]);
     if (img.debug.valid)
         out += "debug info: source " + img.debug.file + "\n";
     else if (!img.sections[SEC_DEBUG].empty())
@@ -367,7 +230,7 @@ std::string listObject(std::span<uint8_t const> file, std::string& error)
         for (size_t i = 0; (i + 1) * FUNCTION_ENTRY_SIZE <= funcs.size(); ++i) {
             uint8_t const* e = &funcs[i * FUNCTION_ENTRY_SIZE];
             out += format("  func#%zu library %u type 0x%X name ", i + TABLE_TOKEN_BASE, loadLE32(e), loadLE32(e + 4))
-                + dataText(img.sections[SEC_DATA], loadLE32(e + 8)) + '\n';
+                + quotedDataText(img.sections[SEC_DATA], loadLE32(e + 8)) + '\n';
         }
     }
     std::vector<uint8_t> const& ucmds = img.sections[SEC_USERCMDS];

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "files/archive.h"
+#include "interp/error_report.h"
 #include "interp/fastpath.h"
 #include "interp/objfile.h"
 #include "interp/params.h"
@@ -107,6 +108,8 @@ void resetInterpreter()
     vm.lasterr = 0;
     vm.errorIgnore = 0;
     vm.exitLabel = 0;
+    forgetNotedError();
+    forgetProgramNames();
     for (Frame& f : vm.frames)
         f = Frame {};
 }

@@ -93,6 +93,7 @@ struct Vm {
     // Parameter readers.
     int paramCursor = 0; // parameters read, or -1 when the statement has no more
     int paramError = 0;
+    int paramNumber = 0; // parameters begun by the readers, for error notes
     uint32_t jumpTarget = 0;
     int32_t labelIndex = 0;
 

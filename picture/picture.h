@@ -77,6 +77,8 @@ void copyPalette(ScreenRecord const* source, int targetId);
 
 // Why the last loadPicture failed ("" after a success), for tests and logs.
 std::string const& lastPictureMessage();
+// The last failure as one line that names the file, for the error report.
+std::string failureText(char const* name);
 
 // The BMP file of a screen: file header, a BITMAPINFOHEADER (with the 256
 // colour-table entries on a palette screen) and the buffer's bottom-up rows,

@@ -11,7 +11,10 @@
 #include <cstring>
 
 #include "files/archive.h"
+#include "files/cp932.h"
+#include "files/file_errors.h"
 #include "interp/cells.h"
+#include "interp/error_report.h"
 #include "interp/handlers.h"
 #include "interp/params.h"
 #include "picture/draw.h"
@@ -116,6 +119,14 @@ std::string const& lastPictureMessage()
     return g_lastMessage;
 }
 
+std::string failureText(char const* name)
+{
+    // Reasons about the file itself name it already.
+    if (g_lastMessage.starts_with('"') || g_lastMessage.starts_with("the folder"))
+        return g_lastMessage;
+    return "\"" + cp932ToUtf8(name) + "\": " + g_lastMessage;
+}
+
 void copyPalette(ScreenRecord const* source, int targetId)
 {
     ScreenRecord* target = screenRecord(targetId);
@@ -141,12 +152,16 @@ int loadPicture(ScreenRecord* screen, char const* name, int32_t p3, int32_t p4, 
     g_lastMessage.clear();
     PictureKind kind = pictureKind(name);
     if (kind == PictureKind::None) {
-        g_lastMessage = "no usable picture extension";
+        g_lastMessage = "not a kind of picture the runtime reads (the name must end in .bmp, .mag or .jpg)";
         return LOAD_NO_KIND;
     }
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(name, bytes, MAX_PICTURE_FILE))
-        return failLoad("picture file cannot be read");
+    if (!readWholeFile(name, bytes, MAX_PICTURE_FILE)) {
+        int64_t const size = fileSize(name);
+        closeRead();
+        return failLoad(size > int64_t(MAX_PICTURE_FILE) ? "larger than the largest picture file the runtime reads"
+                                                         : whyUnreadable(name));
+    }
 
     bool remade = false;
     uint32_t notedPaletteMode = 0;
@@ -282,7 +297,10 @@ int cmdPicload()
     } else {
         result = picture::loadPicture(screen, saved, p3, p4, 0, 0);
     }
-    return result == picture::LOAD_OK ? 0 : ERR_PICTURE;
+    if (result == picture::LOAD_OK)
+        return 0;
+    noteError(ERR_PICTURE, picture::failureText(saved));
+    return ERR_PICTURE;
 }
 
 int cmdBmpwrite()
@@ -292,12 +310,14 @@ int cmdBmpwrite()
     if (int e = paramError())
         return e;
     ScreenRecord* screen = currentScreen();
-    if (!screen || !bufferIntact(screen))
+    if (!screen || !bufferIntact(screen)) {
+        noteError(ERR_FILE, "there is no screen to save");
         return ERR_FILE;
+    }
     std::vector<uint8_t> bytes = picture::encodeScreenBmp(*screen);
     // Written whole beside the old file: a full disk leaves the old picture.
     fs::WholeFileWriter out(fs::nativePath(name));
-    return out.write(bytes.data(), bytes.size()) && out.commit() ? 0 : ERR_FILE;
+    return out.write(bytes.data(), bytes.size()) && out.commit() ? 0 : fileWriteError(name);
 }
 
 } // namespace qrv

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "files/cp932.h"
+#include "files/file_errors.h"
 #include "interp/cells.h"
+#include "interp/error_report.h"
 #include "interp/handlers.h"
 #include "interp/params.h"
 #include "interp/vars.h"
@@ -82,6 +85,7 @@ int cmdLaunch()
         // The result of handing a file over is not examined.
         p.openDocument((flags & LAUNCH_OPEN) ? "open" : "print", command.c_str(), show);
     } else if (!p.startProgram(command.c_str(), show)) {
+        noteError(ERR_LAUNCH, "\"" + cp932ToUtf8(command) + "\" could not be started");
         return ERR_LAUNCH;
     }
     setSliceResult((flags & LAUNCH_WAIT_FOCUS) ? SLICE_FOCUSWAIT : SLICE_CATCHUP);
@@ -97,7 +101,7 @@ int cmdMakedir()
         return e;
     bool ok = fs::makeDir(name.c_str());
     g_cells.stat = ok ? 0 : -1;
-    return ok ? 0 : ERR_FILE;
+    return ok ? 0 : fileWriteError(name.c_str());
 }
 
 int cmdChdir()
@@ -110,7 +114,7 @@ int cmdChdir()
     // The current-directory system variable reads the directory anew each time.
     bool ok = fs::changeDir(name.c_str());
     g_cells.stat = ok ? 0 : -1;
-    return ok ? 0 : ERR_FILE;
+    return ok ? 0 : fileReadError(name.c_str());
 }
 
 int cmdListfiles()
@@ -158,7 +162,12 @@ int cmdErase()
     std::string name = given ? given : "";
     if (int e = paramError())
         return e;
-    return fs::removeFile(name.c_str()) ? 0 : ERR_FILE;
+    if (fs::removeFile(name.c_str()))
+        return 0;
+    if (!fs::exists(name.c_str()))
+        return fileReadError(name.c_str());
+    noteError(ERR_FILE, "\"" + cp932ToUtf8(name) + "\" cannot be erased (read-only, in use, or a folder)");
+    return ERR_FILE;
 }
 
 int cmdDialog()

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "platform/headless/dump.h"
 #include "platform/headless/headless_actions.h"
@@ -12,6 +14,17 @@ namespace qrv::platform::headless {
 namespace {
 
 Devices& g_dev = devices();
+
+// QRV_DUMP as an absolute path, read when the backend is made.
+std::string startingDumpDir()
+{
+    char const* dir = std::getenv("QRV_DUMP");
+    if (!dir || !*dir)
+        return {};
+    std::error_code ec;
+    std::filesystem::path const absolute = std::filesystem::absolute(dir, ec);
+    return ec ? std::string(dir) : absolute.string();
+}
 
 class HeadlessWindows final : public WindowService {
 public:
@@ -127,15 +140,20 @@ public:
             win->info.aboutItem = true;
     }
 
-    // QRV_DUMP=dir: every screen's buffer becomes dir/screen<id>.png.
+    // QRV_DUMP=dir: every screen's buffer becomes dir/screen<id>.png. A
+    // relative folder is taken from where the runtime started, not from
+    // wherever the script last changed directory.
     void beforeClose() override
     {
-        if (char const* dir = std::getenv("QRV_DUMP"); dir && *dir) {
+        if (!m_dumpDir.empty()) {
             std::string error;
-            if (!dumpScreens(dir, error))
-                std::fprintf(stderr, "qrvrun: %s\n", error.c_str());
+            if (!dumpScreens(m_dumpDir.c_str(), error))
+                std::fprintf(stderr, "qrvrun: QRV_DUMP: %s\n", error.c_str());
         }
     }
+
+private:
+    std::string m_dumpDir = startingDumpDir();
 };
 
 } // namespace
