@@ -292,6 +292,11 @@ public:
     // True while the key (virtual-key code; 1 left, 2 right, 4 middle mouse
     // button) is down, whichever window has the focus.
     virtual bool keyDown(int32_t vk);
+    // True while the modifier key (0x10 Shift, 0x11 Ctrl, 0x12 Alt) is held,
+    // asked of the system now: right at start no window has seen a key yet.
+    // The default is keyDown, which backends whose key state is the
+    // system's own (Win32) or scripted (headless) keep.
+    virtual bool modifierHeld(int32_t vk) { return keyDown(vk); }
     // Mouse cursor position in screen coordinates.
     virtual void cursorPos(int32_t& x, int32_t& y);
     virtual void setCursorPos(int32_t x, int32_t y);

@@ -99,6 +99,24 @@ public:
 
     bool keyDown(int32_t vk) override { return vk >= 0 && vk < 256 && g_keys[vk]; }
 
+    // The keyboard's modifier state from the display, and the pointer's
+    // view of it (the X server reports the modifiers with the pointer).
+    bool modifierHeld(int32_t vk) override
+    {
+        guint mask = vk == 0x10 ? GDK_SHIFT_MASK : vk == 0x11 ? GDK_CONTROL_MASK : vk == 0x12 ? GDK_MOD1_MASK : 0;
+        GdkDisplay* d = gdk_display_get_default();
+        if (!mask || !d)
+            return keyDown(vk);
+        guint state = gdk_keymap_get_modifier_state(gdk_keymap_get_for_display(d));
+        if (GdkDevice* p = pointer()) {
+            GdkModifierType pointerState = GdkModifierType(0);
+            gdk_window_get_device_position(
+                gdk_screen_get_root_window(gdk_display_get_default_screen(d)), p, nullptr, nullptr, &pointerState);
+            state |= pointerState;
+        }
+        return (state & mask) != 0 || keyDown(vk);
+    }
+
     void cursorPos(int32_t& x, int32_t& y) override
     {
         x = y = 0;

@@ -493,6 +493,61 @@ TEST_F(GtkBackend, AboutItemShowsTheAboutBox)
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
 }
 
+// A bound copy has the about item only when Ctrl is held as it starts,
+// before any of its windows could see the key.
+struct BoundAboutCase {
+    char const* name;
+    bool ctrlHeld;
+};
+
+void PrintTo(BoundAboutCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GtkBoundAbout : public GtkBackend, public ::testing::WithParamInterface<BoundAboutCase> { };
+
+TEST_P(GtkBoundAbout, AboutItemOnlyWithCtrl)
+{
+    compile("title \"qrv-gui-bound\"\nstop");
+    ASSERT_EQ(runProgram({ binPath("qrvpack").string(), "bind", binPath("qrvrun").string(), "game", "start.ax" }, m_dir,
+                  {}, m_dir / "pack.out", m_dir / "pack.err"),
+        0)
+        << readFile(m_dir / "pack.err");
+    bool const ctrl = GetParam().ctrlHeld;
+    if (ctrl)
+        tool(m_dir, { "xdotool", "keydown", "ctrl" });
+    fs::path dir = m_dir;
+    m_run = std::async(std::launch::async, [dir] {
+        return runProgram({ (dir / "game").string() }, dir,
+            { { "QRV_PLATFORM", "gtk" }, { "QRV_MODULE_DIR", QRV_BIN_DIR } }, dir / "gtk.out", dir / "gtk.err");
+    });
+    m_window = findWindow("qrv-gui-bound");
+    std::this_thread::sleep_for(300ms);
+    if (ctrl)
+        tool(m_dir, { "xdotool", "keyup", "ctrl" });
+    ASSERT_NE(m_window, 0u) << errors();
+    focusWindow(m_window);
+    tool(m_dir, { "xdotool", "key", "--window", std::to_string(m_window), "Menu" });
+    std::this_thread::sleep_for(300ms);
+    tool(m_dir, { "xdotool", "key", "Down", "Return" });
+    std::this_thread::sleep_for(1s);
+    std::vector<unsigned long> boxes = windowsNamed("QRV information");
+    EXPECT_EQ(boxes.size(), ctrl ? 1u : 0u);
+    for (unsigned long box : boxes)
+        ASSERT_TRUE(requestClose(box));
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+}
+
+BoundAboutCase const kBoundAboutCases[] = {
+    { "CtrlHeld", true },
+    { "CtrlNotHeld", false },
+};
+
+INSTANTIATE_TEST_SUITE_P(Starts, GtkBoundAbout, ::testing::ValuesIn(kBoundAboutCases),
+    [](auto const& info) { return std::string(info.param.name); });
+
 // A bound screen saver started with /s: its borderless window fills the
 // display and the first mouse movement after the grace period ends it.
 TEST_F(GtkBackend, ScreenSaverRunsFullScreenUntilInput)
