@@ -282,6 +282,25 @@ TEST_F(GtkBackend, SizeableWindowCannotBeMaximized)
     expectSizeableWindowNotMaximized("qrv-gui-nomax");
 }
 
+// The windows carry the program's icon: 32 x 32, a white Q on dark blue
+// inside a transparent edge.
+TEST_F(GtkBackend, WindowShowsTheProgramIcon)
+{
+    compile("title \"qrv-gui-icon\"\nclosejump *bye\nstop\n*bye");
+    startSettled("qrv-gui-icon");
+    std::vector<unsigned long> icon = windowIcon(m_window);
+    ASSERT_GE(icon.size(), 2u + 32 * 32);
+    ASSERT_EQ(icon[0], 32u);
+    ASSERT_EQ(icon[1], 32u);
+    auto at = [&](int x, int y) { return icon[2 + size_t(y) * 32 + size_t(x)] & 0xFFFFFFFFu; };
+    EXPECT_EQ(at(0, 0) >> 24, 0u); // transparent
+    EXPECT_EQ(at(16, 1), 0xFF000080u);
+    EXPECT_EQ(at(16, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(at(22, 26), 0xFFFFFF00u);
+    ASSERT_TRUE(requestClose(m_window));
+    EXPECT_EQ(finish(), 0) << errors();
+}
+
 // Mouse button 1 held on a control is down for keystate as on the view.
 TEST_F(GtkBackend, ButtonHeldOnAControlIsDown)
 {

@@ -1,5 +1,6 @@
 #include "x11_close.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace qrv::test {
@@ -50,6 +51,30 @@ bool requestMaximize(unsigned long window)
     long const add = 1, normalApplication = 1;
     return sendClientMessage(window, "_NET_WM_STATE",
         { add, atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ"), normalApplication }, true);
+}
+
+std::vector<unsigned long> windowIcon(unsigned long window)
+{
+    std::vector<unsigned long> icon;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return icon;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL, &type,
+            &format, &count, &left, &data)
+            == Success
+        && data && format == 32) {
+        // Format 32 comes as longs, whatever their width.
+        auto const* values = reinterpret_cast<unsigned long const*>(data);
+        icon.assign(values, values + count);
+    }
+    if (data)
+        XFree(data);
+    XCloseDisplay(d);
+    return icon;
 }
 
 ForeignWindow::ForeignWindow(char const* title)
