@@ -1,8 +1,9 @@
 // Compiler tests: golden token encodings, block skip words, object-file
-// layout and error messages.
+// layout, error messages and warnings.
 #include "interp/listing.h"
 #include "interp/objfile.h"
 #include "interp/token.h"
+#include "tests/unit/script_runner.h"
 #include "tools/qrvc/compiler.h"
 
 #include <gtest/gtest.h>
@@ -351,7 +352,34 @@ TEST(Compiler, ErrorMessages)
         { "a = mes", "t.qrv:1:5: 'mes' is a command, not a value" },
         { "cnt = 1", "t.qrv:1:1: system variable 'cnt' cannot be assigned" },
         { "a = 1 2", "t.qrv:1:7: expected an operator, ',' or the end of the statement, found '2'" },
-        { "mes \"ab\xF0\x9F\x98\x80\"", "t.qrv:1:8: character that has no CP932 form" },
+        // Characters CP932 lacks are named with their code point.
+        { "mes \"ab\xF0\x9F\x98\x80\"",
+            "t.qrv:1:8: character '\xF0\x9F\x98\x80' (U+1F600) in a text has no CP932 form (texts are stored in "
+            "CP932)" },
+        { "mes \"\xE2\x82\xAC\"",
+            "t.qrv:1:6: character '\xE2\x82\xAC' (U+20AC) in a text has no CP932 form (texts are "
+            "stored in CP932)" },
+        { "mes \"\xC2\x85\"", "t.qrv:1:6: character U+0085 in a text has no CP932 form (texts are stored in CP932)" },
+        { "mes \"\x82\xA0\"", "t.qrv:1:6: byte 0x82 in a text is not UTF-8 (a CP932 source needs --cp932)" },
+        { "mes \"\xE3\x81\"", "t.qrv:1:6: byte 0xE3 in a text is not UTF-8 (a CP932 source needs --cp932)" },
+        { "a = 1\xE3\x80\x80+ 2",
+            "t.qrv:1:6: character '\xE3\x80\x80' (U+3000) outside a text is not allowed: only texts and comments may "
+            "hold non-ASCII characters" },
+        { "a = 1 \x82\xA0", "t.qrv:1:7: byte 0x82 outside a text is not UTF-8 (a CP932 source needs --cp932)" },
+        // A statement after an if condition without ':' gets a hint.
+        { "if a = 1 mes \"x\"",
+            "t.qrv:1:10: expected an operator, found 'mes'; statements after an if condition on the same line need "
+            "':' before them (if condition : mes ...), or put them in a '{' block" },
+        { "if a b = 2",
+            "t.qrv:1:6: expected an operator, found 'b'; statements after an if condition on the same line need ':' "
+            "before them (if condition : b ...), or put them in a '{' block" },
+        { "if a : mes 1 : else if b Goto *x",
+            "t.qrv:1:26: expected an operator, found 'Goto'; statements after an if condition on the same line need "
+            "':' before them (if condition : Goto ...), or put them in a '{' block" },
+        // Outside a condition, no hint.
+        { "a = 1 mes", "t.qrv:1:7: expected an operator, ',' or the end of the statement, found 'mes'" },
+        // A bare integer of the command table cannot be left out.
+        { "membuf m", "t.qrv:1:9: 'membuf' needs parameter 2 (an integer)" },
         { "mes 'ab'", "t.qrv:1:5: a character constant holds exactly one single-byte character" },
         { "mes '\\n'", "t.qrv:1:5: a character constant holds exactly one single-byte character" },
         { "mes 1 @", "t.qrv:1:7: unexpected character '@'" },
@@ -379,6 +407,278 @@ TEST(Compiler, ReportsErrorsOnSeveralLines)
     EXPECT_EQ(errors[0], "t.qrv:1:1: unknown command 'prnt'");
     EXPECT_EQ(errors[1], "t.qrv:3:1: unknown command 'foo'");
     EXPECT_EQ(errors[2], "t.qrv:4:6: undefined label *x");
+    // Errors of malformed tokens come in the order of the lines too.
+    errors = compileErrors("prnt 1\nmes \"abc\nfoo 2");
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0], "t.qrv:1:1: unknown command 'prnt'");
+    EXPECT_EQ(errors[1], "t.qrv:2:5: text without closing '\"'");
+    EXPECT_EQ(errors[2], "t.qrv:3:1: unknown command 'foo'");
+}
+
+namespace {
+
+// Compiles with warnings shown; the source must compile.
+std::vector<std::string> compileWarnings(std::string const& source)
+{
+    compiler::Options options;
+    options.warnings = compiler::Warnings::Show;
+    std::vector<uint8_t> object;
+    std::vector<Diagnostic> diagnostics;
+    bool ok = compiler::compile(source, "t.qrv", options, object, diagnostics);
+    std::vector<std::string> out;
+    for (Diagnostic const& d : diagnostics) {
+        out.push_back(compiler::formatDiagnostic(d));
+        EXPECT_EQ(d.severity, compiler::Severity::Warning) << out.back();
+    }
+    EXPECT_TRUE(ok) << source;
+    EXPECT_FALSE(object.empty()) << "warnings alone still give the object file";
+    return out;
+}
+
+constexpr char const* PLUGIN = "#lib \"k.dll\"\n#func put screen | str2\n#func add 0\n";
+constexpr char const* USER_COMMAND = "end\n#cmd show int n, str t, int z\nreturn\n";
+
+} // namespace
+
+// Statements that compile but always fail when run (each warning checked
+// against the runtime: the error number it names is the one the run gives),
+// and their neighbours that may succeed and must not warn.
+TEST(Compiler, WarnsWhereARunCanOnlyFail)
+{
+    struct Case {
+        std::string source;
+        char const* warning; // nullptr: no warning
+    };
+    std::string const plugin = PLUGIN;
+    std::string const user = USER_COMMAND;
+    Case const cases[] = {
+        // A literal of the kind a command's parameter never takes.
+        { "title 5",
+            "t.qrv:1:7: warning: parameter 1 of 'title' must be a text, not an integer; this always fails when run "
+            "(error 6); \"\" + value gives the decimal text of a number" },
+        { "pos \"a\",10",
+            "t.qrv:1:5: warning: parameter 1 of 'pos' must be an integer, not a text; this always fails when run "
+            "(error 6)" },
+        { "pos 10, \"a\"",
+            "t.qrv:1:9: warning: parameter 2 of 'pos' must be an integer, not a text; this always fails when run "
+            "(error 6)" },
+        { "title \"x\", \"1\"",
+            "t.qrv:1:12: warning: parameter 2 of 'title' must be an integer, not a text; this always fails when run "
+            "(error 6)" },
+        // A quoted default makes a text parameter.
+        { "dialog \"a\", 0, 5",
+            "t.qrv:1:16: warning: parameter 3 of 'dialog' must be a text, not an integer; this always fails when run "
+            "(error 6); \"\" + value gives the decimal text of a number" },
+        { "dim a, \"3\"",
+            "t.qrv:1:8: warning: parameter 2 of 'dim' must be an integer, not a text; this always fails when run "
+            "(error 6)" },
+        // membuf reads anything but an integer as missing.
+        { "membuf m, \"x\"",
+            "t.qrv:1:11: warning: parameter 2 of 'membuf' must be an integer, not a text; this always fails when run "
+            "(error 5)" },
+        // System variables have fixed kinds; expressions of known kind count.
+        { "pos restext",
+            "t.qrv:1:5: warning: parameter 1 of 'pos' must be an integer, not a text; this always fails when run "
+            "(error 6)" },
+        { "title cnt + 1",
+            "t.qrv:1:7: warning: parameter 1 of 'title' must be a text, not an integer; this always fails when run "
+            "(error 6); \"\" + value gives the decimal text of a number" },
+        { "pos \"a\" + x",
+            "t.qrv:1:5: warning: parameter 1 of 'pos' must be an integer, not a text; this always fails when run "
+            "(error 6)" },
+        // Texts and numbers mixed in ways the evaluator refuses.
+        { "s = \"a\" + (\"b\")",
+            "t.qrv:1:11: warning: a '(' after a text always fails when run (error 15); write the values without "
+            "parentheses" },
+        { "s = \"a\" + (1)",
+            "t.qrv:1:11: warning: a '(' after a text always fails when run (error 15); write the values without "
+            "parentheses" },
+        { "c = (\"a\")",
+            "t.qrv:1:9: warning: a text in parentheses always fails when run (error 15); only integers may be "
+            "grouped" },
+        { "x = 1 + (\"a\" = \"a\")",
+            "t.qrv:1:19: warning: a text in parentheses always fails when run (error 15); only integers may be "
+            "grouped" },
+        { "mes (restext) * 2",
+            "t.qrv:1:13: warning: a text in parentheses always fails when run (error 15); only integers may be "
+            "grouped" },
+        { "b = \"a\" - 1",
+            "t.qrv:1:9: warning: '-' cannot follow a text (texts take only '+', '=' and '!='); this always fails when "
+            "run (error 4)" },
+        { "mes \"a\" + 1 * 2",
+            "t.qrv:1:13: warning: '*' cannot follow a text (texts take only '+', '=' and '!='); this always fails "
+            "when run (error 4)" },
+        { "x = \"a\" < s",
+            "t.qrv:1:9: warning: '<' cannot follow a text (texts take only '+', '=' and '!='); this always fails when "
+            "run (error 4)" },
+        { "x = -\"a\"",
+            "t.qrv:1:5: warning: a minus sign cannot go before a text; this always fails when run (error 4)" },
+        { "e -= \"x\"", "t.qrv:1:6: warning: '-=' cannot take a text; this always fails when run (error 4)" },
+        { "d = 1, \"x\"",
+            "t.qrv:1:8: warning: the values of an assignment list must all be integers or all texts; this text "
+            "follows an integer, which always fails when run (error 6)" },
+        { "d = x, \"a\", 2",
+            "t.qrv:1:13: warning: the values of an assignment list must all be integers or all texts; this integer "
+            "follows a text, which always fails when run (error 6)" },
+        { "if \"x\" : mes 1",
+            "t.qrv:1:4: warning: an if condition must be an integer, not a text; this always fails when run (error "
+            "6); compare the text instead, for example s = \"yes\"" },
+        { "repeat : continue \"a\" : loop",
+            "t.qrv:1:19: warning: the new counter of continue must be an integer, not a text; this always fails when "
+            "run (error 6)" },
+        // User commands and plug-in functions have typed parameters.
+        { "show \"x\", \"t\"\n" + user,
+            "t.qrv:1:6: warning: parameter 1 of 'show' must be an integer, not a text; this always fails when run "
+            "(error 6)" },
+        { "show 1, 2\n" + user,
+            "t.qrv:1:9: warning: parameter 2 of 'show' must be a text, not an integer; this always fails when run "
+            "(error 6); \"\" + value gives the decimal text of a number" },
+        { "show 1, \"t\", \"z\"\n" + user,
+            "t.qrv:1:14: warning: parameter 3 of 'show' must be an integer, not a text; this always fails when run "
+            "(error 6)" },
+        { plugin + "put 5, 1",
+            "t.qrv:4:5: warning: parameter 1 of 'put' must be a text, not an integer; this always fails when run "
+            "(error 6); \"\" + value gives the decimal text of a number" },
+        { plugin + "add \"x\"",
+            "t.qrv:4:5: warning: parameter 1 of 'add' must be an integer, not a text; this always fails when run "
+            "(error 6)" },
+
+        // Neighbours that may succeed: no warning.
+        { "mes 5", nullptr }, // mes takes either kind
+        { "mes \"a\" + 1", nullptr },
+        { "objprm 0, \"x\" : objprm 0, 1", nullptr },
+        { "putb m, 0, \"x\" : putw m, 0, 1", nullptr },
+        { "title \"\" + 5", nullptr },
+        { "title s : pos s, t", nullptr }, // a variable may hold either kind
+        { "pos 1 + \"2\"", nullptr }, // an integer first reads the text as a number
+        { "x = (1) + \"a\"", nullptr },
+        { "x = 1 + (\"a\" = \"a\" + 1)", nullptr }, // the comparison comes first
+        { "x = \"a\" = \"b\" - 1", nullptr },
+        { "x = \"1\" ! 1 * 2", nullptr },
+        { "s = \"a\" + 1 = \"a1\"", nullptr },
+        { "s = t + (1)", nullptr },
+        { "x = -(1 + \"a\")", nullptr },
+        { "if s = \"x\" : mes 1", nullptr },
+        { "if s : mes 1", nullptr },
+        { "d = 1, 2 : d = \"a\", \"b\" : d = x, 1, y", nullptr },
+        { "e += \"x\" : e -= 1", nullptr },
+        { "repeat : continue cnt + 1 : loop", nullptr },
+        { "show 1, \"t\", 3\n" + user, nullptr },
+        { plugin + "put \"x\", 1 : add 1, 2, 3, 4", nullptr },
+        { "mediaload \"a.wav\", 0 : font \"x\", 12 : bload \"f\", v, 4", nullptr },
+    };
+    for (Case const& c : cases) {
+        std::vector<std::string> warnings = compileWarnings(c.source);
+        if (!c.warning) {
+            EXPECT_EQ(warnings, std::vector<std::string> {}) << c.source;
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << c.source;
+        EXPECT_EQ(warnings[0], c.warning) << c.source;
+    }
+}
+
+TEST(Compiler, WarningModes)
+{
+    std::string const source = "mes 1\ntitle 5\npos \"a\"";
+    std::vector<uint8_t> object;
+    std::vector<Diagnostic> diagnostics;
+    compiler::Options options;
+
+    // Off (the default): compiled, nothing reported.
+    EXPECT_TRUE(compiler::compile(source, "t.qrv", options, object, diagnostics));
+    EXPECT_TRUE(diagnostics.empty());
+    std::vector<uint8_t> const plain = object;
+
+    // Show: the same object file, the warnings in the order of the lines.
+    options.warnings = compiler::Warnings::Show;
+    EXPECT_TRUE(compiler::compile(source, "t.qrv", options, object, diagnostics));
+    EXPECT_EQ(object, plain);
+    ASSERT_EQ(diagnostics.size(), 2u);
+    EXPECT_EQ(diagnostics[0].line, 2);
+    EXPECT_EQ(diagnostics[1].line, 3);
+
+    // Errors: the same reports, and no object file.
+    diagnostics.clear();
+    options.warnings = compiler::Warnings::Errors;
+    EXPECT_FALSE(compiler::compile(source, "t.qrv", options, object, diagnostics));
+    EXPECT_TRUE(object.empty());
+    ASSERT_EQ(diagnostics.size(), 2u);
+    EXPECT_EQ(diagnostics[0].severity, compiler::Severity::Warning);
+    diagnostics.clear();
+    EXPECT_TRUE(compiler::compile("mes 1", "t.qrv", options, object, diagnostics));
+    EXPECT_TRUE(diagnostics.empty());
+
+    // Warnings beside errors are reported in line order.
+    diagnostics.clear();
+    options.warnings = compiler::Warnings::Show;
+    EXPECT_FALSE(compiler::compile("title 5\nprnt", "t.qrv", options, object, diagnostics));
+    ASSERT_EQ(diagnostics.size(), 2u);
+    EXPECT_EQ(compiler::formatDiagnostic(diagnostics[1]), "t.qrv:2:1: unknown command 'prnt'");
+
+    // Many warnings neither stop the compile early nor cut the program.
+    std::string many;
+    for (int i = 0; i < 200; ++i)
+        many += "title 5\n";
+    many += "mes \"last\"\n";
+    diagnostics.clear();
+    ASSERT_TRUE(compiler::compile(many, "t.qrv", options, object, diagnostics));
+    EXPECT_EQ(diagnostics.size(), 50u);
+    options.warnings = compiler::Warnings::Off;
+    std::vector<uint8_t> quiet;
+    ASSERT_TRUE(compiler::compile(many, "t.qrv", options, quiet, diagnostics));
+    EXPECT_EQ(object, quiet);
+}
+
+// The qrvc program: warnings on stderr with an object file written and
+// status 0; with -Werror status 1 and nothing written; with -w silence.
+TEST(Compiler, ProgramWarnsAndFailsWithWerror)
+{
+    using namespace qrv::test;
+    std::filesystem::path const dir = freshDir();
+    writeFile(dir / "w.qrv", "mes \"ok\"\ntitle 5\n");
+    auto qrvc = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), binPath("qrvc").string());
+        std::filesystem::remove(dir / "w.ax");
+        return runProgram(args, dir, {}, dir / "out.txt", dir / "err.txt");
+    };
+    std::string const warning = "w.qrv:2:7: warning: parameter 1 of 'title' must be a text, not an integer; this "
+                                "always fails when run (error 6); \"\" + value gives the decimal text of a number\n";
+
+    EXPECT_EQ(qrvc({ "w.qrv" }), 0);
+    EXPECT_EQ(consoleText(readFile(dir / "err.txt")), warning);
+    EXPECT_TRUE(std::filesystem::exists(dir / "w.ax"));
+
+    EXPECT_EQ(qrvc({ "-Werror", "w.qrv" }), 1);
+    EXPECT_EQ(consoleText(readFile(dir / "err.txt")),
+        warning + "qrvc: w.qrv: warnings are errors with -Werror; nothing written\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "w.ax"));
+
+    EXPECT_EQ(qrvc({ "-w", "w.qrv" }), 0);
+    EXPECT_EQ(readFile(dir / "err.txt"), "");
+    EXPECT_TRUE(std::filesystem::exists(dir / "w.ax"));
+
+    // -w wins over -Werror: nothing reported, nothing to fail on.
+    EXPECT_EQ(qrvc({ "-Werror", "-w", "w.qrv" }), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "w.ax"));
+
+    // A clean source compiles under -Werror.
+    writeFile(dir / "w.qrv", "title \"ok\"\n");
+    EXPECT_EQ(qrvc({ "-Werror", "w.qrv" }), 0);
+    EXPECT_EQ(readFile(dir / "err.txt"), "");
+    EXPECT_TRUE(std::filesystem::exists(dir / "w.ax"));
+
+    // The listing of a source shows its warnings too.
+    writeFile(dir / "w.qrv", "pos \"a\"\n");
+    EXPECT_EQ(qrvc({ "--list", "w.qrv" }), 0);
+    EXPECT_NE(consoleText(readFile(dir / "err.txt")).find("w.qrv:1:5: warning:"), std::string::npos);
+    EXPECT_NE(readFile(dir / "out.txt").find("pos"), std::string::npos);
+
+    // The options are in the help text.
+    EXPECT_EQ(qrvc({ "--help" }), 0);
+    std::string const help = readFile(dir / "out.txt");
+    EXPECT_NE(help.find("-Werror"), std::string::npos) << help;
+    EXPECT_NE(help.find("-w "), std::string::npos) << help;
 }
 
 // Programs the runtime would refuse are refused here, at the line that goes
@@ -425,7 +725,7 @@ TEST(Compiler, UserCommandsMayBeCalledBeforeTheirDefinition)
         hex({ 0x3110, 0x0404, 0x3D00, 0x212C, 0x1000, 0x0600, 0x2113, 0x1000, 0x002A, 0x0402, 0x2102, 0x3D00 }));
 }
 
-// Every example script of the project compiles.
+// Every example script of the project compiles, without warnings.
 TEST(Compiler, ExamplesCompile)
 {
     std::filesystem::path dir = std::filesystem::path(QRV_SOURCE_DIR) / "examples";
@@ -437,7 +737,9 @@ TEST(Compiler, ExamplesCompile)
         std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<uint8_t> object;
         std::vector<Diagnostic> diagnostics;
-        bool ok = compiler::compile(source, entry.path().filename().string(), {}, object, diagnostics);
+        compiler::Options options;
+        options.warnings = compiler::Warnings::Errors;
+        bool ok = compiler::compile(source, entry.path().filename().string(), options, object, diagnostics);
         std::string all;
         for (Diagnostic const& d : diagnostics)
             all += compiler::formatDiagnostic(d) + "\n";

@@ -9,11 +9,13 @@
 #include "tools/qrvc/compiler.h"
 
 #include "files/cp932.h"
+#include "interp/errors.h"
 #include "interp/objfile.h"
 #include "interp/token.h"
 #include "tools/qrvc/lexer.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -24,7 +26,15 @@ namespace {
 // ---------------------------------------------------------------------------
 // Tables taken from the command table and the system variable list.
 
-enum class ParamKind : uint8_t { Value, Str, Var, Label };
+enum class ParamKind : uint8_t { Value, Int, Str, Var, Label };
+
+// One parameter of a command: its kind, whether the command fails without
+// it, and the run-time error it gives when handed a value of the other kind.
+struct ParamSpec {
+    ParamKind kind = ParamKind::Value;
+    bool required = false;
+    int kindError = ERR_TYPE;
+};
 
 struct CommandRow {
     uint8_t type;
@@ -54,31 +64,54 @@ struct CommandInfo {
     uint8_t type = 0;
     int code = 0;
     std::string name;
-    std::vector<ParamKind> params;
+    std::vector<ParamSpec> params;
 };
 
-std::vector<ParamKind> parseParamDoc(std::string_view doc)
+std::string_view trimmed(std::string_view s)
 {
-    std::vector<ParamKind> kinds;
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+// One entry of the table's parameter column. "value" takes either kind
+// (whatever its default); "name=default" takes the kind of its default, a
+// quoted default being a text; a bare name is an integer the command cannot
+// do without, and it reads anything else as missing.
+ParamSpec paramSpec(std::string_view item)
+{
+    if (item == "label")
+        return { ParamKind::Label, true };
+    if (item == "var")
+        return { ParamKind::Var, true };
+    if (item == "str")
+        return { ParamKind::Str, true };
+    size_t const eq = item.find('=');
+    std::string_view const name = trimmed(item.substr(0, eq));
+    if (name == "value")
+        return { ParamKind::Value, false };
+    if (eq == std::string_view::npos)
+        return { ParamKind::Int, true, ERR_MISSING };
+    std::string_view const def = trimmed(item.substr(eq + 1));
+    return { !def.empty() && def.front() == '"' ? ParamKind::Str : ParamKind::Int, false };
+}
+
+std::vector<ParamSpec> parseParamDoc(std::string_view doc)
+{
+    std::vector<ParamSpec> specs;
     size_t start = 0;
     while (start < doc.size()) {
         size_t comma = doc.find(',', start);
-        std::string_view item = doc.substr(start, comma == std::string_view::npos ? doc.npos : comma - start);
-        while (!item.empty() && item.front() == ' ')
-            item.remove_prefix(1);
-        while (!item.empty() && item.back() == ' ')
-            item.remove_suffix(1);
-        if (!item.empty()) {
-            kinds.push_back(item == "label" ? ParamKind::Label
-                    : item == "var"         ? ParamKind::Var
-                    : item == "str"         ? ParamKind::Str
-                                            : ParamKind::Value);
-        }
+        std::string_view item = trimmed(doc.substr(start, comma == std::string_view::npos ? doc.npos : comma - start));
+        if (!item.empty())
+            specs.push_back(paramSpec(item));
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;
     }
-    return kinds;
+    return specs;
 }
 
 std::map<std::string, CommandInfo> const& commandTable()
@@ -100,6 +133,9 @@ std::optional<int> sysvarCode(std::string const& name)
     }
     return std::nullopt;
 }
+
+// System variables from this code up hold texts, the others integers.
+constexpr int FIRST_TEXT_SYSVAR = 96;
 
 bool isKeyword(std::string const& name)
 {
@@ -129,7 +165,7 @@ constexpr uint32_t KNOWN_TYPE_BITS = 0x03 | 0x04 | 0x30 | 0x80 | 0x100;
 // 128-byte name buffer with its NUL.
 constexpr size_t MAX_FUNCTION_NAME = 127 - 4;
 constexpr size_t MAX_NAME = 63;
-constexpr size_t MAX_DIAGNOSTICS = 50;
+constexpr size_t MAX_DIAGNOSTICS = 50; // of each severity
 constexpr int MAX_PAREN_DEPTH = 8;
 constexpr int MAX_USER_ARGS = 4;
 
@@ -171,11 +207,16 @@ struct Function {
 
 using Tokens = std::vector<LexToken>;
 
+// What an expression is known to give. Variables may hold either kind, so
+// only constants, system variables and what follows from them are known.
+enum class Kind : uint8_t { None, Int, Text, Unknown };
+
 class Compiler {
 public:
-    Compiler(std::string const& file, bool debugInfo, std::vector<Diagnostic>& diagnostics)
+    Compiler(std::string const& file, Options const& options, std::vector<Diagnostic>& diagnostics)
         : m_file(file)
-        , m_debugInfo(debugInfo)
+        , m_debugInfo(options.debugInfo)
+        , m_warnings(options.warnings)
         , m_diagnostics(diagnostics)
     {
         m_labels.push_back({}); // index 0 means "no label" to the runtime
@@ -188,10 +229,18 @@ private:
     bool error(int column, std::string message) { return errorAt(m_line, column, std::move(message)); }
     bool errorAt(int line, int column, std::string message)
     {
-        if (m_diagnostics.size() < MAX_DIAGNOSTICS)
+        if (m_errorCount++ < MAX_DIAGNOSTICS)
             m_diagnostics.push_back({ m_file, line, column, std::move(message) });
         m_failed = true;
         return false;
+    }
+    // A statement that compiles but can only fail when it runs.
+    void warning(int column, std::string message)
+    {
+        if (m_warnings == Warnings::Off)
+            return;
+        if (m_warningCount++ < MAX_DIAGNOSTICS)
+            m_diagnostics.push_back({ m_file, m_line, column, std::move(message), Severity::Warning });
     }
 
     // Code emission.
@@ -238,7 +287,7 @@ private:
     bool loopStatement();
     bool breakOrContinue(bool isContinue);
     bool commandCall(
-        uint8_t type, int32_t value, std::string const& name, std::vector<ParamKind> const& kinds, size_t maxParams);
+        uint8_t type, int32_t value, std::string const& name, std::vector<ParamSpec> const& specs, size_t maxParams);
     bool userCommandBody(Tokens const& t);
     void finishPendingElse();
     void closeChains();
@@ -248,8 +297,9 @@ private:
 
     // Parameters and expressions.
     size_t statementEnd(bool stopAtBrace) const;
-    bool params(size_t end, std::string const& name, std::vector<ParamKind> const& kinds, size_t maxParams);
-    bool expression(size_t begin, size_t end, uint16_t flags);
+    bool params(size_t end, std::string const& name, std::vector<ParamSpec> const& specs, size_t maxParams);
+    bool expression(size_t begin, size_t end, uint16_t flags, Kind* result = nullptr);
+    Kind operandKind(size_t i) const;
     bool operand(size_t& i, size_t end, uint16_t& flags);
     bool indexChain(size_t& i, size_t end);
     bool variableParam(size_t begin, size_t end, uint16_t flags, std::string const& what);
@@ -259,9 +309,13 @@ private:
 
     std::string m_file;
     bool m_debugInfo = false;
+    Warnings m_warnings = Warnings::Off;
     std::vector<std::pair<uint32_t, uint32_t>> m_lines; // statement position, source line
     std::vector<Diagnostic>& m_diagnostics;
     bool m_failed = false;
+    size_t m_errorCount = 0;
+    size_t m_warningCount = 0;
+    bool m_inCondition = false; // compiling an if condition: hints for a missing ':'
 
     std::vector<uint16_t> m_code;
     std::string m_data;
@@ -686,8 +740,16 @@ bool Compiler::ifStatement()
         if (at(i, Lex::Comma))
             return error(toks()[i].column, "an if condition is one value; ',' is not allowed");
     }
-    if (!expression(m_pos, end, 0))
+    Kind kind = Kind::None;
+    m_inCondition = true;
+    bool const ok = expression(m_pos, end, 0, &kind);
+    m_inCondition = false;
+    if (!ok)
         return false;
+    if (kind == Kind::Text)
+        warning(columnAt(m_pos),
+            "an if condition must be an integer, not a text; this always fails when run (error 6); compare the text "
+            "instead, for example s = \"yes\"");
     m_pos = end;
     Frame f { FrameKind::IfLine, skipPos, m_line, column };
     if (at(m_pos, Lex::LBrace)) {
@@ -809,8 +871,12 @@ bool Compiler::breakOrContinue(bool isContinue)
         if (at(i, Lex::Comma))
             return error(toks()[i].column, "too many parameters for continue (at most 1: the new counter)");
     }
-    if (end != m_pos && !expression(m_pos, end, 0))
+    Kind kind = Kind::None;
+    if (end != m_pos && !expression(m_pos, end, 0, &kind))
         return false;
+    if (kind == Kind::Text)
+        warning(columnAt(m_pos),
+            "the new counter of continue must be an integer, not a text; this always fails when run (error 6)");
     m_pos = end;
     return true;
 }
@@ -827,12 +893,12 @@ size_t Compiler::statementEnd(bool stopAtBrace) const
 }
 
 bool Compiler::commandCall(
-    uint8_t type, int32_t value, std::string const& name, std::vector<ParamKind> const& kinds, size_t maxParams)
+    uint8_t type, int32_t value, std::string const& name, std::vector<ParamSpec> const& specs, size_t maxParams)
 {
     ++m_pos;
     emit(type, FLAG_STMT, value);
     size_t end = statementEnd(true);
-    if (!params(end, name, kinds, maxParams))
+    if (!params(end, name, specs, maxParams))
         return false;
     m_pos = end;
     return true;
@@ -876,21 +942,38 @@ bool Compiler::assignment()
         }
         emitMark(op[0], 0);
         emitMark('=', 0);
-        if (!expression(i, end, 0))
+        Kind kind = Kind::None;
+        if (!expression(i, end, 0, &kind))
             return false;
+        if (op == "-=" && kind == Kind::Text)
+            warning(columnAt(i), "'-=' cannot take a text; this always fails when run (error 4)");
     } else if (op == "=") {
         emitMark('=', 0);
         if (i == end)
             return error(opColumn, "missing value after '='");
-        // A list stores its values into the following elements.
+        // A list stores its values into the following elements; they are
+        // all of the first one's kind.
         size_t start = i;
         uint16_t flags = 0;
+        Kind listKind = Kind::Unknown;
+        bool mixed = false;
         for (size_t k = i; k <= end; ++k) {
             if (k == end || at(k, Lex::Comma)) {
                 if (k == start)
                     return error(columnAt(k), "empty value in an assignment list");
-                if (!expression(start, k, flags))
+                Kind kind = Kind::None;
+                if (!expression(start, k, flags, &kind))
                     return false;
+                bool const known = kind == Kind::Int || kind == Kind::Text;
+                if (known && listKind == Kind::Unknown) {
+                    listKind = kind;
+                } else if (known && kind != listKind && !mixed) {
+                    mixed = true;
+                    warning(columnAt(start),
+                        std::string("the values of an assignment list must all be integers or all texts; this ")
+                            + (kind == Kind::Text ? "text follows an integer" : "integer follows a text")
+                            + ", which always fails when run (error 6)");
+                }
                 flags = FLAG_PARAM;
                 start = k + 1;
             }
@@ -965,25 +1048,29 @@ bool Compiler::statement()
     }
     if (auto u = m_userCommandIndex.find(name); u != m_userCommandIndex.end()) {
         UserCommand const& uc = m_userCommands[u->second];
-        std::vector<ParamKind> kinds;
-        for (UserArgKind k : uc.kinds)
-            kinds.push_back(k == UARG_VAR ? ParamKind::Var : k == UARG_STR ? ParamKind::Str : ParamKind::Value);
-        return commandCall(TK_USERCMD, TABLE_TOKEN_BASE + u->second, name, kinds, kinds.size());
+        std::vector<ParamSpec> specs;
+        for (UserArgKind k : uc.kinds) {
+            specs.push_back(k == UARG_VAR ? ParamSpec { ParamKind::Var, true }
+                    : k == UARG_STR       ? ParamSpec { ParamKind::Str, true }
+                                          : ParamSpec { ParamKind::Int, false });
+        }
+        return commandCall(TK_USERCMD, TABLE_TOKEN_BASE + u->second, name, specs, specs.size());
     }
     if (auto f = m_functionIndex.find(name); f != m_functionIndex.end()) {
         // The type code decides which script parameters the call reads.
         uint32_t code = m_functions[f->second].typeCode;
-        std::vector<ParamKind> kinds;
+        ParamSpec const integer { ParamKind::Int, false };
+        std::vector<ParamSpec> specs;
         uint32_t arg1 = code & 3;
         if (arg1 == 1 || arg1 == 3)
-            kinds.push_back(ParamKind::Var);
+            specs.push_back({ ParamKind::Var, true });
         else if (arg1 == 0)
-            kinds.push_back(ParamKind::Value);
-        kinds.push_back((code & 4) ? ParamKind::Str : ParamKind::Value);
-        kinds.push_back(ParamKind::Value);
+            specs.push_back(integer);
+        specs.push_back((code & 4) ? ParamSpec { ParamKind::Str, true } : integer);
+        specs.push_back(integer);
         if ((code & 0x30) == 0)
-            kinds.push_back(ParamKind::Value);
-        return commandCall(TK_DLLFUNC, TABLE_TOKEN_BASE + f->second, name, kinds, kinds.size());
+            specs.push_back(integer);
+        return commandCall(TK_DLLFUNC, TABLE_TOKEN_BASE + f->second, name, specs, specs.size());
     }
     if (sysvarCode(name))
         return error(t.column, "system variable '" + name + "' cannot be assigned");
@@ -1024,7 +1111,7 @@ void Compiler::compileLine(Tokens const& t)
 // ---------------------------------------------------------------------------
 // Parameters and expressions
 
-bool Compiler::params(size_t end, std::string const& name, std::vector<ParamKind> const& kinds, size_t maxParams)
+bool Compiler::params(size_t end, std::string const& name, std::vector<ParamSpec> const& specs, size_t maxParams)
 {
     std::vector<std::pair<size_t, size_t>> list;
     size_t start = m_pos;
@@ -1041,14 +1128,14 @@ bool Compiler::params(size_t end, std::string const& name, std::vector<ParamKind
         int column = maxParams == 0 ? columnAt(list[0].first) : toks()[list[maxParams].first - 1].column;
         return error(column, "too many parameters for '" + name + "' (at most " + std::to_string(maxParams) + ")");
     }
-    static char const* const KIND_NAMES[] = { "value", "text", "variable", "label" };
-    for (size_t k = 0; k < kinds.size(); ++k) {
+    static char const* const KIND_NAMES[] = { "a value", "an integer", "a text", "a variable", "a label" };
+    for (size_t k = 0; k < specs.size(); ++k) {
         bool omitted = k >= list.size() || list[k].first == list[k].second;
-        if (omitted && kinds[k] != ParamKind::Value) {
+        if (omitted && specs[k].required) {
             int column = k < list.size() ? columnAt(list[k].first) : columnAt(end);
             return error(column,
-                "'" + name + "' needs parameter " + std::to_string(k + 1) + " (a "
-                    + KIND_NAMES[static_cast<int>(kinds[k])] + ")");
+                "'" + name + "' needs parameter " + std::to_string(k + 1) + " ("
+                    + KIND_NAMES[static_cast<int>(specs[k].kind)] + ")");
         }
     }
     bool ok = true;
@@ -1064,7 +1151,8 @@ bool Compiler::params(size_t end, std::string const& name, std::vector<ParamKind
                 emitMark(MARK_DISCARD, FLAG_PARAM);
             continue;
         }
-        ParamKind kind = k < kinds.size() ? kinds[k] : ParamKind::Value;
+        ParamSpec const spec = k < specs.size() ? specs[k] : ParamSpec {};
+        ParamKind const kind = spec.kind;
         bool isLabel = atOp(b, "*") && e == b + 2 && at(b + 1, Lex::Ident);
         if (kind == ParamKind::Label) {
             if (!isLabel) {
@@ -1085,8 +1173,20 @@ bool Compiler::params(size_t end, std::string const& name, std::vector<ParamKind
                 ok = false;
             continue;
         }
-        if (!expression(b, e, flags))
+        Kind given = Kind::None;
+        if (!expression(b, e, flags, &given)) {
             ok = false;
+            continue;
+        }
+        // The command's reader refuses the other kind, whatever the run.
+        if ((kind == ParamKind::Int && given == Kind::Text) || (kind == ParamKind::Str && given == Kind::Int)) {
+            std::string message = "parameter " + std::to_string(k + 1) + " of '" + name + "' must be "
+                + (kind == ParamKind::Int ? "an integer, not a text" : "a text, not an integer")
+                + "; this always fails when run (error " + std::to_string(spec.kindError) + ")";
+            if (kind == ParamKind::Str)
+                message += "; \"\" + value gives the decimal text of a number";
+            warning(columnAt(b), std::move(message));
+        }
     }
     return ok;
 }
@@ -1200,9 +1300,123 @@ constexpr OpMark BINARY_OPS[] = {
     { ">>", static_cast<char>(MARK_SHR) },
 };
 
-// Tokens go out in source order: the evaluator folds strictly left to right.
-bool Compiler::expression(size_t begin, size_t end, uint16_t flags)
+Kind Compiler::operandKind(size_t i) const
 {
+    LexToken const& t = toks()[i];
+    if (t.kind == Lex::Number)
+        return Kind::Int;
+    if (t.kind == Lex::String)
+        return Kind::Text;
+    if (t.kind == Lex::Ident) {
+        if (auto code = sysvarCode(t.text))
+            return *code >= FIRST_TEXT_SYSVAR ? Kind::Text : Kind::Int;
+    }
+    return Kind::Unknown;
+}
+
+// Follows what the evaluator's accumulator is known to hold, the way it
+// folds (see interp/eval.cpp), to warn where a run can only fail: the first
+// operand of a group decides whether it folds as a text or an integer; a
+// text takes only "+", "=" and "!" after it, no "(", and cannot be the
+// value of a group.
+class KindFolder {
+public:
+    explicit KindFolder(std::function<void(int, std::string)> warn)
+        : m_warn(std::move(warn))
+    {
+    }
+    void operand(Kind kind) { m_pending = kind; }
+    void binary(char mark, std::string_view text, int column)
+    {
+        fold();
+        m_op = mark;
+        m_opText = text;
+        m_opColumn = column;
+    }
+    void open(int column)
+    {
+        if (!m_failed && m_acc == Kind::Text)
+            fail(column, "a '(' after a text always fails when run (error 15); write the values without parentheses");
+        m_stack.push_back({ m_acc, m_op });
+        m_acc = Kind::None;
+        m_op = 0;
+        m_pending = Kind::None;
+    }
+    void close(int column)
+    {
+        // The evaluator refuses a text accumulator both before and after
+        // it folds the last operand: ("a" = "a") fails as well.
+        bool const wasText = m_acc == Kind::Text;
+        fold();
+        if (!m_failed && (wasText || m_acc == Kind::Text))
+            fail(column, "a text in parentheses always fails when run (error 15); only integers may be grouped");
+        if (m_stack.empty())
+            return;
+        m_acc = m_stack.back().acc;
+        m_op = m_stack.back().op;
+        m_stack.pop_back();
+        m_pending = Kind::Int; // a group's value is an integer
+    }
+    Kind finish()
+    {
+        fold();
+        return m_failed ? Kind::Unknown : m_acc;
+    }
+
+private:
+    void fold()
+    {
+        Kind const k = m_pending;
+        m_pending = Kind::None;
+        if (m_failed || k == Kind::None)
+            return;
+        bool const isText = m_acc == Kind::Text || (m_acc == Kind::None && k == Kind::Text);
+        bool const isInt = m_acc == Kind::Int || (m_acc == Kind::None && k == Kind::Int);
+        bool const keepsText = m_op == 0 || m_op == MARK_ADD;
+        bool const compares = m_op == MARK_EQ || m_op == MARK_NOT;
+        if (isText && !keepsText && !compares && m_acc == Kind::None) {
+            fail(m_opColumn, "a minus sign cannot go before a text; this always fails when run (error 4)");
+        } else if (isText && !keepsText && !compares) {
+            fail(m_opColumn,
+                "'" + std::string(m_opText)
+                    + "' cannot follow a text (texts take only '+', '=' and '!='); this always fails when run "
+                      "(error 4)");
+        } else if (isText) {
+            m_acc = compares ? Kind::Int : Kind::Text;
+        } else if (isInt) {
+            m_acc = Kind::Int; // a text operand is read as a number
+        } else if (m_op == 0) {
+            m_acc = Kind::Unknown;
+        } else {
+            // Unknown so far: "+" keeps either kind, anything else gives an
+            // integer when it does not fail.
+            m_acc = m_op == MARK_ADD ? Kind::Unknown : Kind::Int;
+        }
+    }
+    void fail(int column, std::string message)
+    {
+        m_failed = true;
+        m_warn(column, std::move(message));
+    }
+
+    struct Saved {
+        Kind acc;
+        char op;
+    };
+    std::function<void(int, std::string)> m_warn;
+    std::vector<Saved> m_stack;
+    Kind m_acc = Kind::None;
+    Kind m_pending = Kind::None;
+    char m_op = 0;
+    std::string_view m_opText;
+    int m_opColumn = 0;
+    bool m_failed = false; // warned once; nothing more is known
+};
+
+// Tokens go out in source order: the evaluator folds strictly left to right.
+bool Compiler::expression(size_t begin, size_t end, uint16_t flags, Kind* result)
+{
+    KindFolder kinds([this](int column, std::string message) { warning(column, std::move(message)); });
     size_t i = begin;
     int depth = 0;
     bool expectOperand = true;
@@ -1213,6 +1427,7 @@ bool Compiler::expression(size_t begin, size_t end, uint16_t flags)
             if (t.kind == Lex::LParen) {
                 if (++depth > MAX_PAREN_DEPTH)
                     return error(t.column, "more than 8 nested parentheses");
+                kinds.open(t.column);
                 emitMark(MARK_OPEN, flags);
                 flags = 0;
                 ++i;
@@ -1223,6 +1438,7 @@ bool Compiler::expression(size_t begin, size_t end, uint16_t flags)
                 if (i + 1 < end && at(i + 1, Lex::Number)) {
                     // A minus before a number is part of the constant.
                     emit(TK_INT, flags, static_cast<int32_t>(0u - static_cast<uint32_t>(toks()[i + 1].value)));
+                    kinds.operand(Kind::Int);
                     flags = 0;
                     i += 2;
                     expectOperand = false;
@@ -1231,6 +1447,7 @@ bool Compiler::expression(size_t begin, size_t end, uint16_t flags)
                 }
                 if (groupStart) {
                     // Folds as 0 - value: the accumulator starts at 0.
+                    kinds.binary(MARK_SUB, t.text, t.column);
                     emitMark(MARK_SUB, flags);
                     flags = 0;
                     ++i;
@@ -1245,8 +1462,10 @@ bool Compiler::expression(size_t begin, size_t end, uint16_t flags)
                 return error(t.column, "')' after an operator or '(' has no value before it");
             if (t.kind == Lex::Comma)
                 return error(t.column, "unexpected ','");
+            Kind const kind = operandKind(i);
             if (!operand(i, end, flags))
                 return false;
+            kinds.operand(kind);
             expectOperand = false;
             groupStart = false;
             continue;
@@ -1254,6 +1473,7 @@ bool Compiler::expression(size_t begin, size_t end, uint16_t flags)
         if (t.kind == Lex::RParen) {
             if (--depth < 0)
                 return error(t.column, "')' without '('");
+            kinds.close(t.column);
             emitMark(MARK_CLOSE, 0);
             ++i;
             continue;
@@ -1266,10 +1486,19 @@ bool Compiler::expression(size_t begin, size_t end, uint16_t flags)
             }
             if (!mark)
                 return error(t.column, "'" + t.text + "' is not an operator of expressions");
+            kinds.binary(mark, t.text, t.column);
             emitMark(mark, 0);
             ++i;
             expectOperand = true;
             continue;
+        }
+        if (m_inCondition && t.kind == Lex::Ident) {
+            // "if a = 1 mes 1": the statement was taken for more condition.
+            return error(t.column,
+                "expected an operator, found '" + t.raw
+                    + "'; statements after an if condition on the same line need ':' before them (if "
+                      "condition : "
+                    + t.raw + " ...), or put them in a '{' block");
         }
         return error(t.column, "expected an operator, ',' or the end of the statement, found '" + t.text + "'");
     }
@@ -1277,6 +1506,9 @@ bool Compiler::expression(size_t begin, size_t end, uint16_t flags)
         return error(columnAt(end), "expression ends without a value");
     if (depth > 0)
         return error(columnAt(end), "'(' not closed with ')'");
+    Kind const kind = kinds.finish();
+    if (result)
+        *result = kind;
     return true;
 }
 
@@ -1383,6 +1615,9 @@ bool Compiler::run(std::string_view source, std::vector<uint8_t>& object)
     if (source.substr(0, 3) == "\xEF\xBB\xBF")
         source.remove_prefix(3);
     std::vector<Tokens> lines;
+    // Reported when the statements reach their line, so diagnostics come
+    // in the order of the source.
+    std::vector<std::optional<LexError>> lexErrors;
     size_t start = 0;
     while (start <= source.size()) {
         size_t nl = source.find('\n', start);
@@ -1390,9 +1625,10 @@ bool Compiler::run(std::string_view source, std::vector<uint8_t>& object)
         if (!text.empty() && text.back() == '\r')
             text.remove_suffix(1);
         lines.emplace_back();
+        lexErrors.emplace_back();
         LexError lexError;
         if (!lexLine(text, lines.back(), lexError)) {
-            errorAt(static_cast<int>(lines.size()), lexError.column, lexError.message);
+            lexErrors.back() = lexError;
             lines.back().clear();
         }
         if (nl == std::string_view::npos)
@@ -1408,8 +1644,10 @@ bool Compiler::run(std::string_view source, std::vector<uint8_t>& object)
     }
     for (size_t n = 0; n < lines.size(); ++n) {
         m_line = static_cast<int>(n) + 1;
+        if (lexErrors[n])
+            errorAt(m_line, lexErrors[n]->column, lexErrors[n]->message);
         compileLine(lines[n]);
-        if (m_diagnostics.size() >= MAX_DIAGNOSTICS)
+        if (m_errorCount >= MAX_DIAGNOSTICS)
             break;
     }
     m_line = static_cast<int>(lines.size());
@@ -1418,7 +1656,7 @@ bool Compiler::run(std::string_view source, std::vector<uint8_t>& object)
         if (!l.name.empty() && l.position < 0)
             errorAt(l.refLine, l.refColumn, "undefined label *" + l.name);
     }
-    if (m_failed)
+    if (m_failed || (m_warnings == Warnings::Errors && m_warningCount > 0))
         return false;
     writeObject(object);
     return true;
@@ -1435,13 +1673,14 @@ bool compile(std::string_view source, std::string const& fileName, Options const
         converted = cp932ToUtf8(source);
         source = converted;
     }
-    Compiler compiler(fileName, options.debugInfo, diagnostics);
+    Compiler compiler(fileName, options, diagnostics);
     return compiler.run(source, object);
 }
 
 std::string formatDiagnostic(Diagnostic const& d)
 {
-    return d.file + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.message;
+    return d.file + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": "
+        + (d.severity == Severity::Warning ? "warning: " : "") + d.message;
 }
 
 } // namespace qrv::compiler

@@ -41,6 +41,50 @@ std::string lower(std::string_view s)
     return out;
 }
 
+// Decodes the UTF-8 character at text[0]; returns its length, or 0 when the
+// bytes are no well-formed UTF-8.
+size_t decodeUtf8(std::string_view text, char32_t& cp)
+{
+    auto const c = static_cast<unsigned char>(text[0]);
+    size_t const n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || n > text.size())
+        return 0;
+    cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        auto const cc = static_cast<unsigned char>(text[k]);
+        if ((cc & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    constexpr char32_t SMALLEST[] = { 0, 0, 0x80, 0x800, 0x10000 };
+    if (cp < SMALLEST[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+// Names the non-ASCII character at text[0] for a message: "character '€'
+// (U+20AC) <where> has no CP932 form", or the byte when it starts no
+// well-formed UTF-8.
+std::string describeCharacter(std::string_view text, char const* where, char const* problem)
+{
+    static char const HEX[] = "0123456789ABCDEF";
+    char32_t cp = 0;
+    size_t const n = decodeUtf8(text, cp);
+    if (n == 0) {
+        auto const c = static_cast<unsigned char>(text[0]);
+        return std::string("byte 0x") + HEX[c >> 4] + HEX[c & 15] + " " + where
+            + " is not UTF-8 (a CP932 source needs --cp932)";
+    }
+    std::string code = "U+";
+    int digits = cp > 0xFFFF ? (cp > 0xFFFFF ? 6 : 5) : 4;
+    for (int d = digits - 1; d >= 0; --d)
+        code += HEX[(cp >> (4 * d)) & 15];
+    // Control characters would garble the terminal: the code point alone.
+    std::string const name
+        = cp < 0xA0 ? "character " + code : "character '" + std::string(text.substr(0, n)) + "' (" + code + ")";
+    return name + " " + where + " " + problem;
+}
+
 // Reads one escape sequence after a backslash at line[i]; appends its bytes.
 // Returns the index after the sequence, or 0 with error set.
 size_t readEscape(std::string_view line, size_t i, std::string& out, LexError& error)
@@ -94,7 +138,9 @@ bool flushRun(std::string_view line, size_t runStart, size_t runEnd, std::string
     std::string bytes;
     size_t bad = 0;
     if (!utf8ToCp932(line.substr(runStart, runEnd - runStart), bytes, &bad)) {
-        error = { static_cast<int>(runStart + bad) + 1, "character that has no CP932 form" };
+        std::string_view const at = line.substr(runStart + bad, runEnd - runStart - bad);
+        error = { static_cast<int>(runStart + bad) + 1,
+            describeCharacter(at, "in a text", "has no CP932 form (texts are stored in CP932)") };
         return false;
     }
     out += bytes;
@@ -248,7 +294,8 @@ bool lexLine(std::string_view line, std::vector<LexToken>& tokens, LexError& err
             if (!found) {
                 static char const HEX[] = "0123456789ABCDEF";
                 error = { column,
-                    c >= 0x80                   ? std::string("non-ASCII character outside a text")
+                    c >= 0x80 ? describeCharacter(
+                        rest, "outside a text", "is not allowed: only texts and comments may hold non-ASCII characters")
                         : c < 0x20 || c == 0x7F ? std::string("unexpected control byte 0x") + HEX[c >> 4] + HEX[c & 15]
                                                 : std::string("unexpected character '") + static_cast<char>(c) + "'" };
                 return false;

@@ -1,10 +1,15 @@
 // qrvc: compiles a script into an object file, or lists an object file.
 //
-//   qrvc [-o out.ax] [--cp932] [-g] source.qrv     compile (default output: source name with .ax;
-//                                                 -g adds variable names and source lines)
+//   qrvc [-o out.ax] [--cp932] [-g] [-w | -Werror] source.qrv
+//                                             compile (default output: source name with .ax;
+//                                             -g adds variable names and source lines)
 //   qrvc --list [--cp932] [-o out.ax] file     list an object file, or compile a script and
 //                                             list the result (written only with -o)
 //   qrvc --doc-tables                         print the command tables of the language reference
+//
+// Warnings (statements that compile but always fail when run) go to stderr
+// beside a successful compile; -Werror makes them fail it, -w drops them.
+// docs/compiler.md describes the options and the warnings.
 #include "interp/listing.h"
 #include "platform/native_text.h"
 #include "tools/qrvc/compiler.h"
@@ -20,10 +25,21 @@ namespace {
 
 using qrv::platform::pathFromNative;
 
-constexpr char const* USAGE = "usage: qrvc [-o out.ax] [--cp932] [-g] [--list] source.qrv\n"
+constexpr char const* USAGE = "usage: qrvc [-o out.ax] [--cp932] [-g] [-w | -Werror] [--list] source.qrv\n"
                               "       qrvc --list file.ax\n"
                               "       qrvc --doc-tables\n"
-                              "       qrvc --help | --version\n";
+                              "       qrvc --help | --version\n"
+                              "\n"
+                              "  -o out.ax     object file to write (default: the source's name with .ax)\n"
+                              "  --cp932       the source is CP932 (default: UTF-8)\n"
+                              "  -g            add debug information (names and source lines)\n"
+                              "  -w            do not report warnings\n"
+                              "  -Werror       treat warnings as errors: report them and write nothing\n"
+                              "  --list        list the token code of an object file or of the compiled source\n"
+                              "  --doc-tables  print the command tables of the language reference\n"
+                              "\n"
+                              "Warnings mark statements that compile but always fail when run, such as\n"
+                              "a text given to an integer parameter (docs/compiler.md).\n";
 
 int usage()
 {
@@ -75,6 +91,8 @@ int main(int argc, char** argv)
     std::string output;
     std::string input;
     bool list = false;
+    bool silent = false;
+    bool warningsAreErrors = false;
     qrv::compiler::Options options;
     for (size_t i = 1; i < args.size(); ++i) {
         std::string const& arg = args[i];
@@ -86,6 +104,10 @@ int main(int argc, char** argv)
             options.cp932Source = true;
         } else if (arg == "-g") {
             options.debugInfo = true;
+        } else if (arg == "-w") {
+            silent = true;
+        } else if (arg == "-Werror") {
+            warningsAreErrors = true;
         } else if (arg == "--list") {
             list = true;
         } else if (arg == "--doc-tables") {
@@ -109,6 +131,10 @@ int main(int argc, char** argv)
     }
     if (input.empty())
         return usage();
+    // -w wins: with nothing reported there is nothing to fail on.
+    options.warnings = silent ? qrv::compiler::Warnings::Off
+        : warningsAreErrors   ? qrv::compiler::Warnings::Errors
+                              : qrv::compiler::Warnings::Show;
 
     std::vector<uint8_t> source;
     if (!readFile(input, source)) {
@@ -122,9 +148,15 @@ int main(int argc, char** argv)
     } else {
         std::vector<qrv::compiler::Diagnostic> diagnostics;
         std::string_view text(reinterpret_cast<char const*>(source.data()), source.size());
-        if (!qrv::compiler::compile(text, input, options, object, diagnostics)) {
-            for (auto const& d : diagnostics)
-                std::fprintf(stderr, "%s\n", qrv::compiler::formatDiagnostic(d).c_str());
+        bool const ok = qrv::compiler::compile(text, input, options, object, diagnostics);
+        bool onlyWarnings = true;
+        for (auto const& d : diagnostics) {
+            std::fprintf(stderr, "%s\n", qrv::compiler::formatDiagnostic(d).c_str());
+            onlyWarnings = onlyWarnings && d.severity == qrv::compiler::Severity::Warning;
+        }
+        if (!ok) {
+            if (onlyWarnings)
+                std::fprintf(stderr, "qrvc: %s: warnings are errors with -Werror; nothing written\n", input.c_str());
             return 1;
         }
         if (output.empty() && !list) {
