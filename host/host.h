@@ -32,6 +32,14 @@ extern StartupState g_startup;
 char const* windowTitle();
 char const* aboutText();
 
+// Compiles the script source file name (as scripts name files) into an
+// object file with debug information, written to a temporary file whose
+// native path goes to objectPath. Installed at start-up by programs that
+// carry the compiler, so the runtime's core needs none of it. False with the
+// compiler's messages in errors.
+using SourceCompiler = bool (*)(char const* name, std::string& objectPath, std::string& errors);
+void setSourceCompiler(SourceCompiler compiler);
+
 // Runs the runtime with a raw command line (program name included, CP932)
 // and the directory it was started in; returns the exit code.
 int runRuntime(std::string const& commandLine, std::string const& startDir);

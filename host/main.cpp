@@ -3,6 +3,10 @@
 // page, the backend is chosen, and the runtime runs.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,16 +16,20 @@
 #include "platform/fs.h"
 #include "platform/native_text.h"
 #include "platform/platform.h"
+#include "tools/qrvc/compiler.h"
 
 namespace {
 
 void printUsage()
 {
     std::printf("usage: qrvrun [*][@]name.ax [text for the script]\n"
+                "       qrvrun name.qrv [text for the script]\n"
                 "\n"
                 "Runs the object file name.ax (start.ax when none is named) from the packed-data\n"
-                "archive data.dpm, from an archive bound to the runtime, or from disk.\n"
+                "archive data.dpm, from an archive bound to the runtime, or from disk. Script\n"
+                "source (name.qrv) is compiled first, with debug information for error reports.\n"
                 "  *   full screen\n"
+                "  @   accepted and ignored (older launchers put it before the name)\n"
                 "  text after the name reaches the script as argline\n"
                 "\n"
                 "Environment:\n"
@@ -30,6 +38,47 @@ void printUsage()
         std::printf(" %s", b.name);
     std::printf(" (default: the first that can run)\n"
                 "  QRV_DUMP, QRV_EVENTS, QRV_TRACE, QRV_DISPLAY   headless settings (README)\n");
+}
+
+// Script source named on the command line runs straight away: compiled with
+// debug information into a temporary object file.
+bool compileSource(char const* name, std::string& objectPath, std::string& errors)
+{
+    std::string const native = qrv::fs::nativePath(name);
+    std::ifstream in(native, std::ios::binary);
+    if (!in) {
+        errors = native + ": cannot read the script\n";
+        return false;
+    }
+    std::stringstream source;
+    source << in.rdbuf();
+    qrv::compiler::Options options;
+    options.debugInfo = true;
+    std::vector<uint8_t> object;
+    std::vector<qrv::compiler::Diagnostic> diagnostics;
+    bool const ok = qrv::compiler::compile(source.str(), qrv::cp932ToUtf8(name), options, object, diagnostics);
+    for (auto const& d : diagnostics)
+        errors += qrv::compiler::formatDiagnostic(d) + "\n";
+    if (!ok)
+        return false;
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        dir = ".";
+    // Runs at the same moment must not share a name (the headless clock is
+    // the same in every run).
+    std::random_device random;
+    std::filesystem::path const path
+        = dir / ("qrvrun-" + std::to_string(random()) + "-" + std::to_string(random()) + ".ax");
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<char const*>(object.data()), static_cast<std::streamsize>(object.size()));
+    out.close();
+    if (!out) {
+        errors += path.string() + ": cannot write the compiled program\n";
+        return false;
+    }
+    objectPath = path.string();
+    return true;
 }
 
 } // namespace
@@ -63,6 +112,7 @@ int main(int argc, char** argv)
         return 2;
     qrv::platform::setBackend(std::move(backend));
     qrv::picture::installPictureReaders();
+    qrv::setSourceCompiler(compileSource);
     std::string startDir = qrv::fs::currentDir();
     return qrv::runRuntime(line, startDir);
 }

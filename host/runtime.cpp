@@ -44,6 +44,52 @@ struct LoopState {
     bool mainWindowOpen = false;
 } g_loop;
 
+SourceCompiler g_sourceCompiler = nullptr;
+// The folder the runtime started in, when the object file named on the
+// command line was not there (the runtime's own folder was tried then).
+std::string g_notFoundFrom;
+
+bool isSourceName(std::string const& name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return ext == ".qrv";
+}
+
+// Loads the object file name, or compiles script source named on the command
+// line first. On failure the work buffer holds the box's text and stderr has
+// been told why.
+int loadProgram(std::string const& name)
+{
+    if (g_sourceCompiler && !g_startup.bound && isSourceName(name) && fs::exists(name.c_str())) {
+        std::string objectPath, errors;
+        if (!g_sourceCompiler(name.c_str(), objectPath, errors)) {
+            std::fputs(errors.c_str(), stderr);
+            std::string box;
+            if (!utf8ToCp932(errors.substr(0, errors.find('\n')), box))
+                box = texts::INVALID_FILE;
+            copyTextToWork(box.c_str());
+            return -1;
+        }
+        int const r = startProgram(objectPath.c_str());
+        std::remove(objectPath.c_str());
+        if (r != 0 && !loadFailureText().empty())
+            std::fprintf(stderr, "qrvrun: %s\n", loadFailureText().c_str());
+        return r;
+    }
+    int const r = startProgram(name.c_str());
+    if (r != 0 && !loadFailureText().empty()) {
+        std::fprintf(stderr, "qrvrun: %s\n", loadFailureText().c_str());
+        if (!g_notFoundFrom.empty() && !fs::exists(name.c_str()))
+            std::fprintf(stderr, "qrvrun: nor in the folder qrvrun was started in, \"%s\"\n",
+                cp932ToUtf8(g_notFoundFrom).c_str());
+    }
+    return r;
+}
+
 std::string directoryOf(std::string const& name)
 {
     size_t cut = lastSeparator(name);
@@ -298,11 +344,17 @@ void closeMainWindow()
     platform::events().postQuit(0);
 }
 
+void setSourceCompiler(SourceCompiler compiler)
+{
+    g_sourceCompiler = compiler;
+}
+
 int runRuntime(std::string const& commandLine, std::string const& startDir)
 {
     profile::begin();
     CommandLine cl = parseCommandLine(commandLine);
     g_startup = StartupState {};
+    g_notFoundFrom.clear();
     g_startup.fullScreen = cl.fullScreen;
     g_startup.objectName = cl.objectName;
     copyText(g_cells.argline, sizeof g_cells.argline, cl.argline.c_str());
@@ -322,6 +374,8 @@ int runRuntime(std::string const& commandLine, std::string const& startDir)
             std::string scriptDir = directoryOf(cl.objectName);
             dir = scriptDir.empty() ? startDir : scriptDir;
             g_startup.objectName = baseName(cl.objectName);
+        } else if (!cl.objectName.empty()) {
+            g_notFoundFrom = startDir;
         }
         fs::changeDir(dir.c_str());
         openArchive("data.dpm", 0);
@@ -369,7 +423,7 @@ int runRuntime(std::string const& commandLine, std::string const& startDir)
         std::string name = g_startup.objectName.empty() ? "start.ax" : g_startup.objectName;
         if (!g_loop.mainWindowOpen) {
             // Closed before the first slice (a bound copy without its archive).
-        } else if (startProgram(name.c_str()) != 0) {
+        } else if (loadProgram(name) != 0) {
             messageBox(workBuffer(), texts::LOAD_CAPTION);
             setFailureExit();
             closeMainWindow();

@@ -3,7 +3,11 @@
 // Shared by the loader, the compiler and the listing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace qrv {
 
@@ -71,6 +75,26 @@ inline void storeLE32(uint8_t* p, uint32_t v)
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// The names of the extension libraries an object file declares (CP932, as
+// the script wrote them); nothing for a file that is no object file. Sections
+// follow the header back to back, whatever the offset fields say.
+inline std::vector<std::string> objectLibraryNames(std::span<uint8_t const> file)
+{
+    std::vector<std::string> names;
+    if (file.size() < OBJ_HEADER_SIZE || !std::equal(OBJ_MAGIC, OBJ_MAGIC + 4, file.begin()))
+        return names;
+    uint64_t at = OBJ_HEADER_SIZE;
+    for (int s = 0; s < SEC_LIBRARIES; ++s)
+        at += loadLE32(&file[objSectionSizeField(s)]);
+    uint64_t const size = loadLE32(&file[objSectionSizeField(SEC_LIBRARIES)]);
+    for (uint64_t e = at; e + LIBRARY_ENTRY_SIZE <= at + size && e + LIBRARY_ENTRY_SIZE <= file.size();
+         e += LIBRARY_ENTRY_SIZE) {
+        char const* name = reinterpret_cast<char const*>(&file[e + 4]);
+        names.emplace_back(name, std::find(name, name + LIBRARY_NAME_SIZE, '\0'));
+    }
+    return names;
 }
 
 } // namespace qrv

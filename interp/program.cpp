@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "files/archive.h"
+#include "files/cp932.h"
 #include "interp/error_report.h"
 #include "interp/fastpath.h"
 #include "interp/objfile.h"
@@ -26,9 +28,41 @@ constexpr uint32_t MAX_SECTION_BYTES = 64u << 20;
 char g_stringAccumulator[STRING_BUFFER_SIZE];
 char g_workBuffer[STRING_BUFFER_SIZE];
 
+std::string g_loadFailure; // the last load failure in English, for stderr
+
 void failWith(char const* text)
 {
     copyTextToWork(text);
+}
+
+std::string quotedName(char const* name)
+{
+    return "\"" + cp932ToUtf8(name) + "\"";
+}
+
+// Every place a missing object file was looked for.
+std::string whereLooked(char const* name)
+{
+    std::string where = "looked for " + quotedName(name);
+    if (archiveActive())
+        where += " in the archive \"" + cp932ToUtf8(archivePath()) + "\" and";
+    where += " in the folder \"" + cp932ToUtf8(fs::currentDir()) + "\"";
+    if (!archiveActive())
+        where += " (no archive is open)";
+    return where;
+}
+
+// What the first bytes of a file that is no object file look like.
+std::string notAnObjectFile(char const* name, uint8_t const* head, size_t got)
+{
+    bool text = got > 0;
+    for (size_t i = 0; i < got && text; ++i)
+        text = head[i] >= 0x20 || head[i] == '\t' || head[i] == '\r' || head[i] == '\n';
+    if (text)
+        return quotedName(name)
+            + " is not an object file but text, perhaps script source: compile it with qrvc, or run the .qrv file "
+              "itself";
+    return quotedName(name) + " is not an object file (it does not begin with QRV2)";
 }
 
 size_t g_reservedBytes; // by the load in progress or the last one
@@ -118,28 +152,39 @@ int loadObjectFile(char const* name)
 {
     Program& p = vm.prog;
     g_reservedBytes = 0;
+    g_loadFailure.clear();
     std::FILE* f = openRead(name);
     if (!f) {
         std::snprintf(workBuffer(), STRING_BUFFER_SIZE, "%s%s", name, texts::NOT_PRESENT);
+        g_loadFailure = "cannot find the object file: " + whereLooked(name);
         return 1;
     }
-    auto fail = [](char const* text) {
+    auto fail = [name](char const* text, std::string why = {}) {
         closeRead();
         failWith(text);
+        g_loadFailure = why.empty() ? quotedName(name) + " cannot be loaded: there is not enough memory" : why;
         return 1;
     };
     uint8_t header[OBJ_HEADER_SIZE] = {};
     size_t got = readStream(header, sizeof header);
-    if (got < sizeof header || std::memcmp(header, OBJ_MAGIC, 4) != 0)
-        return fail(texts::INVALID_FILE);
-    if (loadLE32(header + OBJ_OFF_VERSION) < OBJ_MIN_VERSION)
-        return fail(texts::VERSION_ERROR);
+    if (got < 4 || std::memcmp(header, OBJ_MAGIC, 4) != 0)
+        return fail(texts::INVALID_FILE, notAnObjectFile(name, header, got));
+    if (got < sizeof header)
+        return fail(texts::INVALID_FILE, quotedName(name) + " is damaged: it ends inside its header");
+    if (uint32_t const version = loadLE32(header + OBJ_OFF_VERSION); version < OBJ_MIN_VERSION) {
+        char v[16];
+        std::snprintf(v, sizeof v, "0x%X", version);
+        return fail(texts::VERSION_ERROR,
+            quotedName(name) + " was made for an older runtime (version " + v + "; this one reads 0x205 and later)");
+    }
     uint32_t sizes[SEC_COUNT];
     for (int s = 0; s < SEC_COUNT; ++s)
         sizes[s] = loadLE32(header + objSectionSizeField(s));
     uint32_t varCount = loadLE32(header + OBJ_OFF_VARCOUNT);
     if (!headerAcceptable(sizes, varCount, streamSize()))
-        return fail(texts::INVALID_FILE);
+        return fail(texts::INVALID_FILE,
+            quotedName(name)
+                + " is damaged: its sections run past its end, or it declares more than the runtime takes");
 
     // Code: words converted from little-endian, followed by end tokens.
     uint32_t codeWords = sizes[SEC_CODE] / 2;
@@ -213,6 +258,7 @@ int loadObjectFile(char const* name)
     if (bindPlugins(p.libraries, p.libraryBytes, p.functions, p.functionBytes, p.data, p.dataBytes) != 0) {
         size_t len = std::strlen(workBuffer());
         std::snprintf(workBuffer() + len, STRING_BUFFER_SIZE - len, "%s", texts::NOT_FOUND);
+        g_loadFailure = pluginFailureText();
         return 1;
     }
     p.loaded = true;
@@ -251,6 +297,11 @@ void releaseProgram()
     vm.prog = Program {};
     resetFastForms(0);
     resetInterpreter();
+}
+
+std::string const& loadFailureText()
+{
+    return g_loadFailure;
 }
 
 bool programLoaded()

@@ -2,12 +2,17 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace qrv {
 
 // Reads the named object file into the program record. Returns 0, or 1 with
 // the failure text in the string work buffer.
 int loadObjectFile(char const* name);
+
+// Why the last loadObjectFile failed, in English with the places it looked
+// (the work buffer keeps the runtime's own text), or "".
+std::string const& loadFailureText();
 
 // Bytes the last loadObjectFile asked the allocator for (sections and the
 // variable table), kept for tests of its memory bounds.

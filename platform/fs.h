@@ -56,6 +56,11 @@ std::FILE* openNative(std::string const& nativePath, char const* mode);
 // file system has no such mode). Takes a native path.
 bool setExecutable(std::string const& nativePath);
 
+// The file names a plug-in library that scripts name as on Windows
+// ("koru.dll") is looked for under, in the order the runtime tries them
+// (on POSIX systems "koru.so" first).
+std::vector<std::string> pluginFileNames(std::string const& scriptName);
+
 // One entry of a directory listing; name in CP932.
 struct DirEntry {
     std::string name;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "files/archive.h"
+#include "files/cp932.h"
 #include "interp/cells.h"
 #include "interp/errors.h"
 #include "interp/objfile.h"
@@ -55,6 +56,7 @@ struct PluginState {
     uint32_t argBytes = 0;
     // The loader the libraries came from; they go back to the same one.
     platform::ModuleService* loader = nullptr;
+    std::string failure; // why the last binding failed, in English
 } g_plugins;
 
 // Length of a text of at most max bytes that need not end in a NUL.
@@ -110,6 +112,11 @@ QrvArg toArg(void const* p)
 
 } // namespace
 
+std::string const& pluginFailureText()
+{
+    return g_plugins.failure;
+}
+
 QrvHostOps const* pluginHostOps()
 {
     return &kHostOps;
@@ -141,6 +148,10 @@ int bindPlugins(uint8_t const* libraryTable, uint32_t libraryBytes, uint8_t* fun
         path.append(name, boundedLength(name, LIBRARY_NAME_SIZE));
         void* m = g_plugins.loader->loadModule(path.c_str());
         if (!m) {
+            g_plugins.failure = "cannot load the extension library \""
+                + cp932ToUtf8(std::string(name, boundedLength(name, LIBRARY_NAME_SIZE)))
+                + "\": extension libraries are looked for in the runtime's own folder \"" + cp932ToUtf8(g_cells.exedir)
+                + "\" (copy it there, or bind it with qrvpack bind --plugins)";
             setWorkText(path);
             freeModules();
             return 1;
@@ -164,6 +175,8 @@ int bindPlugins(uint8_t const* libraryTable, uint32_t libraryBytes, uint8_t* fun
             ? g_plugins.loader->findSymbol(g_plugins.modules[f.library], decorated.c_str())
             : nullptr;
         if (!entry) {
+            g_plugins.failure = "the extension library has no function \"" + decorated.substr(1, decorated.size() - 4)
+                + "\" (exported as \"" + decorated + "\" or under its bare name)";
             setWorkText(decorated);
             for (PluginFunction& g : g_plugins.functions)
                 g.entry = nullptr;

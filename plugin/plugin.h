@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "plugin/qrvplugin.h"
 
@@ -13,6 +14,9 @@ namespace qrv {
 // missing path or decorated name in the string work buffer.
 int bindPlugins(uint8_t const* libraryTable, uint32_t libraryBytes, uint8_t* functionTable, uint32_t functionBytes,
     char const* data, uint32_t dataBytes);
+
+// Why the last bindPlugins failed, in English, naming the folder it looked in.
+std::string const& pluginFailureText();
 
 // Executes a TK_DLLFUNC statement whose token value is value; the current
 // token is the function token. Returns 0 or an error number.

@@ -19,7 +19,7 @@
 #include "platform/fs.h"
 #include "platform/platform.h"
 
-namespace qrv::platform {
+namespace qrv::fs {
 
 namespace {
 
@@ -30,6 +30,21 @@ bool endsWithDll(std::string const& s)
     char const* e = s.c_str() + s.size() - 4;
     return e[0] == '.' && (e[1] | 0x20) == 'd' && (e[2] | 0x20) == 'l' && (e[3] | 0x20) == 'l';
 }
+
+} // namespace
+
+std::vector<std::string> pluginFileNames(std::string const& scriptName)
+{
+    if (!endsWithDll(scriptName))
+        return { scriptName };
+    return { scriptName.substr(0, scriptName.size() - 4) + ".so", scriptName };
+}
+
+} // namespace qrv::fs
+
+namespace qrv::platform {
+
+namespace {
 
 void* openLibrary(std::string const& native)
 {
@@ -43,18 +58,13 @@ public:
     {
         if (!path || !*path)
             return nullptr;
-        std::string name = path;
-        if (endsWithDll(name)) {
-            std::string so = name.substr(0, name.size() - 4) + ".so";
-            std::string native = fs::nativePath(so.c_str());
-            if (fs::exists(so.c_str())) {
-                if (void* m = openLibrary(native))
-                    return m;
-            }
+        for (std::string const& name : fs::pluginFileNames(path)) {
+            if (!fs::exists(name.c_str()))
+                continue;
+            if (void* m = openLibrary(fs::nativePath(name.c_str())))
+                return m;
         }
-        if (!fs::exists(path))
-            return nullptr;
-        return openLibrary(fs::nativePath(path));
+        return nullptr;
     }
 
     void* findSymbol(void* module, char const* decoratedName) override

@@ -92,3 +92,13 @@ std::unique_ptr<ModuleService> createOsModuleService()
 }
 
 } // namespace qrv::platform
+
+namespace qrv::fs {
+
+// Windows loads the library under the name the script gives.
+std::vector<std::string> pluginFileNames(std::string const& scriptName)
+{
+    return { scriptName };
+}
+
+} // namespace qrv::fs

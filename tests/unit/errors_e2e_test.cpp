@@ -122,6 +122,86 @@ TEST(ErrorReport, IgnoredErrorsLeaveNoNoteBehind)
     EXPECT_EQ(r.stderrText.find("index 9"), std::string::npos) << r.stderrText;
 }
 
+// Load failures: the box keeps the runtime's own text; stderr says why, and
+// where the runtime looked.
+struct LoadCase {
+    char const* name;
+    std::string startAx; // the bytes of start.ax ("" for none)
+    std::vector<char const*> lines;
+};
+
+void PrintTo(LoadCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LoadFailure : public ::testing::TestWithParam<LoadCase> { };
+
+TEST_P(LoadFailure, SaysWhyAndWhere)
+{
+    LoadCase const& c = GetParam();
+    std::filesystem::path const dir = freshDir();
+    if (!c.startAx.empty())
+        writeFile(dir / "start.ax", c.startAx);
+    std::string err;
+    EXPECT_EQ(runRuntime(dir, { "start.ax" }, {}, err), 1);
+    err = consoleText(err);
+    for (char const* line : c.lines)
+        EXPECT_NE(err.find(line), std::string::npos) << "missing: " << line << "\nstderr:\n" << err;
+}
+
+LoadCase const kLoads[] = {
+    { "Missing", "",
+        { "qrvrun: cannot find the object file: looked for \"start.ax\" in the folder", "(no archive is open)" } },
+    { "ScriptSourceInstead", "mes \"hello\"\n",
+        { "Invalid file",
+            "\"start.ax\" is not an object file but text, perhaps script source: compile it with qrvc" } },
+    { "Truncated",
+        std::string("QRV2\x05\x02\x00\x00", 8) + std::string(12, '\0') + std::string("\x64", 1) + std::string(59, '\0'),
+        { "Invalid file", "\"start.ax\" is damaged: its sections run past its end" } },
+    { "TooOld", std::string("QRV2\x04\x02\x00\x00", 8) + std::string(72, '\0'),
+        { "Version Error", "was made for an older runtime (version 0x204" } },
+};
+
+INSTANTIATE_TEST_SUITE_P(Errors, LoadFailure, ::testing::ValuesIn(kLoads),
+    [](::testing::TestParamInfo<LoadCase> const& info) { return info.param.name; });
+
+TEST(LoadFailure, MissingLibraryNamesTheFolder)
+{
+    RunResult r = runFailing("#lib \"nothere.dll\"\n#func nt_call int\nnt_call 1\n", true);
+    ASSERT_EQ(r.compileErrors, "");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.stderrText.find("cannot load the extension library \"nothere.dll\": extension libraries are looked "
+                                "for in the runtime's own folder"),
+        std::string::npos)
+        << r.stderrText;
+}
+
+TEST(SourceRun, ScriptSourceRunsStraightAway)
+{
+    // The success path: the script runs and writes its file.
+    std::filesystem::path const dir = freshDir();
+    writeFile(dir / "hello.qrv", "sdim s, 16\ns = \"made\"\nbput \"out.txt\", s, 4, 0\n");
+    std::string err;
+    EXPECT_EQ(runRuntime(dir, { "hello.qrv" }, {}, err), 0) << err;
+    EXPECT_EQ(readFile(dir / "out.txt"), "made");
+}
+
+TEST(SourceRun, ErrorsPointIntoTheSource)
+{
+    std::filesystem::path const dir = freshDir();
+    writeFile(dir / "game.qrv", "dim a, 3\nmes \"x\"\na.3 = 1\n");
+    writeFile(dir / "bad.qrv", "mes \"hi\" +\n");
+    std::string err;
+    EXPECT_EQ(runRuntime(dir, { "game.qrv" }, {}, err), 1);
+    EXPECT_NE(consoleText(err).find("game.qrv:3: error 256: variable parameter missing or bad: index 3 is outside "
+                                    "0..2 of a\n    a.3 = 1\n"),
+        std::string::npos)
+        << err;
+    EXPECT_EQ(runRuntime(dir, { "bad.qrv" }, {}, err), 1);
+    EXPECT_NE(consoleText(err).find("bad.qrv:1:"), std::string::npos) << err;
+}
+
 TEST(ErrorCatalog, EveryNumberHasAMeaning)
 {
     for (int n : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 256 }) {

@@ -169,7 +169,7 @@ TEST(Loader, FailureTexts)
         writeFile(dir / "start.ax", c.bytes);
         std::string err;
         EXPECT_EQ(runRuntime(dir, { "start.ax" }, {}, err), 1) << c.name;
-        EXPECT_EQ(err, c.text) << c.name;
+        EXPECT_EQ(withoutRuntimeNotes(err), c.text) << c.name;
     }
 }
 
@@ -178,7 +178,8 @@ TEST(Loader, MissingFileNamesIt)
     auto dir = freshDir();
     std::string err;
     EXPECT_EQ(runRuntime(dir, {}, {}, err), 1);
-    EXPECT_EQ(err, "error: start.ax\xE3\x81\x8C\xE3\x81\x82\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\n");
+    EXPECT_EQ(withoutRuntimeNotes(err),
+        "error: start.ax\xE3\x81\x8C\xE3\x81\x82\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\n");
 }
 
 TEST(Loader, NewerVersionAndWrongOffsetsLoad)
@@ -209,7 +210,7 @@ TEST(Loader, TruncatedFileIsInvalid)
         writeFile(dir / "start.ax", object.substr(0, length));
         std::string err;
         EXPECT_EQ(runRuntime(dir, { "start.ax" }, {}, err), 1);
-        EXPECT_EQ(err, "error: Invalid file\n");
+        EXPECT_EQ(withoutRuntimeNotes(err), "error: Invalid file\n");
         EXPECT_FALSE(std::filesystem::exists(dir / "v.txt"));
     }
     {
@@ -225,7 +226,7 @@ TEST(Loader, TruncatedFileIsInvalid)
         EXPECT_EQ(runProgram({ (dir / game).string() }, dir, { { "QRV_PLATFORM", "headless" } }, dir / "out.txt",
                       dir / "err.txt"),
             1);
-        EXPECT_EQ(consoleText(readFile(dir / "err.txt")), "error: Invalid file\n");
+        EXPECT_EQ(withoutRuntimeNotes(readFile(dir / "err.txt")), "error: Invalid file\n");
         EXPECT_FALSE(std::filesystem::exists(dir / "v.txt"));
     }
     auto dir = freshDir();

@@ -205,7 +205,10 @@ TEST_P(ScriptError, StopsWithErrorBox)
     EXPECT_NE(r.exitCode, 0);
     std::string expected = "QRV Error: \xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC" + std::to_string(c.error)
         + " \xE3\x81\x8C\xE7\x99\xBA\xE7\x94\x9F\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F\n";
-    EXPECT_EQ(r.stderrText, expected);
+    // The box's own text, after the report that says what failed where.
+    EXPECT_TRUE(r.stderrText.ends_with(expected)) << r.stderrText;
+    EXPECT_NE(r.stderrText.find(", code word "), std::string::npos) << r.stderrText;
+    EXPECT_NE(r.stderrText.find(": error " + std::to_string(c.error) + ": "), std::string::npos) << r.stderrText;
 }
 
 ErrorCase const kErrors[] = {
@@ -380,7 +383,8 @@ TEST(Interp, RunobjOfMissingFileFailsToLoad)
 {
     RunResult r = runScript("runobj \"nope.ax\"", { .collectOutput = false });
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.stderrText, "error: nope.ax\xE3\x81\x8C\xE3\x81\x82\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\n");
+    EXPECT_EQ(withoutRuntimeNotes(r.stderrText),
+        "error: nope.ax\xE3\x81\x8C\xE3\x81\x82\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\n");
 }
 
 // QRV_PROFILE writes calls and time per command when the run ends, and

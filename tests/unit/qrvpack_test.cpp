@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -231,6 +232,39 @@ TEST_F(QrvpackTest, FullDiskLeavesTheOldOutput)
     EXPECT_EQ(run("create new.dpm start.ax", qrv::test::fileSizeLimited()), 0) << read("stderr.txt");
 }
 #endif
+
+// Extension libraries are no archive members: bind names them, and with
+// --plugins places them beside the bound program, which then runs anywhere.
+TEST_F(QrvpackTest, BindPlacesThePlugins)
+{
+    std::vector<uint8_t> object;
+    std::string errors;
+    ASSERT_TRUE(qrv::test::compileScript("#lib \"koru.dll\"\n#func k_pset screen\nk_pset 3, 4, 5\n"
+                                         "sdim s, 4 : s = \"ok\" : bput \"done.txt\", s, 2, 0\n",
+        object, errors))
+        << errors;
+    write("start.ax", std::string(object.begin(), object.end()));
+    std::string const game = "game" QRV_EXE_SUFFIX;
+    std::string const runtime = qrv::test::binPath("qrvrun").string();
+    std::map<std::string, std::string> const headless { { "QRV_PLATFORM", "headless" } };
+    stdfs::create_directories(dir / "alone");
+    ASSERT_EQ(run("bind '" + runtime + "' alone/" + game + " start.ax"), 0) << read("stderr.txt");
+    EXPECT_NE(read("stderr.txt").find("uses the extension library koru.dll"), std::string::npos) << read("stderr.txt");
+    EXPECT_EQ(qrv::test::runProgram(
+                  { (dir / "alone" / game).string() }, dir / "alone", headless, dir / "out.txt", dir / "err.txt"),
+        1);
+    EXPECT_NE(read("err.txt").find("cannot load the extension library \"koru.dll\""), std::string::npos)
+        << read("err.txt");
+
+    stdfs::create_directories(dir / "shipped");
+    ASSERT_EQ(run("bind --plugins '" + runtime + "' shipped/" + game + " start.ax"), 0) << read("stderr.txt");
+    EXPECT_TRUE(stdfs::exists(dir / "shipped" / qrv::test::koruPath().filename())) << read("stderr.txt");
+    EXPECT_EQ(qrv::test::runProgram(
+                  { (dir / "shipped" / game).string() }, dir / "shipped", headless, dir / "out.txt", dir / "err.txt"),
+        0)
+        << read("err.txt");
+    EXPECT_EQ(read("shipped/done.txt"), "ok");
+}
 
 TEST_F(QrvpackTest, Refusals)
 {

@@ -86,6 +86,17 @@ std::string consoleText(std::string text)
     return text;
 }
 
+std::string withoutRuntimeNotes(std::string const& text)
+{
+    std::string out;
+    std::istringstream in(consoleText(text));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("qrvrun: "))
+            out += line + '\n';
+    }
+    return out;
+}
+
 void writeFile(fs::path const& path, std::string const& bytes)
 {
     std::ofstream out(path, std::ios::binary);

@@ -88,6 +88,10 @@ void PrintTo(ScriptCase const& c, std::ostream* os);
 // out; returns the run for further checks.
 RunResult expectCollects(std::string const& source, RunOptions const& options, char const* out);
 
+// What a run wrote to stderr without the runtime's own explanations (the
+// lines starting "qrvrun: "), for checking the message box texts alone.
+std::string withoutRuntimeNotes(std::string const& text);
+
 std::string readFile(std::filesystem::path const& path);
 // What a program wrote to a console stream, with the line ends of Windows'
 // text mode ("\r\n") read as "\n".

@@ -1,5 +1,6 @@
 // qrvpack: builds, lists and extracts packed-data archives, and binds an
 // archive to a copy of the runtime.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "files/archive.h"
 #include "files/archive_writer.h"
 #include "files/cp932.h"
 #include "host/binding.h"
+#include "interp/objfile.h"
 #include "platform/fs.h"
 #include "platform/native_text.h"
 #include "tools/qrvpack/target_dir.h"
@@ -19,11 +22,15 @@ namespace {
 using qrv::ArchiveEntry;
 using qrv::ArchiveMember;
 
-constexpr char const* USAGE = "usage:\n"
-                              "  qrvpack create out.dpm files...\n"
-                              "  qrvpack list archive.dpm\n"
-                              "  qrvpack extract [--force] archive.dpm [dir]\n"
-                              "  qrvpack bind runtime out [--mode w|f|s] [--size WxH] [--flags N] files...\n";
+constexpr char const* USAGE
+    = "usage:\n"
+      "  qrvpack create out.dpm files...\n"
+      "  qrvpack list archive.dpm\n"
+      "  qrvpack extract [--force] archive.dpm [dir]\n"
+      "  qrvpack bind runtime out [--mode w|f|s] [--size WxH] [--flags N] [--plugins] files...\n"
+      "\n"
+      "bind lists the extension libraries the object files declare; --plugins copies\n"
+      "them from the runtime's folder beside the bound program, where it loads them.\n";
 
 int fail(std::string const& message)
 {
@@ -236,12 +243,68 @@ bool parseNumber(std::string const& text, long min, long max, long& value)
     return errno == 0 && *end == '\0' && value >= min && value <= max;
 }
 
+// The folder part of a native path ("" for a bare name).
+std::string folderOf(std::string const& path)
+{
+    size_t const slash = path.find_last_of(qrv::fs::SEPARATOR == '/' ? "/" : "/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Extension libraries are no archive members: a bound program loads them
+// from its own folder. Names them, and with copy places them there from the
+// runtime's folder.
+bool placePlugins(std::vector<ArchiveMember> const& members, std::string const& runtime, std::string const& out,
+    bool copy, std::string& error)
+{
+    std::vector<std::string> libraries;
+    for (auto const& m : members) {
+        if (m.name.size() < 3 || m.name.compare(m.name.size() - 3, 3, ".ax") != 0)
+            continue;
+        for (std::string const& name : qrv::objectLibraryNames(m.data)) {
+            if (std::find(libraries.begin(), libraries.end(), qrv::lowerMemberName(name.c_str())) == libraries.end())
+                libraries.push_back(qrv::lowerMemberName(name.c_str()));
+        }
+    }
+    for (std::string const& library : libraries) {
+        std::string const shown = qrv::cp932ToUtf8(library);
+        if (!copy) {
+            std::fprintf(stderr,
+                "qrvpack: %s uses the extension library %s: it must lie beside %s (--plugins copies it there)\n",
+                out.c_str(), shown.c_str(), out.c_str());
+            continue;
+        }
+        std::string from, tried;
+        for (std::string const& name : qrv::fs::pluginFileNames(library)) {
+            std::string script;
+            if (!qrv::utf8ToCp932(folderOf(runtime), script))
+                continue;
+            script += name;
+            tried += (tried.empty() ? "" : ", ") + qrv::cp932ToUtf8(script);
+            if (qrv::fs::exists(script.c_str())) {
+                from = qrv::fs::nativePath(script.c_str());
+                std::string const to = folderOf(out) + qrv::cp932ToUtf8(name);
+                std::vector<uint8_t> bytes;
+                if (!readAll(from, bytes, error) || !writeAll(to, bytes, {}, error))
+                    return false;
+                std::fprintf(stderr, "qrvpack: copied %s to %s\n", from.c_str(), to.c_str());
+                break;
+            }
+        }
+        if (from.empty()) {
+            error = "cannot find the extension library " + shown + " beside the runtime: looked for " + tried;
+            return false;
+        }
+    }
+    return true;
+}
+
 int bind(std::vector<std::string> const& args)
 {
     char mode = 'w';
     long width = 640;
     long height = 480;
     long flags = 0;
+    bool plugins = false;
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string const& a = args[i];
@@ -260,6 +323,8 @@ int bind(std::vector<std::string> const& args)
         } else if (a == "--flags" && hasValue) {
             if (!parseNumber(args[++i], -32768, 32767, flags))
                 return fail("--flags takes a number between -32768 and 32767");
+        } else if (a == "--plugins") {
+            plugins = true;
         } else if (a.rfind("--", 0) == 0) {
             return fail("unknown option " + a + "\n" + USAGE);
         } else {
@@ -296,6 +361,8 @@ int bind(std::vector<std::string> const& args)
         return fail(error);
     if (!qrv::fs::setExecutable(out))
         return fail("cannot make " + out + " executable");
+    if (!placePlugins(members, positional[0], out, plugins, error))
+        return fail(error);
     return 0;
 }
 
