@@ -153,6 +153,20 @@ TEST(ScreenDump, HoldsWhatTheScriptDrew)
     }
 }
 
+// A relative dump folder is where the run started, even when the script
+// changed directory before it ended.
+TEST(ScreenDump, RelativeFolderIsTakenAtStart)
+{
+    RunOptions options;
+    options.collectOutput = false;
+    options.env["QRV_DUMP"] = "dump";
+    RunResult r = runScript("makedir \"sub\" : chdir \"sub\"\n", options);
+    ASSERT_EQ(r.compileErrors, "");
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_TRUE(std::filesystem::exists(r.dir / "dump" / "screen0.png")) << r.stderrText;
+    EXPECT_FALSE(std::filesystem::exists(r.dir / "sub" / "dump"));
+}
+
 // A malformed event file stops the run with the line named.
 TEST(ScreenEvents, MalformedFileIsReported)
 {
