@@ -779,8 +779,16 @@ TEST(Compiler, SurvivesRandomSources)
         }
         std::vector<uint8_t> object;
         std::vector<Diagnostic> diagnostics;
+        // Warnings never change what is compiled.
+        compiler::Options warn;
+        warn.warnings = compiler::Warnings::Show;
+        std::vector<uint8_t> warnedObject;
+        std::vector<Diagnostic> warned;
+        bool const warnedOk = compiler::compile(source, "r.qrv", warn, warnedObject, warned);
         if (compiler::compile(source, "r.qrv", {}, object, diagnostics)) {
             ++compiled;
+            EXPECT_TRUE(warnedOk) << source;
+            EXPECT_EQ(warnedObject, object) << source;
             ASSERT_GE(object.size(), static_cast<size_t>(OBJ_HEADER_SIZE + 2)) << source;
             EXPECT_EQ(loadLE32(&object[OBJ_OFF_TOTALSIZE]), object.size()) << source;
             std::vector<uint8_t> code(object.begin() + loadLE32(&object[objSectionOffsetField(SEC_CODE)]),
