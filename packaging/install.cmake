@@ -22,7 +22,13 @@ file(CREATE_LINK ../${QRV_RUNTIME_DIR}/qrvrun ${QRV_LINK} SYMBOLIC)
 install(FILES ${QRV_LINK} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
 file(GLOB QRV_DOCS ${CMAKE_SOURCE_DIR}/docs/*.md)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${QRV_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${QRV_DOCS} ${CMAKE_CURRENT_LIST_DIR}/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+# The example scripts as source, with the files the tutorial's game uses.
+file(GLOB QRV_EXAMPLE_SOURCES ${CMAKE_SOURCE_DIR}/examples/*.qrv)
+install(FILES ${QRV_EXAMPLE_SOURCES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/tutorial DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+  COMPONENT runtime)
 
 get_property(QRV_MODULES GLOBAL PROPERTY QRV_SERVICE_MODULES)
 if(QRV_MODULES)
@@ -56,4 +62,9 @@ set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "quarve (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS
   "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav, timgm6mb-soundfont, shared-mime-info, desktop-file-utils")
 set(CPACK_DEBIAN_DESKTOP_DESCRIPTION "Quarve desktop backend (GTK 3) and media (GStreamer)")
+# Stripped programs; their debug information goes to the -dbgsym packages
+# (CPack splits it off the unstripped build with objcopy).
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_DEBIAN_RUNTIME_DEBUGINFO_PACKAGE ON)
+set(CPACK_DEBIAN_DESKTOP_DEBUGINFO_PACKAGE ON)
 include(CPack)

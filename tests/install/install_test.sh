@@ -14,7 +14,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
 root="$work/root/usr"
 for f in bin/qrvc bin/qrvpack bin/qrvrun lib/quarve/qrvrun lib/quarve/koru.so lib/quarve/qrv-gtk.so \
-    lib/quarve/qrv-gstreamer.so share/doc/quarve/README.md share/doc/quarve/desktop.md \
+    lib/quarve/qrv-gstreamer.so share/doc/quarve/README.md share/doc/quarve/desktop.md share/doc/quarve/copyright \
+    share/doc/quarve/examples/hello.qrv share/doc/quarve/examples/tutorial/sprites.bmp \
     share/applications/quarve.desktop share/mime/packages/quarve.xml; do
     [ -e "$root/$f" ] || fail "$f not installed"
 done
@@ -51,9 +52,17 @@ check_package() { # name, files...
     done
 }
 check_package quarve ./usr/bin/qrvrun ./usr/lib/quarve/koru.so ./usr/lib/quarve/qrvrun ./usr/bin/qrvc ./usr/bin/qrvpack \
-    ./usr/share/doc/quarve/README.md
+    ./usr/share/doc/quarve/README.md ./usr/share/doc/quarve/copyright ./usr/share/doc/quarve/examples/hello.qrv
 check_package quarve-desktop ./usr/lib/quarve/qrv-gtk.so ./usr/lib/quarve/qrv-gstreamer.so \
     ./usr/share/applications/quarve.desktop ./usr/share/mime/packages/quarve.xml
+# Stripped programs, with their debug information in the -dbgsym packages.
+dpkg-deb -x "$(ls "$work/pkg"/quarve_*.deb)" "$work/unpacked"
+for f in usr/lib/quarve/qrvrun usr/bin/qrvc usr/lib/quarve/koru.so; do
+    readelf -S "$work/unpacked/$f" | grep -q '\.debug_info' && fail "$f in the package is not stripped"
+done
+ls "$work/pkg"/quarve-dbgsym_*.ddeb >/dev/null 2>&1 || fail "no debug-symbol package"
+[ "$("$root/bin/qrvrun" --version)" = "qrvrun $(dpkg-deb -f "$work/pkg"/quarve_*.deb Version)" ] ||
+    fail "qrvrun --version and the package version differ"
 runtime_depends=$(dpkg-deb -f "$work/pkg"/quarve_*.deb Depends)
 desktop_depends=$(dpkg-deb -f "$work/pkg"/quarve-desktop_*.deb Depends)
 grep -q libgtk-3 <<<"$runtime_depends" && fail "the runtime package depends on GTK"
