@@ -54,6 +54,7 @@ bool compileSource(char const* name, std::string& objectPath, std::string& error
     source << in.rdbuf();
     qrv::compiler::Options options;
     options.debugInfo = true;
+    options.warnings = qrv::compiler::Warnings::Show; // what would fail later is said before it runs
     std::vector<uint8_t> object;
     std::vector<qrv::compiler::Diagnostic> diagnostics;
     bool const ok = qrv::compiler::compile(source.str(), qrv::cp932ToUtf8(name), options, object, diagnostics);
@@ -61,6 +62,8 @@ bool compileSource(char const* name, std::string& objectPath, std::string& error
         errors += qrv::compiler::formatDiagnostic(d) + "\n";
     if (!ok)
         return false;
+    std::fputs(errors.c_str(), stderr); // the warnings
+    errors.clear();
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
     if (ec)

@@ -198,6 +198,10 @@ TEST(SourceRun, ErrorsPointIntoTheSource)
                                     "0..2 of a\n    a.3 = 1\n"),
         std::string::npos)
         << err;
+    // What would fail is said before the program runs.
+    writeFile(dir / "warn.qrv", "title 5\n");
+    EXPECT_EQ(runRuntime(dir, { "warn.qrv" }, {}, err), 1);
+    EXPECT_NE(consoleText(err).find("warn.qrv:1:7: warning: "), std::string::npos) << err;
     EXPECT_EQ(runRuntime(dir, { "bad.qrv" }, {}, err), 1);
     EXPECT_NE(consoleText(err).find("bad.qrv:1:"), std::string::npos) << err;
 }

@@ -1522,8 +1522,8 @@ void put32(std::vector<uint8_t>& out, uint32_t v)
     out.insert(out.end(), b, b + 4);
 }
 
-// The debug-info section is ours alone (the runtime only carries it): see
-// interp/listing.h for its layout.
+// The debug-info section is ours alone (the runtime reads it only for error
+// reports): see interp/debug_info.h for its layout.
 std::vector<uint8_t> Compiler::debugSection() const
 {
     std::vector<uint8_t> out { 'Q', 'D', 'B', 'G' };
