@@ -2,8 +2,13 @@
 # Runs each benchmark script with qrvrun (headless) and the same loop in
 # Lua 5.4, side by side, and prints nanoseconds per pass and their ratio
 # (work is a pass of typical script work rather than one kind of statement).
-# Start-up time (an empty script) is subtracted. Usage: bench/run_bench.sh [build dir]
-# (QRV_BENCH_RUNS sets how many runs of each the best is taken from, 5).
+# Start-up time (an empty script) is subtracted. Then the realistic scripts
+# (sorting, game objects, text, sieve, call chains, a calculator, work) beside
+# their Lua twins: the median CPU time (user + system, from the kernel's
+# accounting of each child) of interleaved runs, start-up subtracted on both
+# sides, and the ratio. Usage: bench/run_bench.sh [build dir]
+# (QRV_BENCH_RUNS sets how many runs of each the best or median is taken
+# from, 5; QRV_BENCH_ONLY=scripts runs the second table alone).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "${1:-$here/../build}/bin" && pwd)
@@ -28,11 +33,12 @@ best_pair() {
 qrv() { echo "(cd '$work' && QRV_PLATFORM=headless '$bin/qrvrun' $1.ax)"; }
 lua() { echo "lua5.4 '$here/scripts/$1.lua'"; }
 
-for s in empty loop strings gosub work; do
+for s in empty loop strings gosub work sort game text sieve calls calc; do
     "$bin/qrvc" "$here/scripts/$s.qrv" -o "$work/$s.ax"
 done
 read -r base_q base_l <<<"$(best_pair "$(qrv empty)" "$(lua empty)")"
 
+if [ "${QRV_BENCH_ONLY:-}" != scripts ]; then
 printf '%-10s %12s %12s %8s\n' bench "qrv ns/pass" "lua ns/pass" ratio
 for entry in loop:50000000 strings:1000000 gosub:20000000 work:200000; do
     s=${entry%%:*}; n=${entry##*:}
@@ -41,3 +47,30 @@ for entry in loop:50000000 strings:1000000 gosub:20000000 work:200000; do
         q = (tq - bq) / n; l = (tl - bl) / n;
         printf "%-10s %12.1f %12.1f %8.2f\n", s, q, l, (l > 0 ? q / l : 0) }'
 done
+fi
+
+echo
+(cd "$work" && QRV_PLATFORM=headless python3 - "$bin/qrvrun" "$here/scripts" "$runs" <<'PY'
+import os, shutil, statistics, sys
+qrvrun, scripts, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+lua = shutil.which("lua5.4")
+def cpu_us(argv):
+    pid = os.posix_spawn(argv[0], argv, os.environ)
+    _, status, usage = os.wait4(pid, 0)
+    if status != 0:
+        sys.exit(f"{' '.join(argv)} failed ({status})")
+    return (usage.ru_utime + usage.ru_stime) * 1e6
+def pair(name):
+    q, l = [], []
+    for _ in range(runs):
+        q.append(cpu_us([qrvrun, name + ".ax"]))
+        l.append(cpu_us([lua, f"{scripts}/{name}.lua"]))
+    return statistics.median(q), statistics.median(l)
+bq, bl = pair("empty")
+print(f"{'script':10} {'qrv ms':>9} {'lua ms':>9} {'ratio':>7}   (CPU time, median of {runs}, start-up subtracted)")
+for name in ["sort", "game", "text", "sieve", "calls", "calc", "work"]:
+    tq, tl = pair(name)
+    q, l = max(tq - bq, 0) / 1000, max(tl - bl, 0) / 1000
+    print(f"{name:10} {q:9.1f} {l:9.1f} {q / l if l > 0 else 0:7.2f}")
+PY
+)
