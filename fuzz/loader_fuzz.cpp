@@ -13,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "host/host.h"
 #include "interp/dispatch.h"
 #include "interp/objfile.h"
 #include "interp/program.h"
@@ -33,6 +34,7 @@ void setUp()
     setenv("QRV_EVENTS", "", 1);
     qrv::platform::setBackend(qrv::platform::createBackend("headless"));
     qrv::picture::installPictureReaders();
+    qrv::installRuntimeHooks();
     qrv::createScreen(0, qrv::SCREEN_MAIN, -1, -1, 64, 48, 64, 48, 0);
     qrv::g_fuzzStatementBudget = 5000;
 }

@@ -40,6 +40,13 @@ char const* aboutText();
 using SourceCompiler = bool (*)(char const* name, std::string& objectPath, std::string& errors);
 void setSourceCompiler(SourceCompiler compiler);
 
+// Joins the layers: installs every hook through which a lower layer reaches
+// a higher one (the interpreter's plug-in and screen hooks, the screen
+// table's owners, the objects' resume, the plug-in table of memory DCs).
+// Called once at start-up by runRuntime, and by programs that use the
+// layers without it (tests, fuzzers, benchmarks).
+void installRuntimeHooks();
+
 // Runs the runtime with a raw command line (program name included, CP932)
 // and the directory it was started in; returns the exit code.
 int runRuntime(std::string const& commandLine, std::string const& startDir);

@@ -352,6 +352,7 @@ void setSourceCompiler(SourceCompiler compiler)
 int runRuntime(std::string const& commandLine, std::string const& startDir)
 {
     profile::begin();
+    installRuntimeHooks();
     CommandLine cl = parseCommandLine(commandLine);
     g_startup = StartupState {};
     g_notFoundFrom.clear();

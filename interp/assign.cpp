@@ -5,9 +5,9 @@
 
 #include "interp/cells.h"
 #include "interp/handlers.h"
+#include "interp/hooks.h"
 #include "interp/params.h"
 #include "interp/vm.h"
-#include "screen/screen.h"
 
 namespace qrv {
 
@@ -269,28 +269,15 @@ int mapVariable(VarRecord* v, int32_t mode)
         p = reinterpret_cast<uint8_t*>(g_cells.resultText);
         avail = size = RESULT_TEXT_SIZE;
         type = QRV_VAR_STRING;
-    } else if (mode == 66 || mode == 67) {
-        ScreenRecord* s = currentScreen();
-        if (!s)
+    } else if (mode == 66 || mode == 67 || mode >= 96) {
+        // The current screen's pixels or record, or screen n's record.
+        ScreenMemory m;
+        if (!programHooks().screenMemory(mode == 66 ? 0 : mode == 67 ? 1 : 2, mode - 96, m))
             return ERR_RANGE;
-        if (mode == 66) {
-            // The buffer as the runtime made it, whatever the record now says.
-            p = s->pixels;
-            avail = static_cast<uint32_t>(std::min<size_t>(screenBufferBytes(s), UINT32_MAX));
-            if (!avail)
-                return ERR_RANGE;
-            size = static_cast<uint32_t>(s->width) * static_cast<uint32_t>(s->height) * 3;
-        } else {
-            p = reinterpret_cast<uint8_t*>(s);
-            avail = sizeof(ScreenRecord);
-            size = 772;
-        }
-    } else if (mode >= 96 && mode < 96 + SCREEN_COUNT) {
-        ScreenRecord* s = screenRecord(mode - 96);
-        if (!s)
-            return ERR_RANGE;
-        p = reinterpret_cast<uint8_t*>(s);
-        avail = sizeof(ScreenRecord);
+        p = m.data;
+        avail = m.avail;
+        if (mode < 96)
+            size = m.size;
     } else {
         return ERR_RANGE;
     }

@@ -6,12 +6,11 @@
 #include "interp/error_report.h"
 #include "interp/fastpath.h"
 #include "interp/handlers.h"
+#include "interp/hooks.h"
 #include "interp/params.h"
 #include "interp/profile.h"
 #include "interp/texts.h"
 #include "interp/vm.h"
-#include "plugin/plugin.h"
-#include "screen/text.h"
 
 namespace qrv {
 
@@ -64,7 +63,7 @@ int dispatchStatement()
         return h ? h() : ERR_BADCMD;
     }
     case TK_DLLFUNC:
-        return callPluginFunction(vm.tok.value);
+        return programHooks().callLibraryFunction(vm.tok.value);
     case TK_IFCMD:
         return runIf();
     case TK_USERCMD:
@@ -114,7 +113,7 @@ int32_t runSlice()
 {
     vm.sliceResult = 0;
     if (vm.textPending) {
-        if (int32_t r = textOutputStep())
+        if (int32_t r = programHooks().textOutputStep())
             return r;
         vm.textPending = false;
     }

@@ -10,12 +10,12 @@
 #include "files/cp932.h"
 #include "interp/error_report.h"
 #include "interp/fastpath.h"
+#include "interp/hooks.h"
 #include "interp/objfile.h"
 #include "interp/params.h"
 #include "interp/texts.h"
 #include "interp/vm.h"
 #include "platform/fs.h"
-#include "plugin/plugin.h"
 
 namespace qrv {
 
@@ -255,10 +255,11 @@ int loadObjectFile(char const* name)
     }
     resetInterpreter();
 
-    if (bindPlugins(p.libraries, p.libraryBytes, p.functions, p.functionBytes, p.data, p.dataBytes) != 0) {
+    if (programHooks().bindLibraries(p.libraries, p.libraryBytes, p.functions, p.functionBytes, p.data, p.dataBytes)
+        != 0) {
         size_t len = std::strlen(workBuffer());
         std::snprintf(workBuffer() + len, STRING_BUFFER_SIZE - len, "%s", texts::NOT_FOUND);
-        g_loadFailure = pluginFailureText();
+        g_loadFailure = programHooks().libraryFailure();
         return 1;
     }
     p.loaded = true;
@@ -281,7 +282,7 @@ int startProgram(char const* name)
     if (loadObjectFile(name) != 0) {
         // A program that failed to load is released at once.
         freeProgramBuffers(vm.prog);
-        unloadPlugins();
+        programHooks().unloadLibraries();
         return -1;
     }
     nextToken();
@@ -292,7 +293,7 @@ int startProgram(char const* name)
 void releaseProgram()
 {
     freeProgramBuffers(vm.prog);
-    unloadPlugins();
+    programHooks().unloadLibraries();
     std::free(vm.prog.pool);
     vm.prog = Program {};
     resetFastForms(0);

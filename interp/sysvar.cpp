@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "interp/cells.h"
+#include "interp/hooks.h"
 #include "interp/vm.h"
 #include "platform/fs.h"
-#include "screen/screen.h"
 
 namespace qrv {
 
@@ -46,8 +46,7 @@ SysvarValue readSysvar(int32_t code)
         break;
     case 66:
     case 67:
-        if (ScreenRecord* r = currentScreen())
-            s.value = code == 66 ? r->posX : r->posY;
+        s.value = programHooks().screenValue(code == 66 ? SCREEN_POS_X : SCREEN_POS_Y);
         break;
     case 68:
         s.value = g_cells.palmode;
@@ -67,10 +66,10 @@ SysvarValue readSysvar(int32_t code)
         s.value = g_cells.stat;
         break;
     case 75:
-        s.value = screenSizeX();
+        s.value = programHooks().screenValue(SCREEN_SIZE_X);
         break;
     case 76:
-        s.value = screenSizeY();
+        s.value = programHooks().screenValue(SCREEN_SIZE_Y);
         break;
     case 77:
         s.value = g_cells.prmx;

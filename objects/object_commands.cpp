@@ -48,7 +48,7 @@ std::string elementText(VarElem const& e)
 int32_t placeObject(ScreenRecord* r, int32_t kind, platform::ControlSpec desc, int32_t labelIndex, VarElem const* var,
     platform::ControlId& control)
 {
-    installObjectHooks();
+    attachControlReports();
     int32_t id = takeSlot(r);
     ObjectState& s = objectState(r, id);
     s = ObjectState {};
@@ -560,7 +560,7 @@ int cmdObjprm()
     ScreenRecord* r = currentScreen();
     if (!r || id < 0 || id >= OBJECT_SLOTS)
         return 0;
-    installObjectHooks();
+    attachControlReports();
     if (value.kind == ValueKind::Str)
         objectSetText(r, id, text.c_str(), true);
     else
@@ -583,7 +583,7 @@ int cmdObjmessage()
     ScreenRecord* r = currentScreen();
     if (!r || !objectControl(r, id))
         return ERR_RANGE;
-    installObjectHooks();
+    attachControlReports();
     MessageParam p;
     p.storage = v;
     p.isStorage = mode == 0;
@@ -631,7 +631,7 @@ int cmdObjfocus()
     platform::ControlId c = objectControl(r, id);
     if (!c)
         return ERR_RANGE;
-    installObjectHooks();
+    attachControlReports();
     cs.setFocus(c);
     return 0;
 }

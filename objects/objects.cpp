@@ -15,7 +15,6 @@
 #include <map>
 #include <vector>
 
-#include "host/host.h"
 #include "interp/cells.h"
 #include "interp/dispatch.h"
 #include "interp/vm.h"
@@ -26,6 +25,8 @@
 namespace qrv {
 
 namespace {
+
+void (*g_resume)() = [] {};
 
 struct ScreenObjects {
     ObjectState slots[OBJECT_SLOTS];
@@ -182,7 +183,7 @@ void objectNotify(ScreenRecord* r, uint32_t wParam)
     if (kind == KIND_BUTTON) {
         g_cells.stat = id;
         setPendingJump(r->objectValues[id]);
-        setHostState(0);
+        g_resume();
         return;
     }
     auto it = table().find(r);
@@ -303,7 +304,18 @@ void installObjectHooks()
 {
     screenHooks().removeObjects = removeAllHook;
     screenHooks().setObjectText = setObjectTextHook;
+}
+
+void attachControlReports()
+{
+    // The control service is the backend's: reports are asked for from the
+    // one in use when a control is made.
     platform::controls().setReportHandler(reportFromControl);
+}
+
+void setObjectResumeHandler(void (*resume)())
+{
+    g_resume = resume ? resume : [] {};
 }
 
 } // namespace qrv

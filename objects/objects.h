@@ -53,8 +53,15 @@ void objectRemoveRange(ScreenRecord* r, int32_t first, int32_t last);
 // slot when a 65th object took slot 0.
 void objectRemoveAll(ScreenRecord* r);
 
-// Installs the screen hooks and the report handler of the control service
-// (idempotent; every object command calls it).
+// Installs the screen hooks of the object table (once, at start-up).
 void installObjectHooks();
+
+// Asks the control service in use for control reports (every command that
+// makes or drives a control calls it: the backend may have changed).
+void attachControlReports();
+
+// What a pressed button does to the waiting program: installed at start-up
+// by the host, whose main loop it resumes.
+void setObjectResumeHandler(void (*resume)());
 
 } // namespace qrv

@@ -1,16 +1,17 @@
 // In-memory device contexts and logical palettes.
-#include "plugin/memgdi.h"
+#include "platform/memgdi.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <unordered_set>
 
-#include "plugin/plugin.h"
-
 namespace qrv {
 
 namespace {
+
+// The table every new DC starts with; plug-ins call the runtime through it.
+QrvHostOps const* g_hostOps = nullptr;
 
 // Live objects; every handle is looked up here before use.
 std::unordered_set<MemDC const*>& liveDCs()
@@ -52,12 +53,17 @@ MemPalette* findPalette(QrvHandle p)
 
 } // namespace
 
+void setMemDCHostOps(QrvHostOps const* ops)
+{
+    g_hostOps = ops;
+}
+
 QrvHandle createMemDC(uint8_t* colorTable, int32_t colorCount)
 {
     auto* d = new (std::nothrow) MemDC;
     if (!d)
         return nullptr;
-    d->ops = pluginHostOps();
+    d->ops = g_hostOps;
     d->colorTable = colorTable;
     d->colorCount = colorTable ? std::clamp(colorCount, 0, 256) : 0;
     d->selected = stockPalette();

@@ -28,6 +28,10 @@ struct MemDC {
     MemPalette* selected = nullptr; // never null while the DC lives
 };
 
+// The host-operations table new DCs carry (set once at start-up by the
+// plug-in layer, which owns the table).
+void setMemDCHostOps(QrvHostOps const* ops);
+
 // A DC on a DIB whose colour table has colorCount entries (0 in full colour).
 QrvHandle createMemDC(uint8_t* colorTable, int32_t colorCount);
 // Frees the DC (not the palette selected into it). Null or unknown handles are ignored.

@@ -7,7 +7,7 @@
 #endif
 
 #include "platform/platform.h"
-#include "plugin/memgdi.h"
+#include "platform/memgdi.h"
 
 namespace qrv::platform {
 

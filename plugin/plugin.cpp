@@ -30,8 +30,8 @@
 #include "interp/objfile.h"
 #include "interp/params.h"
 #include "interp/vars.h"
+#include "platform/memgdi.h"
 #include "platform/platform.h"
-#include "plugin/memgdi.h"
 #include "screen/screen.h"
 
 namespace qrv {

@@ -270,7 +270,7 @@ typedef struct QrvHostOps {
 #define QRV_PLUGIN_INIT_NAME "qrv_plugin_init"
 
 /* What a plug-in may assume of an in-memory DC: its first member.
- * The runtime's own fields follow (plugin/memgdi.h on the runtime side). */
+ * The runtime's own fields follow (platform/memgdi.h on the runtime side). */
 typedef struct QrvMemDCHead {
     QrvHostOps const* ops;
 } QrvMemDCHead;

@@ -8,9 +8,8 @@
 #include <unordered_map>
 
 #include "interp/saturate.h"
-#include "interp/vars.h"
+#include "platform/memgdi.h"
 #include "platform/platform.h"
-#include "plugin/memgdi.h"
 #include "screen/screen_internal.h"
 #include "screen/scroll.h"
 
@@ -59,6 +58,14 @@ QrvHandle ownDC(ScreenRecord const* r)
 
 ScreenHooks g_hooks;
 
+// Variables may refer into a record or its buffer (varref): their owner
+// turns them away before the memory goes.
+void storageGone(void const* data, size_t bytes)
+{
+    if (g_hooks.storageGone)
+        g_hooks.storageGone(data, bytes);
+}
+
 // The window title every screen window gets: "Quarve ver2.5β7" with β as
 // the Shift_JIS pair 0x83 0xC0.
 char const WINDOW_TITLE[] = "Quarve ver2.5\x83\xC0"
@@ -98,12 +105,12 @@ void destroyRecord(ScreenRecord* r)
             ss.selectPalette(own.memDC, r->oldPalette);
             ss.deletePalette(own.memDC, r->palette);
         }
-        forgetStorage(own.pixels, own.pixelBytes);
-        forgetStorage(own.bitmapInfo, size_t(own.bitmapInfoSize));
+        storageGone(own.pixels, own.pixelBytes);
+        storageGone(own.bitmapInfo, size_t(own.bitmapInfoSize));
         ss.destroySurface(own);
         surfaceOf().erase(it);
     }
-    forgetStorage(r, sizeof(ScreenRecord));
+    storageGone(r, sizeof(ScreenRecord));
     r->inUse = 0;
     std::free(r);
 }

@@ -151,6 +151,9 @@ struct ScreenHooks {
     // Sets the text of control id of r (title with an object id); 0 or an
     // error number.
     int (*setObjectText)(ScreenRecord* r, int id, char const* text) = nullptr;
+    // Memory of a record or its buffer is about to go away (variables that
+    // refer into it must let go).
+    void (*storageGone)(void const* data, size_t bytes) = nullptr;
 };
 ScreenHooks& screenHooks();
 

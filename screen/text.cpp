@@ -109,13 +109,6 @@ void selectFont(ScreenRecord* r, ScreenFont* f)
 // first use.
 std::unordered_set<ScreenRecord const*> g_fontsMade;
 
-// The screen table tells us when a record goes.
-void ensureHooks()
-{
-    if (!screenHooks().releaseFont)
-        screenHooks().releaseFont = releaseScreenText;
-}
-
 // Makes the font logFont describes and selects it; false when none can be made.
 bool makeFontFromLogFont(ScreenRecord* r)
 {
@@ -143,7 +136,6 @@ bool makeFontFromLogFont(ScreenRecord* r)
 // The font text is drawn with: the record's, else the device default.
 platform::FontHandle activeFont(ScreenRecord* r)
 {
-    ensureHooks();
     if (ScreenFont* f = liveFont(r->font))
         return f->handle;
     if (!g_fontsMade.count(r)) {
@@ -198,7 +190,6 @@ int setScreenFont(ScreenRecord* r, char const* faceName, int32_t size, int32_t s
 {
     if (!r)
         return ERR_RANGE;
-    ensureHooks();
     releaseFont(r);
     g_fontsMade.insert(r);
 
@@ -230,7 +221,6 @@ int setStockFont(ScreenRecord* r, int32_t id)
 {
     if (!r)
         return ERR_RANGE;
-    ensureHooks();
     releaseFont(r);
     g_fontsMade.insert(r);
     if (id != 0 && isStockObject(id)) {

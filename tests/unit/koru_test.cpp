@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "plugin/memgdi.h"
+#include "platform/memgdi.h"
 #include "plugin/qrvplugin.h"
 
 namespace {
