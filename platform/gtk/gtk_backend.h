@@ -73,6 +73,11 @@ void setScaledMode(DisplayMode const* mode);
 bool modeFromScreen(int32_t& x, int32_t& y);
 bool screenFromMode(int32_t& x, int32_t& y);
 
+// Closes the open drop-down lists of a window (0: of every window): an open
+// list holds the pointer and keyboard grab, which would outlive a window
+// going away and keeps the window system's close requests from the others.
+void closeOpenLists(WindowId window);
+
 // The GtkFixed a control of the window goes into (nullptr when unknown).
 GtkWidget* controlParent(WindowId w);
 

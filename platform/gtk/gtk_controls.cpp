@@ -84,8 +84,19 @@ void fitClip(Ctl* k)
     int32_t width = std::max(k->desc.width, 1), height = std::max(k->desc.height, 1);
     if (k->desc.cls == ControlClass::ComboList) {
         gtk_widget_set_size_request(k->body, width, -1);
+        // A hidden widget measures nothing, nor a list without items (its
+        // items come after it is made): it is measured shown, holding one.
+        gtk_widget_show_all(k->body);
+        GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(k->inner));
+        bool const empty = !model || gtk_tree_model_iter_n_children(model, nullptr) == 0;
+        ++k->quiet;
+        if (empty)
+            gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(k->inner), "Ag");
         int line = 0;
         gtk_widget_get_preferred_height(k->body, &line, nullptr);
+        if (empty)
+            gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(k->inner));
+        --k->quiet;
         height = std::min(height, std::max(line, 1));
     }
     gtk_widget_set_size_request(k->outer, width, height);
@@ -130,6 +141,14 @@ public:
     }
 
     void setReportHandler(ControlReport report) override { m_report = report; }
+
+    // Closes the open drop-down lists of a window (0: of every window).
+    void closeLists(WindowId window)
+    {
+        for (auto& [id, k] : m_controls)
+            if (k->desc.cls == ControlClass::ComboList && (!window || k->desc.parent == window))
+                gtk_combo_box_popdown(GTK_COMBO_BOX(k->inner));
+    }
 
     ControlId createControl(ControlSpec const& desc) override
     {
@@ -580,6 +599,12 @@ private:
 };
 
 } // namespace
+
+void closeOpenLists(WindowId window)
+{
+    if (g_self)
+        g_self->closeLists(window);
+}
 
 std::unique_ptr<ControlService> createControlService()
 {

@@ -85,6 +85,18 @@ GdkDevice* pointer()
 // event of the display passes here on its way to the toolkit.
 void onAnyEvent(GdkEvent* e, gpointer)
 {
+    // The toolkit drops a close request for a window outside the current
+    // grab (an open drop-down list's or menu's): the grab ends first, so
+    // the window can be closed as always.
+    if (e->type == GDK_DELETE && gtk_grab_get_current()) {
+        closeOpenLists(0);
+        for (int i = 0; i < 8; ++i) {
+            GtkWidget* grab = gtk_grab_get_current();
+            if (!grab || !GTK_IS_MENU_SHELL(grab))
+                break;
+            gtk_menu_shell_cancel(GTK_MENU_SHELL(grab));
+        }
+    }
     if (e->type == GDK_BUTTON_PRESS || e->type == GDK_BUTTON_RELEASE) {
         static int32_t const VK[4] = { 0, 1, 4, 2 }; // by the toolkit's numbers: left, middle, right
         if (guint b = e->button.button; b >= 1 && b <= 3)

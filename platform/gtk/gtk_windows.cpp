@@ -615,6 +615,7 @@ public:
             return;
         Win* w = it->second.get();
         w->destroying = true;
+        closeOpenLists(id);
         gtk_widget_destroy(w->window);
         g_object_unref(w->window);
         if (w->backing)
@@ -632,8 +633,12 @@ public:
 
     void showWindow(WindowId id, bool show) override
     {
-        if (Win* w = findWin(id))
-            gtk_widget_set_visible(w->window, show);
+        Win* w = findWin(id);
+        if (!w)
+            return;
+        if (!show)
+            closeOpenLists(id);
+        gtk_widget_set_visible(w->window, show);
     }
 
     void present(WindowId id, Picture const& p, int32_t x, int32_t y, int32_t width, int32_t height) override

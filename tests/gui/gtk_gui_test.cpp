@@ -206,11 +206,13 @@ TEST_F(GtkBackend, KeyReleasedElsewhereIsUp)
 }
 
 // Controls keep to the rectangles they were given: what lies outside shows
-// the screen (blue), and the window keeps its size.
+// the screen (blue), what lies inside shows the control, and the window
+// keeps its size.
 struct ControlLayoutCase {
     char const* name;
     char const* objects; // placed on a blue 320 x 240 screen
     int outsideX, outsideY; // a point just outside the controls
+    int insideX = -1, insideY = -1; // a point the control covers (-1: none checked)
 };
 
 void PrintTo(ControlLayoutCase const& c, std::ostream* os)
@@ -230,8 +232,12 @@ TEST_P(GtkControlLayout, ControlsKeepToTheirRectangles)
     Image shown;
     std::string error;
     EXPECT_TRUE(captureUntil(m_window, shown, error,
-        [&](Image const& s) { return s.width == 320 && s.height == 240 && s.at(c.outsideX, c.outsideY) == 0x0000FFu; }))
-        << error << " at the point: " << std::hex << (shown.width > c.outsideX ? shown.at(c.outsideX, c.outsideY) : 0);
+        [&](Image const& s) {
+            return s.width == 320 && s.height == 240 && s.at(c.outsideX, c.outsideY) == 0x0000FFu
+                && (c.insideX < 0 || s.at(c.insideX, c.insideY) != 0x0000FFu);
+        }))
+        << error << " outside: " << std::hex << (shown.width == 320 ? shown.at(c.outsideX, c.outsideY) : 0)
+        << ", inside: " << (shown.width == 320 && c.insideX >= 0 ? shown.at(c.insideX, c.insideY) : 0);
     ASSERT_TRUE(requestClose(m_window));
     EXPECT_EQ(finish(), 0) << errors();
     EXPECT_EQ(readFile(m_dir / "out.txt"), "320,240");
@@ -239,11 +245,11 @@ TEST_P(GtkControlLayout, ControlsKeepToTheirRectangles)
 
 ControlLayoutCase const kControlLayoutCases[] = {
     // Default 64 x 24 buttons, one under the other: below the third.
-    { "ButtonsInAColumn", "button \"a\", *a : button \"b\", *a : button \"c\", *a", 30, 74 },
-    { "LongLabelAtTheEdge", "pos 270, 200 : button \"Continue to the next page\", *a", 260, 230 },
-    { "InputBox", "sdim s, 64 : input s", 30, 26 },
+    { "ButtonsInAColumn", "button \"a\", *a : button \"b\", *a : button \"c\", *a", 30, 74, 30, 60 },
+    { "LongLabelAtTheEdge", "pos 270, 200 : button \"Continue to the next page\", *a", 260, 230, 300, 212 },
+    { "InputBox", "sdim s, 64 : input s", 30, 26, 30, 12 },
     // A closed drop-down list is one line high, its list in the popup.
-    { "DropDownIsOneLine", "b = 0 : combox b, 100, \"apple\\nbanana\\ncherry\"", 30, 40 },
+    { "DropDownIsOneLine", "b = 0 : combox b, 100, \"apple\\nbanana\\ncherry\"", 30, 40, 30, 16 },
     // A label wraps inside its rectangle.
     { "LabelWraps",
         "s = \"A&B and a long line of words that cannot fit in one line of a small label at all\" : mesbox s, 120, 60, "
@@ -327,6 +333,72 @@ TEST_F(GtkBackend, TabAndReturnLeaveTheFocusAlone)
     EXPECT_EQ(finish(), 0) << errors();
     EXPECT_EQ(readFile(m_dir / "out.txt"), "xyz,0");
 }
+
+// A drop-down list open when its window goes away goes with it and leaves
+// no grab behind: the run goes on taking clicks, or ends cleanly.
+struct OpenListCase {
+    char const* name;
+    char const* action; // what the script does once the list is open
+    bool runEnds; // the main window is closed instead, from outside
+};
+
+void PrintTo(OpenListCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GtkOpenList : public GtkBackend, public ::testing::WithParamInterface<OpenListCase> { };
+
+TEST_P(GtkOpenList, GoesWithItsWindow)
+{
+    OpenListCase const& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(
+        compile(std::string("title \"qrv-gui-lists\"\nbutton \"ok\", *ok\n"
+                            "screen 2, 200, 120, 0, 300, 300 : title \"qrv-gui-list\" : k = 0 : combox k, 100, "
+                            "\"a\\nb\\nc\"\n"
+                            "repeat : filesize \"go.txt\" : if bytecount >= 0 : break\nawait 20 : loop\n")
+            + c.action + "\nstop\n*ok\nout = \"ok\""));
+    startGtk("qrv-gui-lists");
+    unsigned long list = findWindow("qrv-gui-list");
+    ASSERT_NE(list, 0u) << errors();
+    std::this_thread::sleep_for(300ms);
+    auto shown = [&] {
+        std::string ids = tool(m_dir, { "xdotool", "search", "--onlyvisible", "--name", "" });
+        return std::count(ids.begin(), ids.end(), '\n');
+    };
+    // The list's popup windows show; a click the window was not ready for
+    // is made again.
+    bool open = false;
+    for (int click = 0; click < 3 && !open; ++click) {
+        auto const before = shown();
+        tool(m_dir, { "xdotool", "mousemove", "--window", std::to_string(list), "20", "10", "click", "1" });
+        for (int i = 0; i < 10 && !open; ++i) {
+            std::this_thread::sleep_for(100ms);
+            open = shown() > before;
+        }
+    }
+    ASSERT_TRUE(open) << "the list did not open";
+    std::this_thread::sleep_for(200ms);
+    if (c.runEnds) {
+        ASSERT_TRUE(requestClose(m_window));
+    } else {
+        writeFile(m_dir / "go.txt", "go");
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(windowsNamed("qrv-gui-list").empty());
+        clickAt(20, 10);
+    }
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(errors().find("CRITICAL"), std::string::npos) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), c.runEnds ? "" : "ok");
+}
+
+OpenListCase const kOpenListCases[] = {
+    { "WindowHidden", "gsel 2, -1", false },
+    { "RunEnds", "", true },
+};
+
+INSTANTIATE_TEST_SUITE_P(Lists, GtkOpenList, ::testing::ValuesIn(kOpenListCases),
+    [](auto const& info) { return std::string(info.param.name); });
 
 // A multi-line text box has a frame: its edge is not its white inside.
 TEST_F(GtkBackend, TextBoxHasAFrame)
