@@ -16,7 +16,12 @@
 //   gosub *label, return, loop     cmdGosub, cmdReturn, cmdLoop
 //   memmap var, value              cmdMemmap: a plain variable, the value of
 //                                  the shape above (the start of every user
-//                                  command's body)
+//                                  command's body); a constant mode 0 to 3
+//                                  (an integer argument) binds inline
+//   usercmd value, ...             runUserCommand: commands whose first two
+//                                  arguments are integers, every argument
+//                                  given of the shape above; the call pushes
+//                                  the frame and the return position at once
 // The handlers stay the reference: a fast form reads the state its handler
 // reads and leaves the state its handler leaves. Whatever would send the
 // handler another way at run time (a text variable among the operands, a
@@ -42,6 +47,7 @@
 
 #include "interp/handlers.h"
 #include "interp/intops.h"
+#include "interp/objfile.h"
 #include "interp/program.h"
 #include "interp/vm.h"
 
@@ -49,7 +55,7 @@ namespace qrv {
 
 namespace {
 
-constexpr int MAX_FAST_OPERANDS = 12; // parentheses count as operands
+constexpr int MAX_FAST_OPERANDS = 12; // parentheses count as operands, of all arguments of a call
 constexpr int MAX_FAST_DEPTH = 4; // of parentheses (the evaluator takes more)
 constexpr int MAX_FAST_INDICES = 8; // of all elements in one statement
 constexpr int32_t SYSVAR_CNT = 3; // cnt
@@ -62,7 +68,23 @@ constexpr int32_t CMD_MEMMAP = progCommandCode("memmap");
 
 // Unknown and None mark code words not analysed yet and words without a
 // fast form, so that the run loop's one switch also finds those.
-enum class FastKind : uint8_t { Unknown, None, Assign, Step, AddTo, If, Else, Gosub, Return, Loop, Memmap };
+enum class FastKind : uint8_t {
+    Unknown,
+    None,
+    Assign,
+    Step,
+    AddTo,
+    If,
+    Else,
+    Gosub,
+    Return,
+    Loop,
+    Memmap,
+    MemmapArg,
+    Call
+};
+
+constexpr int MAX_CALL_ARGS = 4;
 
 // Where an operand's value comes from. Indices of elements are operands of
 // the first four kinds. Open and Close stand for parentheses: Open keeps the
@@ -83,12 +105,15 @@ struct FastStmt {
     uint8_t count; // operands of the value (Assign, If)
     Token first; // the statement's first token, without flags
     uint32_t afterFirst; // the word after the first token
-    uint32_t next; // the token the statement goes on with (Gosub: the return position)
-    uint32_t target; // skip target of If and Else, label position of Gosub
+    uint32_t next; // the token the statement goes on with (Gosub, Call: the return position)
+    uint32_t target; // skip target of If and Else, label position of Gosub, body of Call
     uint32_t var; // Assign, Step and AddTo: the target variable
-    int32_t aux; // Step and AddTo: +1 or -1; Gosub: label index
+    int32_t aux; // Step and AddTo: +1 or -1; Gosub: label index; MemmapArg: the mode
     uint8_t targetIndices; // the target's indices, first in indices (none: the whole variable)
     uint8_t indexCount;
+    uint8_t argCount; // Call: arguments given, each argLength operands from argFirst
+    uint8_t argFirst[MAX_CALL_ARGS];
+    uint8_t argLength[MAX_CALL_ARGS];
     FastOperand operands[MAX_FAST_OPERANDS];
     FastOperand indices[MAX_FAST_INDICES];
 };
@@ -150,9 +175,11 @@ bool analyzeIndices(uint32_t& at, uint32_t& p, Token& t, FastStmt& f, uint8_t& c
 
 // Reads a value of the fast shape starting at p into f; on success returns
 // true with at = the position of the token that ended it (which starts the
-// next statement).
-bool analyzeValue(uint32_t p, FastStmt& f, uint32_t& at, bool afterComma = false)
+// next statement, or given endedParam also the next parameter: then *endedParam
+// tells which).
+bool analyzeValue(uint32_t p, FastStmt& f, uint32_t& at, bool afterComma = false, bool* endedParam = nullptr)
 {
+    uint8_t const firstOperand = f.count;
     uint16_t const* code = vm.prog.code;
     Token t;
     at = p;
@@ -208,9 +235,15 @@ bool analyzeValue(uint32_t p, FastStmt& f, uint32_t& at, bool afterComma = false
         at = p;
         p = decodeToken(code, p, t);
     }
-    // The value must end the statement (no list), not in an operator, with
-    // every parenthesis closed.
-    return f.count > 0 && !wantOperand && depth == 0 && (t.flags & FLAG_STMT);
+    // The value must end the statement (no list; a call's parameter may end
+    // at the next one), not in an operator, with every parenthesis closed.
+    if (f.count == firstOperand || wantOperand || depth != 0)
+        return false;
+    if (endedParam) {
+        *endedParam = !(t.flags & FLAG_STMT);
+        return true;
+    }
+    return (t.flags & FLAG_STMT) != 0;
 }
 
 // var = value, var++ and var--, as runAssignment reads them.
@@ -298,7 +331,47 @@ bool analyzeMemmap(uint32_t p, FastStmt& f)
     if ((t.flags & FLAG_MASK) != FLAG_PARAM)
         return false;
     f.kind = FastKind::Memmap;
-    return analyzeValue(at, f, f.next, true);
+    if (!analyzeValue(at, f, f.next, true))
+        return false;
+    FastOperand const& mode = f.operands[0];
+    if (f.count == 1 && mode.load == Load::Const && mode.op == 0 && mode.value >= 0 && mode.value <= 3) {
+        f.kind = FastKind::MemmapArg;
+        f.aux = mode.value;
+    }
+    return true;
+}
+
+// A user command whose first two arguments are integers (so are the third
+// and fourth), each argument given of the fast shape, as runUserCommand
+// reads them.
+bool analyzeCall(uint32_t p, FastStmt& f)
+{
+    int32_t index = f.first.value - TABLE_TOKEN_BASE;
+    if (index < 0 || static_cast<uint32_t>(index) >= vm.prog.userCmdCount)
+        return false;
+    uint8_t const* entry = vm.prog.userCmds + index * USERCMD_ENTRY_SIZE;
+    if ((loadLE32(entry + 4) & 0xFF) != (UARG_INT | UARG_INT << 4))
+        return false;
+    f.target = std::min(loadLE32(entry + 12), vm.prog.codeWords);
+    f.kind = FastKind::Call;
+    Token t;
+    decodeToken(vm.prog.code, p, t);
+    if (t.flags & FLAG_STMT) { // no arguments
+        f.next = p;
+        return true;
+    }
+    bool more = true;
+    while (more) {
+        if (f.argCount == MAX_CALL_ARGS)
+            return false;
+        uint8_t first = f.count;
+        if (!analyzeValue(p, f, p, f.argCount > 0, &more))
+            return false;
+        f.argFirst[f.argCount] = first;
+        f.argLength[f.argCount++] = static_cast<uint8_t>(f.count - first);
+    }
+    f.next = p;
+    return true;
 }
 
 // Records the fast form of the statement at pos, or returns NO_FAST_FORM.
@@ -328,6 +401,9 @@ FastStmt const* analyze(uint32_t pos)
             f.next = f.afterFirst;
             fast = true;
         }
+        break;
+    case TK_USERCMD:
+        fast = analyzeCall(f.afterFirst, f);
         break;
     default:
         break;
@@ -397,12 +473,12 @@ bool elementValue(FastStmt const& f, FastOperand const& o, int32_t& value)
 // evaluator folds it; false when this run needs the evaluator (see
 // scalarValue and elementOf, or an operator that reports an error).
 // Inlined always: a call costs as much as folding two operands.
-[[gnu::always_inline]] inline bool foldOperands(FastStmt const& f, int32_t& value)
+[[gnu::always_inline]] inline bool foldRange(FastStmt const& f, int first, int end, int32_t& value)
 {
     int32_t acc = 0;
     int32_t outer[MAX_FAST_DEPTH];
     int depth = 0;
-    for (int i = 0; i < f.count; ++i) {
+    for (int i = first; i < end; ++i) {
         FastOperand const& o = f.operands[i];
         int32_t b;
         if (o.load > Load::Sysvar) [[unlikely]] {
@@ -430,6 +506,38 @@ bool elementValue(FastStmt const& f, FastOperand const& o, int32_t& value)
     }
     value = acc;
     return true;
+}
+
+[[gnu::always_inline]] inline bool foldOperands(FastStmt const& f, int32_t& value)
+{
+    return foldRange(f, 0, f.count, value);
+}
+
+// A call's arguments as runUserCommand reads them; false when this run
+// needs the handler.
+bool callArguments(FastStmt const& f, int32_t (&args)[MAX_CALL_ARGS])
+{
+    for (int k = 0; k < f.argCount; ++k) {
+        if (!foldRange(f, f.argFirst[k], f.argFirst[k] + f.argLength[k], args[k]))
+            return false;
+    }
+    return true;
+}
+
+// memmap of an integer argument (mode 0 to 3), as mapVariable binds it;
+// a variable that already refers to other memory is simply pointed anew.
+inline void bindArgument(uint32_t var, int32_t mode)
+{
+    VarRecord* v = &vm.prog.vars[var];
+    if (v->storage != QRV_STORAGE_REF) [[unlikely]] {
+        mapVariable(v, mode);
+        return;
+    }
+    v->data = reinterpret_cast<uint8_t*>(&vm.frames[vm.returnDepth].slots[mode]);
+    vm.prog.varExtents[var] = 4 * (FRAME_SLOTS - mode);
+    setVarType(v, QRV_VAR_INT);
+    v->dim1 = STRING_BUFFER_SIZE / 4;
+    v->dim2 = 0;
 }
 
 // The state the evaluator leaves after an integer value that ended the statement.
@@ -542,6 +650,30 @@ uint32_t runFastStatements(uint32_t limit)
             vm.paramError = 0;
             leaveEvaluator(mode);
             pos = f->next;
+            break;
+        }
+        case FastKind::MemmapArg:
+            bindArgument(f->var, f->aux);
+            vm.paramError = 0;
+            leaveEvaluator(f->aux);
+            pos = f->next;
+            break;
+        case FastKind::Call: {
+            int32_t args[MAX_CALL_ARGS] = {};
+            if (vm.returnDepth == RETURN_STACK_SIZE || !callArguments(*f, args))
+                goto leave;
+            vm.returnStack[vm.returnDepth++] = f->next;
+            Frame& frame = vm.frames[vm.returnDepth];
+            frame = Frame {};
+            std::copy(args, args + MAX_CALL_ARGS, frame.slots);
+            // The readers' state after the fourth argument (its default
+            // when left out).
+            vm.paramCursor = -1;
+            vm.paramError = 0;
+            vm.paramNumber = MAX_CALL_ARGS;
+            vm.acc = args[MAX_CALL_ARGS - 1];
+            vm.resultKind = f->argCount == MAX_CALL_ARGS ? 1 : 0;
+            pos = f->target;
             break;
         }
         case FastKind::Loop: {

@@ -109,8 +109,14 @@ ScriptCase const kCases[] = {
 INSTANTIATE_TEST_SUITE_P(
     Interp, ScriptOutput, ::testing::ValuesIn(kCases), [](auto const& info) { return std::string(info.param.name); });
 
+struct ErrorCase {
+    char const* name;
+    char const* source;
+    int error;
+};
+
 // Statements with fast forms (assignments of integer values, ++ and --, +=
-// and -=, if and else, gosub, return, loop) next to the runs that make them
+// and -=, if and else, gosub, return, loop, memmap, user-command calls) next to the runs that make them
 // hand over to their handlers. Each case runs with the fast forms and again
 // with QRV_NO_FASTPATH=1; both must collect the same text.
 class FastForms : public ::testing::TestWithParam<ScriptCase> { };
@@ -184,16 +190,73 @@ ScriptCase const kFastCases[] = {
         "loop\nout += \"\" + v.0 + v.1",
         "2564;44;44;2564;12" },
     { "TextElementOperand", "sdim t, 8, 2 : t.1 = \"7\" : i = 1\nrepeat 2 : u = t.i + cnt : loop\nout += u", "71" },
+    // User-command calls: arguments of each kind of operand, none to four of
+    // them, nested calls rebinding the shared argument names, recursion.
+    { "CallArguments",
+        "dim v, 4 : v.2 = 30 : i = 2\nrepeat 2\nnone : one cnt : two v.i + 1, (i + 3) * 2 : four 1, cnt, i, -5\n"
+        "loop\ngoto *done\n#cmd none\nout += \"n;\"\nreturn\n#cmd one int a\nout += \"\" + a + \";\"\nreturn\n"
+        "#cmd two int a, int b\nout += \"\" + a + \",\" + b + \";\"\nreturn\n"
+        "#cmd four int a, int b, int c, int d\nout += \"\" + a + b + c + d + \";\"\nreturn\n*done",
+        "n;0;31,10;102-5;n;1;31,10;112-5;" },
+    { "NestedCallsRebindArguments",
+        "repeat 3 : outer cnt, 10 : loop\ngoto *done\n#cmd outer int a, int b\ns = a + b : inner s, a\n"
+        "gosub *tally\nout += \"\" + a + \",\" + b + \";\"\nreturn\n#cmd inner int a, int b\n"
+        "total += a * b\nreturn\n*tally\ncalls++\nreturn\n*done\nout += \"\" + total + \",\" + calls",
+        "10,0;11,1;12,2;35,3" },
+    { "Recursion",
+        "fact 10\nout += \"\" + r\ngoto *done\n#cmd fact int n\nif n <= 1 {\nr = 1\n} else {\nm = n - 1 : fact m\n"
+        "memmap n, 0 : r = r * n\n}\nreturn\n*done",
+        "3628800" },
+    { "CallArgumentTurnsText",
+        "errskip 1\nrepeat 2\nshow a, 1 : out += \"\" + lasterr + \";\" : a = \"t\"\nloop\ngoto *done\n"
+        "#cmd show int x, int y\nout += \"\" + x + y + \",\"\nreturn\n*done",
+        "01,0;6;" }, // the failing call is abandoned
+    { "CallDivisionByZeroIsSkipped",
+        "errskip 1\nrepeat 2\nshow 6 / cnt : out += \"\" + lasterr + \";\"\nloop\ngoto *done\n"
+        "#cmd show int x\nout += \"\" + x + \",\"\nreturn\n*done",
+        "3;6,3;" },
+    { "ReturnWithoutCallIsSkipped", "errskip 1\nrepeat 2 : return : out += \"\" + lasterr : loop", "1010" },
+    { "ArgumentNameWithItsOwnBuffer",
+        "dim x, 4 : x.2 = 9\nrepeat 2 : show cnt + 5 : loop\nout += \"\" + x\ngoto *done\n#cmd show int x\n"
+        "out += \"\" + x + \";\"\nreturn\n*done",
+        "5;6;6" },
+    { "UserCommandWithVariableArgument",
+        "repeat 2 : twice cnt + 4, r : out += \"\" + r + \";\" : loop\ngoto *done\n#cmd twice int v, var res\n"
+        "res = v * 2\nreturn\n*done",
+        "8;10;" },
 };
 
 INSTANTIATE_TEST_SUITE_P(
     Interp, FastForms, ::testing::ValuesIn(kFastCases), [](auto const& info) { return std::string(info.param.name); });
 
-struct ErrorCase {
-    char const* name;
-    char const* source;
-    int error;
+// Errors at statements with fast forms stop the run at the same statement,
+// with the same report, whether the fast forms are on or off.
+class FastFormErrors : public ::testing::TestWithParam<ErrorCase> { };
+
+TEST_P(FastFormErrors, StopAtTheSameStatement)
+{
+    ErrorCase const& c = GetParam();
+    RunResult on = runScript(c.source, { .collectOutput = false });
+    RunResult off = runScript(c.source, { .env = { { "QRV_NO_FASTPATH", "1" } }, .collectOutput = false });
+    ASSERT_EQ(on.compileErrors, "");
+    EXPECT_NE(on.exitCode, 0);
+    EXPECT_EQ(on.exitCode, off.exitCode);
+    EXPECT_NE(on.stderrText.find(": error " + std::to_string(c.error) + ": "), std::string::npos) << on.stderrText;
+    EXPECT_EQ(on.stderrText, off.stderrText);
+}
+
+ErrorCase const kFastErrors[] = {
+    { "SeventeenCalls", "deep 0\nend\n#cmd deep int n\nm = n + 1 : deep m\nreturn", 9 },
+    { "CallsAndGosubsShareTheStack",
+        "repeat 2\ngosub *g\nloop\nend\n*g\nn++ : deep n\nreturn\n#cmd deep int k\ngosub *g\nreturn", 9 },
+    { "ReturnWithoutCallInABody", "show 1\n#cmd show int x\nout += \"\" + x\nreturn", 10 },
+    { "CallArgumentIndexPastTheEnd", "dim v, 4\nrepeat 5 : i = cnt : show v.i : loop\nend\n#cmd show int x\nreturn",
+        7 },
+    { "CallArgumentDivisionByZero", "repeat 3 : show 1, 4 / (1 - cnt) : loop\nend\n#cmd show int x, int y\nreturn", 3 },
 };
+
+INSTANTIATE_TEST_SUITE_P(Interp, FastFormErrors, ::testing::ValuesIn(kFastErrors),
+    [](auto const& info) { return std::string(info.param.name); });
 
 class ScriptError : public ::testing::TestWithParam<ErrorCase> { };
 
