@@ -452,11 +452,33 @@ bool walkElement(FastStmt const& f, uint8_t first, uint8_t count, VarElem& e)
 
 // The element a variable and its indices f.indices[first, first + count)
 // name, as elementOffset finds it; false when this run needs the handler
-// (an index that is no integer or out of range).
-inline bool elementOf(FastStmt const& f, uint32_t var, uint8_t first, uint8_t count, VarElem& e)
+// (an index that is no integer or out of range). One or two indices of an
+// integer variable, by far the most common, are addressed here with the
+// checks of stepElement and endElement; the rest take the general walk.
+[[gnu::always_inline]] inline bool elementOf(FastStmt const& f, uint32_t var, uint8_t first, uint8_t count, VarElem& e)
 {
     e = varElem(var);
-    return count == 0 || walkElement(f, first, count, e);
+    if (count == 0)
+        return true;
+    VarRecord const* v = e.var;
+    if (count > 2 || v->type != QRV_VAR_INT || v->unit != 1) [[unlikely]]
+        return walkElement(f, first, count, e);
+    int32_t i0;
+    if (!scalarValue(f.indices[first], i0) || i0 < 0 || i0 >= v->dim1)
+        return false;
+    int64_t offset = i0;
+    if (count == 2) {
+        int32_t i1;
+        if (!scalarValue(f.indices[first + 1], i1) || i1 < 0 || i1 >= v->dim2)
+            return false;
+        offset += int64_t(v->dim1) * i1; // both below 2^31: no overflow
+    }
+    // The element's four bytes must lie within the real buffer.
+    if (e.avail < 4 || offset > (e.avail - 4) / 4)
+        return false;
+    e.ptr += offset * 4;
+    e.avail -= static_cast<uint32_t>(offset * 4);
+    return true;
 }
 
 bool elementValue(FastStmt const& f, FastOperand const& o, int32_t& value)

@@ -190,6 +190,19 @@ ScriptCase const kFastCases[] = {
         "loop\nout += \"\" + v.0 + v.1",
         "2564;44;44;2564;12" },
     { "TextElementOperand", "sdim t, 8, 2 : t.1 = \"7\" : i = 1\nrepeat 2 : u = t.i + cnt : loop\nout += u", "71" },
+    // One and two indices at and past each bound; the failing runs are left
+    // to the handlers, which skip them here.
+    { "ElementBounds",
+        "dim a, 3, 4 : dim v, 5 : errskip 1\nrepeat 5\ni = cnt - 1 : a.2.3 = 7 : a.i.3 = cnt : x = a.2.i : v.i = x + 1 "
+        ": "
+        "y = v.i + a.i.i\nout += \"\" + lasterr + \",\" + x + \",\" + y + \";\" : errskip 0 : errskip 1\nloop\n"
+        "out += \"\" + a.0.3 + a.1.3 + a.2.3 + v.0 + v.1 + v.2 + v.3 + v.4",
+        "7,0,0;0,0,1;0,0,1;0,0,1;7,7,1;12711180" },
+    { "ElementsBeyondTheBuffer",
+        "dim a, 300 : a.299 = 5 : varref r, a.298 : errskip 1\nrepeat 3\nx = r.cnt : r.cnt += 1 : out += \"\" + x + "
+        "\",\" + "
+        "lasterr + \";\" : errskip 0 : errskip 1\nloop\nout += \"\" + a.298 + a.299",
+        "0,0;5,0;5,256;16" },
     // User-command calls: arguments of each kind of operand, none to four of
     // them, nested calls rebinding the shared argument names, recursion.
     { "CallArguments",
@@ -250,6 +263,12 @@ ErrorCase const kFastErrors[] = {
     { "CallsAndGosubsShareTheStack",
         "repeat 2\ngosub *g\nloop\nend\n*g\nn++ : deep n\nreturn\n#cmd deep int k\ngosub *g\nreturn", 9 },
     { "ReturnWithoutCallInABody", "show 1\n#cmd show int x\nout += \"\" + x\nreturn", 10 },
+    { "IndexPastTheFirstBound", "dim a, 3, 4\nrepeat 4 : i = cnt : x = a.i.1 : loop", 7 },
+    { "IndexPastTheSecondBound", "dim a, 3, 4\nrepeat 5 : j = cnt : a.2.j = 1 : loop", 256 },
+    { "NegativeIndexAtTheTarget", "dim a, 3\nrepeat 3 : i = 1 - cnt : a.i += 1 : loop", 256 },
+    { "SecondIndexOfOneDimension", "dim a, 3\nrepeat 2 : i = cnt : x = a.0.i : loop", 7 },
+    { "ElementBeyondTheReference", "dim a, 300 : varref r, a.298\nrepeat 3 : x = r.cnt : loop", 7 },
+    { "TextElementPastTheEnd", "sdim s, 12, 5\nrepeat 6 : i = cnt : s.i = \"x\" : loop", 256 },
     { "CallArgumentIndexPastTheEnd", "dim v, 4\nrepeat 5 : i = cnt : show v.i : loop\nend\n#cmd show int x\nreturn",
         7 },
     { "CallArgumentDivisionByZero", "repeat 3 : show 1, 4 / (1 - cnt) : loop\nend\n#cmd show int x, int y\nreturn", 3 },
