@@ -20,19 +20,36 @@ int evalValue()
     return evalExpression();
 }
 
+// Appending looks for the end of the text only when g_textEnd does not
+// know it, so building a text piece by piece takes time in proportion to
+// its length, not to its square.
 void appendText(VarElem const& e, char const* text, uint32_t length)
 {
     if (e.avail == 0)
         return;
-    uint32_t used = boundedLength(reinterpret_cast<char const*>(e.ptr), e.avail);
+    TextEnd& known = g_textEnd;
+    uint32_t used;
+    if (known.avail && known.ptr == e.ptr && known.avail == e.avail && known.used < e.avail && !e.ptr[known.used])
+        used = known.used;
+    else
+        used = boundedLength(reinterpret_cast<char const*>(e.ptr), e.avail);
     uint32_t room = textRoom(e);
     if (used >= room) {
         e.ptr[room] = 0;
+        used = room;
+    } else {
+        uint32_t n = std::min(length, room - used);
+        std::memmove(e.ptr + used, text, n);
+        e.ptr[used + n] = 0;
+        // The text appended may hold a 0 byte of its own.
+        used += boundedLength(reinterpret_cast<char const*>(e.ptr + used), n);
+    }
+    // Memory the variable does not own may be written through others.
+    if (e.var->storage == QRV_STORAGE_REF) {
+        forgetTextEnd();
         return;
     }
-    uint32_t n = std::min(length, room - used);
-    std::memmove(e.ptr + used, text, n);
-    e.ptr[used + n] = 0;
+    known = { e.ptr, e.avail, used, true };
 }
 
 int addOrSubtract(VarElem const& e, bool add)

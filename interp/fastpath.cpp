@@ -582,6 +582,12 @@ void resetFastForms(uint32_t codeWords)
 
 uint32_t runFastStatements(uint32_t limit)
 {
+    // A handler other than an append ran since the last start (or the
+    // slice began): the end of the last text appended to may have moved.
+    // Without fast forms every append looks for it, as the reference.
+    if (!g_textEnd.fresh || !g_enabled)
+        forgetTextEnd();
+    g_textEnd.fresh = false;
     if (!g_enabled || !vm.prog.code || vm.lastPos >= g_index.size())
         return 0;
     // Held in locals: stores into variables may alias any global.
@@ -614,6 +620,7 @@ uint32_t runFastStatements(uint32_t limit)
             if (!elementOf(*f, f->var, 0, f->targetIndices, target) || !foldOperands(*f, value))
                 goto leave;
             setVarType(target.var, QRV_VAR_INT);
+            noteFastStore(target.ptr);
             storeInt(target, value);
             leaveEvaluator(value);
             pos = f->next;
@@ -623,6 +630,7 @@ uint32_t runFastStatements(uint32_t limit)
             VarElem e;
             if (!elementOf(*f, f->var, 0, f->targetIndices, e))
                 goto leave;
+            noteFastStore(e.ptr);
             storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + static_cast<uint32_t>(f->aux)));
             pos = f->next;
             break;
@@ -633,6 +641,7 @@ uint32_t runFastStatements(uint32_t limit)
             if (!elementOf(*f, f->var, 0, f->targetIndices, e) || !foldOperands(*f, value))
                 goto leave;
             auto b = static_cast<uint32_t>(value);
+            noteFastStore(e.ptr);
             storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + (f->aux > 0 ? b : 0u - b)));
             leaveEvaluator(value);
             pos = f->next;

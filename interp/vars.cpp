@@ -143,8 +143,11 @@ void initVar(VarRecord* v)
     }
 }
 
+TextEnd g_textEnd;
+
 void releaseVar(VarRecord* v)
 {
+    forgetTextEnd(); // the address may come back for another buffer
     uint32_t extent = extentOf(v);
     if (v->storage == QRV_STORAGE_POOL && inPool(v->data)) {
         forgetStorage(v->data, extent);

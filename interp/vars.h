@@ -69,6 +69,33 @@ uint32_t textRoom(VarElem const& e);
 // The whole variable of an element, from its first byte.
 VarElem wholeVar(VarRecord* v);
 
+// Where the text last appended to by += ends, so that the next append to
+// it need not look for its end (avail 0: nothing known). It is kept only
+// while nothing else may have written there: the append sets fresh, and the
+// fast forms' loop forgets the end when it starts after anything but an
+// append (any handler may have written anywhere) and on each of its own
+// stores into the range; freeing any storage forgets it too.
+struct TextEnd {
+    uint8_t* ptr = nullptr; // the element appended to
+    uint32_t avail = 0; // its bytes to the end of the buffer
+    uint32_t used = 0; // its text's length: ptr[used] is its first 0 byte
+    bool fresh = false; // an append ran since the fast forms' loop last started
+};
+extern TextEnd g_textEnd;
+
+inline void forgetTextEnd()
+{
+    g_textEnd.avail = 0;
+}
+
+// Before a fast form stores four bytes at p.
+inline void noteFastStore(uint8_t const* p)
+{
+    auto from = reinterpret_cast<uintptr_t>(g_textEnd.ptr);
+    if (reinterpret_cast<uintptr_t>(p) + 3 - from < uintptr_t(g_textEnd.avail) + 3) [[unlikely]]
+        forgetTextEnd();
+}
+
 // Makes v refer to memory it does not own: storage 1, data = p, extent =
 // avail bytes. The old storage is released first.
 void refVar(VarRecord* v, uint8_t* p, uint32_t avail);

@@ -203,6 +203,24 @@ ScriptCase const kFastCases[] = {
         "\",\" + "
         "lasterr + \";\" : errskip 0 : errskip 1\nloop\nout += \"\" + a.298 + a.299",
         "0,0;5,0;5,256;16" },
+    // Appending to a text knows where it ends until something else may have
+    // written there: a store through another name, a handler, new storage.
+    { "AppendsUpToTheBufferEnd",
+        "sdim s, 8\nrepeat 4 : s += \"abc\" : textlen n, s : out += \"\" + n + \",\" : loop\nout += s + \";\"\n"
+        "s = \"\" : s += \"z\" : out += s",
+        "3,6,7,7,abcabca;z" },
+    { "AppendAfterAStoreThroughAnotherName",
+        "sdim s, 64 : varref r, s\nrepeat 3 : s += \"abc\" : r = 0x41 : s += \"d\" : loop\nout += s", "Ad" },
+    { "AppendAfterAHandlerWrote", "sdim s, 64\nrepeat 2 : s += \"abc\" : putb s, 1, 0 : s += \"d\" : loop\nout += s",
+        "ad" },
+    { "AppendAfterNewStorage", "sdim s, 64\nrepeat 2 : s += \"abc\" : sdim s, 64 : s += \"d\" : loop\nout += s", "d" },
+    { "AppendToTwoSlots",
+        "sdim t, 16, 2\nrepeat 3 : t.0 += \"a\" : t.1 += \"b\" + cnt : loop\nout += t.0 + \",\" + t.1", "aaa,b0b1b2" },
+    { "AppendToAnArgumentCopy",
+        "repeat 2 : show \"ab\" : loop\ngoto *done\n#cmd show str w\nw += \"c\" : w += \"d\" : out += w + "
+        "\";\"\nreturn\n"
+        "*done",
+        "abcd;abcd;" },
     // User-command calls: arguments of each kind of operand, none to four of
     // them, nested calls rebinding the shared argument names, recursion.
     { "CallArguments",
