@@ -481,7 +481,7 @@ bool walkElement(FastStmt const& f, uint8_t first, uint8_t count, VarElem& e)
     return true;
 }
 
-bool elementValue(FastStmt const& f, FastOperand const& o, int32_t& value)
+[[gnu::always_inline]] inline bool elementValue(FastStmt const& f, FastOperand const& o, int32_t& value)
 {
     auto index = static_cast<uint32_t>(o.value);
     VarElem e;
@@ -503,18 +503,17 @@ bool elementValue(FastStmt const& f, FastOperand const& o, int32_t& value)
     for (int i = first; i < end; ++i) {
         FastOperand const& o = f.operands[i];
         int32_t b;
-        if (o.load > Load::Sysvar) [[unlikely]] {
+        if (o.load == Load::Elem) {
+            if (!elementValue(f, o, b))
+                return false;
+        } else if (o.load > Load::Sysvar) [[unlikely]] {
             if (o.load == Load::Open) {
                 outer[depth++] = acc;
                 acc = 0;
                 continue;
             }
-            if (o.load == Load::Close) {
-                b = acc;
-                acc = outer[--depth];
-            } else if (!elementValue(f, o, b)) {
-                return false;
-            }
+            b = acc; // Close
+            acc = outer[--depth];
         } else if (!scalarValue(o, b)) {
             return false;
         }
