@@ -88,6 +88,30 @@ TEST_F(Pool, SeparateStorageLeavesThePoolAlone)
     EXPECT_EQ(poolAlloc(64), vm.prog.pool); // the block is free again
 }
 
+// The end of the last text appended to is forgotten by a fast store that
+// touches any of its bytes and by freeing any storage; stores elsewhere keep it.
+TEST_F(Pool, TextEndForgottenByStoresIntoItsRange)
+{
+    ASSERT_TRUE(allocStorage(&vars[0], 64));
+    uint8_t* p = vars[0].data;
+    auto remember = [&] { g_textEnd = { p + 8, 16, 3, false }; };
+    struct {
+        long offset; // of the four bytes stored, from the element
+        bool forgets;
+    } const cases[] = { { -4, false }, { -3, true }, { 0, true }, { 15, true }, { 16, false }, { 40, false } };
+    for (auto const& c : cases) {
+        remember();
+        noteFastStore(p + 8 + c.offset);
+        EXPECT_EQ(g_textEnd.avail == 0, c.forgets) << c.offset;
+    }
+    remember();
+    releaseVar(&vars[1]);
+    EXPECT_EQ(g_textEnd.avail, 0u);
+    forgetTextEnd();
+    noteFastStore(p); // nothing known: nothing to forget
+    EXPECT_EQ(g_textEnd.avail, 0u);
+}
+
 TEST(VarSize, ProductUpToFirstZero)
 {
     VarRecord v {};
