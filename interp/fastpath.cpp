@@ -18,6 +18,8 @@
 //                                  the shape above (the start of every user
 //                                  command's body); a constant mode 0 to 3
 //                                  (an integer argument) binds inline
+//   getb var, var, value           cmdGetb: into an integer variable or
+//                                  element, the offset of the shape above
 //   usercmd value, ...             runUserCommand: commands whose first two
 //                                  arguments are integers, every argument
 //                                  given of the shape above; the call pushes
@@ -65,6 +67,7 @@ constexpr int32_t CMD_GOSUB = progCommandCode("gosub");
 constexpr int32_t CMD_RETURN = progCommandCode("return");
 constexpr int32_t CMD_LOOP = progCommandCode("loop");
 constexpr int32_t CMD_MEMMAP = progCommandCode("memmap");
+constexpr int32_t CMD_GETB = progCommandCode("getb");
 
 // Unknown and None mark code words not analysed yet and words without a
 // fast form, so that the run loop's one switch also finds those.
@@ -81,7 +84,8 @@ enum class FastKind : uint8_t {
     Loop,
     Memmap,
     MemmapArg,
-    Call
+    Call,
+    Getb
 };
 
 constexpr int MAX_CALL_ARGS = 4;
@@ -107,7 +111,9 @@ struct FastStmt {
     uint32_t afterFirst; // the word after the first token
     uint32_t next; // the token the statement goes on with (Gosub, Call: the return position)
     uint32_t target; // skip target of If and Else, label position of Gosub, body of Call
-    uint32_t var; // Assign, Step and AddTo: the target variable
+    uint32_t var; // Assign, Step, AddTo and Getb: the target variable
+    uint32_t source; // Getb: the variable read, its indices after the target's
+    uint8_t sourceIndices;
     int32_t aux; // Step and AddTo: +1 or -1; Gosub: label index; MemmapArg: the mode
     uint8_t targetIndices; // the target's indices, first in indices (none: the whole variable)
     uint8_t indexCount;
@@ -341,6 +347,42 @@ bool analyzeMemmap(uint32_t p, FastStmt& f)
     return true;
 }
 
+// A variable parameter of getb as readVarParam reads it: a variable, its
+// indices, then the next parameter or the end of the statement (told by
+// *ended). at and p move past it.
+bool analyzeVarParam(uint32_t& at, uint32_t& p, uint32_t& var, uint8_t& indices, FastStmt& f, bool& ended)
+{
+    uint16_t const* code = vm.prog.code;
+    Token t;
+    at = p;
+    p = decodeToken(code, p, t);
+    if (t.type != TK_VAR || (t.flags & FLAG_STMT) || !validVar(t.value))
+        return false;
+    var = static_cast<uint32_t>(t.value);
+    at = p;
+    p = decodeToken(code, p, t);
+    if (!analyzeIndices(at, p, t, f, indices) || !(t.flags & FLAG_MASK))
+        return false;
+    ended = (t.flags & FLAG_STMT) != 0;
+    p = at; // the next parameter starts at the token that ended this one
+    return true;
+}
+
+bool analyzeGetb(uint32_t p, FastStmt& f)
+{
+    uint32_t at;
+    bool ended;
+    if (!analyzeVarParam(at, p, f.var, f.targetIndices, f, ended) || ended
+        || !analyzeVarParam(at, p, f.source, f.sourceIndices, f, ended))
+        return false;
+    f.kind = FastKind::Getb;
+    if (ended) { // the offset left out
+        f.next = p;
+        return true;
+    }
+    return analyzeValue(p, f, f.next, true);
+}
+
 // A user command whose first two arguments are integers (so are the third
 // and fourth), each argument given of the fast shape, as runUserCommand
 // reads them.
@@ -396,6 +438,8 @@ FastStmt const* analyze(uint32_t pos)
             fast = true;
         } else if (f.first.value == CMD_MEMMAP) {
             fast = analyzeMemmap(f.afterFirst, f);
+        } else if (f.first.value == CMD_GETB) {
+            fast = analyzeGetb(f.afterFirst, f);
         } else if (f.first.value == CMD_LOOP) {
             f.kind = FastKind::Loop;
             f.next = f.afterFirst;
@@ -704,6 +748,26 @@ uint32_t runFastStatements(uint32_t limit)
             vm.acc = args[MAX_CALL_ARGS - 1];
             vm.resultKind = f->argCount == MAX_CALL_ARGS ? 1 : 0;
             pos = f->target;
+            break;
+        }
+        case FastKind::Getb: {
+            VarElem dest;
+            VarElem src;
+            int32_t offset = 0;
+            if (!elementOf(*f, f->var, 0, f->targetIndices, dest) || dest.var->type != QRV_VAR_INT
+                || !elementOf(*f, f->source, f->targetIndices, f->sourceIndices, src)
+                || (f->count && !foldOperands(*f, offset)) || offset < 0 || static_cast<uint32_t>(offset) >= src.avail)
+                goto leave;
+            int32_t byte = src.ptr[offset];
+            noteFastStore(dest.ptr);
+            storeInt(dest, byte);
+            // The readers' state after the offset (its default when left out).
+            vm.paramCursor = -1;
+            vm.paramError = 0;
+            vm.paramNumber = 3;
+            vm.acc = offset;
+            vm.resultKind = f->count ? 1 : 0;
+            pos = f->next;
             break;
         }
         case FastKind::Loop: {

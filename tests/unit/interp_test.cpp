@@ -221,6 +221,11 @@ ScriptCase const kFastCases[] = {
         "\";\"\nreturn\n"
         "*done",
         "abcd;abcd;" },
+    { "GetbForms",
+        "dim d, 3 : sdim t, 8, 2 : t.1 = \"AZ\" : membuf m, 64 : putb m, 63, 9 : s = \"xy\" : errskip 1\n"
+        "repeat 3 : i = cnt : getb d.i, t.1, i : getb b, m, 62 + cnt : out += \"\" + d.i + \",\" + b + \",\" + "
+        "lasterr + \";\" : loop\ngetb c, s : getb u, s, 1 : sdim w, 8 : getb w, t.1 : out += \"\" + c + u + w",
+        "65,0,0;90,9,0;0,9,3;120121AZ" },
     // User-command calls: arguments of each kind of operand, none to four of
     // them, nested calls rebinding the shared argument names, recursion.
     { "CallArguments",
@@ -287,6 +292,8 @@ ErrorCase const kFastErrors[] = {
     { "SecondIndexOfOneDimension", "dim a, 3\nrepeat 2 : i = cnt : x = a.0.i : loop", 7 },
     { "ElementBeyondTheReference", "dim a, 300 : varref r, a.298\nrepeat 3 : x = r.cnt : loop", 7 },
     { "TextElementPastTheEnd", "sdim s, 12, 5\nrepeat 6 : i = cnt : s.i = \"x\" : loop", 256 },
+    { "GetbPastTheEnd", "membuf m, 64\nrepeat 66 : getb b, m, cnt : loop", 3 },
+    { "GetbIntoAnElementPastTheEnd", "dim d, 2\nrepeat 3 : getb d.cnt, s, 0 : loop", 256 },
     { "CallArgumentIndexPastTheEnd", "dim v, 4\nrepeat 5 : i = cnt : show v.i : loop\nend\n#cmd show int x\nreturn",
         7 },
     { "CallArgumentDivisionByZero", "repeat 3 : show 1, 4 / (1 - cnt) : loop\nend\n#cmd show int x, int y\nreturn", 3 },
