@@ -4,6 +4,8 @@
 // platform/headless/headless_controls.cpp); the system's other notifications
 // (EN_UPDATE, the lists' focus reports) are left out so both backends agree.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -20,6 +22,25 @@ struct Ctl : ControlState {
 };
 
 ControlReport g_report = nullptr;
+
+// Controls that may exist at once. Windows makes no more than 10,000 window
+// objects a process by default, and Wine's server gave out near 32,000; a
+// script that never removes its objects (which it may) meets this limit
+// first, with a message, and its later controls are not made, as when the
+// system refuses one.
+// QRV_CONTROL_LIMIT sets a lower one (to check a script against it, and
+// for the tests).
+constexpr size_t CONTROL_LIMIT = 9000;
+
+size_t controlLimit()
+{
+    static size_t const limit = [] {
+        char const* given = std::getenv("QRV_CONTROL_LIMIT");
+        long n = given && *given ? std::strtol(given, nullptr, 10) : 0;
+        return n > 0 && size_t(n) < CONTROL_LIMIT ? size_t(n) : CONTROL_LIMIT;
+    }();
+    return limit;
+}
 
 std::map<HWND, Ctl>& ctls()
 {
@@ -85,6 +106,13 @@ public:
         HWND parent = reinterpret_cast<HWND>(desc.parent);
         if (!parent || !IsWindow(parent))
             return 0;
+        if (ctls().size() >= controlLimit()) {
+            if (!m_toldLimit)
+                std::fprintf(
+                    stderr, "qrvrun: %zu controls exist; no more are made until objects are removed\n", controlLimit());
+            m_toldLimit = true;
+            return 0;
+        }
         wchar_t const* cls = L"button";
         DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
         DWORD exStyle = 0;
@@ -298,6 +326,9 @@ public:
         result = SendMessageA(hwndOf(c), msg, WPARAM(wParam), LPARAM(lParam));
         return true;
     }
+
+private:
+    bool m_toldLimit = false; // the limit's message is given once a run
 };
 
 } // namespace

@@ -683,6 +683,21 @@ TEST_F(GtkBackend, ColourChooserOffersBasicColours)
     EXPECT_EQ(readFile(m_dir / "out.txt"), "0");
 }
 
+// The chooser starts at grey, whatever the drawing colour: confirmed at
+// once it answers 128, 128, 128.
+TEST_F(GtkBackend, ColourChooserStartsAtGrey)
+{
+    compile(
+        "title \"qrv-gui-grey\"\ncolor 255, 0, 0\ndialog \"\", 32 : out = \"\" + stat + \",\" + selr + \",\" + selg + "
+        "\",\" + selb");
+    startSettled("qrv-gui-grey");
+    unsigned long chooser = focusDialog("Color");
+    ASSERT_NE(chooser, 0u) << errors();
+    tool(m_dir, { "xdotool", "key", "--window", std::to_string(chooser), "alt+s" });
+    EXPECT_EQ(finish(), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "1,128,128,128");
+}
+
 // The colour chooser with its editor: a colour typed into the editor's
 // entry and confirmed (Alt+S, the Select button) reaches stat and selr,
 // selg, selb; cancelling leaves stat 0.

@@ -221,6 +221,25 @@ TEST_F(Win32Backend, PopupRepeatsItsBufferAsTiles)
     expectPopupRepeatsItsBuffer("qrv-w32-tiles");
 }
 
+// A script that never removes its objects meets the control limit before
+// the system gives out: one message, and the run goes on without the
+// controls past the limit. The limit is lowered here: thousands of controls
+// take Wine minutes.
+TEST_F(Win32Backend, ControlsStopAtTheLimit)
+{
+    compile("title \"qrv-w32-many\"\nrepeat 30 : pos 0, 0 : button \"b\", *a : loop\ngoto *done\n*a\nstop\n"
+            "*done\nout = \"made\"");
+    auto env = runtimeEnvironment();
+    env["QRV_CONTROL_LIMIT"] = "20";
+    EXPECT_EQ(runProgram(runtimeCommand(), m_dir, env, m_dir / "win32.out", m_dir / "win32.err"), 0) << errors();
+    EXPECT_EQ(readFile(m_dir / "out.txt"), "made");
+    std::string const said = errors();
+    std::string const message = "20 controls exist; no more are made";
+    size_t const at = said.find(message);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(message, at + message.size()), std::string::npos) << "told more than once: " << said;
+}
+
 // Columns of a rectangle holding dark (text) pixels.
 int inkColumns(Image const& image, int left, int top, int right, int bottom)
 {
