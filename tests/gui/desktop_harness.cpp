@@ -284,14 +284,20 @@ bool DesktopRun::capture(unsigned long window, Image& out, std::string& error)
 bool DesktopRun::captureUntil(
     unsigned long window, Image& shown, std::string& error, std::function<bool(Image const&)> const& done)
 {
+    // A dump taken while the window changes may fail to read: the next
+    // one is taken all the same, and the last failure is told at the end.
+    std::string failed;
     for (int attempt = 0; attempt < 30; ++attempt) {
         std::this_thread::sleep_for(100ms);
-        if (!capture(window, shown, error))
-            return false;
+        if (!capture(window, shown, error)) {
+            failed = error;
+            continue;
+        }
         if (done(shown))
             return true;
     }
-    error = "window " + std::to_string(shown.width) + "x" + std::to_string(shown.height) + " never showed it";
+    error = "window " + std::to_string(shown.width) + "x" + std::to_string(shown.height) + " never showed it"
+        + (failed.empty() ? "" : "; a capture failed: " + failed);
     return false;
 }
 

@@ -112,7 +112,8 @@ protected:
     bool waitClosed(unsigned long window, std::string const& title);
     bool capture(unsigned long window, Image& out, std::string& error);
     // Captures the window every 100 ms until done holds for what it shows
-    // (3 s at most); false when it never does or a capture fails (error).
+    // (3 s at most); false when it never does (error; a capture that fails
+    // is tried again).
     bool captureUntil(
         unsigned long window, Image& shown, std::string& error, std::function<bool(Image const&)> const& done);
     // Binds start.ax to the runtime as the screen saver name, in m_dir.
