@@ -30,7 +30,7 @@ enum class ParamKind : uint8_t { Value, Int, Str, Var, Label };
 
 // One parameter of a command: its kind, whether the command fails without
 // it, and the run-time error it gives when handed a value of the other kind.
-struct ParamSpec {
+struct ParamRule {
     ParamKind kind = ParamKind::Value;
     bool required = false;
     int kindError = ERR_TYPE;
@@ -64,7 +64,7 @@ struct CommandInfo {
     uint8_t type = 0;
     int code = 0;
     std::string name;
-    std::vector<ParamSpec> params;
+    std::vector<ParamRule> params;
 };
 
 std::string_view trimmed(std::string_view s)
@@ -80,7 +80,7 @@ std::string_view trimmed(std::string_view s)
 // (whatever its default); "name=default" takes the kind of its default, a
 // quoted default being a text; a bare name is an integer the command cannot
 // do without, and it reads anything else as missing.
-ParamSpec paramSpec(std::string_view item)
+ParamRule paramSpec(std::string_view item)
 {
     if (item == "label")
         return { ParamKind::Label, true };
@@ -98,20 +98,20 @@ ParamSpec paramSpec(std::string_view item)
     return { !def.empty() && def.front() == '"' ? ParamKind::Str : ParamKind::Int, false };
 }
 
-std::vector<ParamSpec> parseParamDoc(std::string_view doc)
+std::vector<ParamRule> parseParamDoc(std::string_view doc)
 {
-    std::vector<ParamSpec> specs;
+    std::vector<ParamRule> rules;
     size_t start = 0;
     while (start < doc.size()) {
         size_t comma = doc.find(',', start);
         std::string_view item = trimmed(doc.substr(start, comma == std::string_view::npos ? doc.npos : comma - start));
         if (!item.empty())
-            specs.push_back(paramSpec(item));
+            rules.push_back(paramSpec(item));
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;
     }
-    return specs;
+    return rules;
 }
 
 std::map<std::string, CommandInfo> const& commandTable()
@@ -287,7 +287,7 @@ private:
     bool loopStatement();
     bool breakOrContinue(bool isContinue);
     bool commandCall(
-        uint8_t type, int32_t value, std::string const& name, std::vector<ParamSpec> const& specs, size_t maxParams);
+        uint8_t type, int32_t value, std::string const& name, std::vector<ParamRule> const& rules, size_t maxParams);
     bool userCommandBody(Tokens const& t);
     void finishPendingElse();
     void closeChains();
@@ -297,7 +297,7 @@ private:
 
     // Parameters and expressions.
     size_t statementEnd(bool stopAtBrace) const;
-    bool params(size_t end, std::string const& name, std::vector<ParamSpec> const& specs, size_t maxParams);
+    bool params(size_t end, std::string const& name, std::vector<ParamRule> const& rules, size_t maxParams);
     bool expression(size_t begin, size_t end, uint16_t flags, Kind* result = nullptr);
     Kind operandKind(size_t i) const;
     bool operand(size_t& i, size_t end, uint16_t& flags);
@@ -893,12 +893,12 @@ size_t Compiler::statementEnd(bool stopAtBrace) const
 }
 
 bool Compiler::commandCall(
-    uint8_t type, int32_t value, std::string const& name, std::vector<ParamSpec> const& specs, size_t maxParams)
+    uint8_t type, int32_t value, std::string const& name, std::vector<ParamRule> const& rules, size_t maxParams)
 {
     ++m_pos;
     emit(type, FLAG_STMT, value);
     size_t end = statementEnd(true);
-    if (!params(end, name, specs, maxParams))
+    if (!params(end, name, rules, maxParams))
         return false;
     m_pos = end;
     return true;
@@ -1048,29 +1048,29 @@ bool Compiler::statement()
     }
     if (auto u = m_userCommandIndex.find(name); u != m_userCommandIndex.end()) {
         UserCommand const& uc = m_userCommands[u->second];
-        std::vector<ParamSpec> specs;
+        std::vector<ParamRule> rules;
         for (UserArgKind k : uc.kinds) {
-            specs.push_back(k == UARG_VAR ? ParamSpec { ParamKind::Var, true }
-                    : k == UARG_STR       ? ParamSpec { ParamKind::Str, true }
-                                          : ParamSpec { ParamKind::Int, false });
+            rules.push_back(k == UARG_VAR ? ParamRule { ParamKind::Var, true }
+                    : k == UARG_STR       ? ParamRule { ParamKind::Str, true }
+                                          : ParamRule { ParamKind::Int, false });
         }
-        return commandCall(TK_USERCMD, TABLE_TOKEN_BASE + u->second, name, specs, specs.size());
+        return commandCall(TK_USERCMD, TABLE_TOKEN_BASE + u->second, name, rules, rules.size());
     }
     if (auto f = m_functionIndex.find(name); f != m_functionIndex.end()) {
         // The type code decides which script parameters the call reads.
         uint32_t code = m_functions[f->second].typeCode;
-        ParamSpec const integer { ParamKind::Int, false };
-        std::vector<ParamSpec> specs;
+        ParamRule const integer { ParamKind::Int, false };
+        std::vector<ParamRule> rules;
         uint32_t arg1 = code & 3;
         if (arg1 == 1 || arg1 == 3)
-            specs.push_back({ ParamKind::Var, true });
+            rules.push_back({ ParamKind::Var, true });
         else if (arg1 == 0)
-            specs.push_back(integer);
-        specs.push_back((code & 4) ? ParamSpec { ParamKind::Str, true } : integer);
-        specs.push_back(integer);
+            rules.push_back(integer);
+        rules.push_back((code & 4) ? ParamRule { ParamKind::Str, true } : integer);
+        rules.push_back(integer);
         if ((code & 0x30) == 0)
-            specs.push_back(integer);
-        return commandCall(TK_DLLFUNC, TABLE_TOKEN_BASE + f->second, name, specs, specs.size());
+            rules.push_back(integer);
+        return commandCall(TK_DLLFUNC, TABLE_TOKEN_BASE + f->second, name, rules, rules.size());
     }
     if (sysvarCode(name))
         return error(t.column, "system variable '" + name + "' cannot be assigned");
@@ -1111,7 +1111,7 @@ void Compiler::compileLine(Tokens const& t)
 // ---------------------------------------------------------------------------
 // Parameters and expressions
 
-bool Compiler::params(size_t end, std::string const& name, std::vector<ParamSpec> const& specs, size_t maxParams)
+bool Compiler::params(size_t end, std::string const& name, std::vector<ParamRule> const& rules, size_t maxParams)
 {
     std::vector<std::pair<size_t, size_t>> list;
     size_t start = m_pos;
@@ -1129,13 +1129,13 @@ bool Compiler::params(size_t end, std::string const& name, std::vector<ParamSpec
         return error(column, "too many parameters for '" + name + "' (at most " + std::to_string(maxParams) + ")");
     }
     static char const* const KIND_NAMES[] = { "a value", "an integer", "a text", "a variable", "a label" };
-    for (size_t k = 0; k < specs.size(); ++k) {
+    for (size_t k = 0; k < rules.size(); ++k) {
         bool omitted = k >= list.size() || list[k].first == list[k].second;
-        if (omitted && specs[k].required) {
+        if (omitted && rules[k].required) {
             int column = k < list.size() ? columnAt(list[k].first) : columnAt(end);
             return error(column,
                 "'" + name + "' needs parameter " + std::to_string(k + 1) + " ("
-                    + KIND_NAMES[static_cast<int>(specs[k].kind)] + ")");
+                    + KIND_NAMES[static_cast<int>(rules[k].kind)] + ")");
         }
     }
     bool ok = true;
@@ -1151,8 +1151,8 @@ bool Compiler::params(size_t end, std::string const& name, std::vector<ParamSpec
                 emitMark(MARK_DISCARD, FLAG_PARAM);
             continue;
         }
-        ParamSpec const spec = k < specs.size() ? specs[k] : ParamSpec {};
-        ParamKind const kind = spec.kind;
+        ParamRule const rule = k < rules.size() ? rules[k] : ParamRule {};
+        ParamKind const kind = rule.kind;
         bool isLabel = atOp(b, "*") && e == b + 2 && at(b + 1, Lex::Ident);
         if (kind == ParamKind::Label) {
             if (!isLabel) {
@@ -1182,7 +1182,7 @@ bool Compiler::params(size_t end, std::string const& name, std::vector<ParamSpec
         if ((kind == ParamKind::Int && given == Kind::Text) || (kind == ParamKind::Str && given == Kind::Int)) {
             std::string message = "parameter " + std::to_string(k + 1) + " of '" + name + "' must be "
                 + (kind == ParamKind::Int ? "an integer, not a text" : "a text, not an integer")
-                + "; this always fails when run (error " + std::to_string(spec.kindError) + ")";
+                + "; this always fails when run (error " + std::to_string(rule.kindError) + ")";
             if (kind == ParamKind::Str)
                 message += "; \"\" + value gives the decimal text of a number";
             warning(columnAt(b), std::move(message));
