@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/qrvplugin.h"
 #include "platform/fs.h"
 #include "platform/platform.h"
-#include "plugin/qrvplugin.h"
 
 namespace {
 

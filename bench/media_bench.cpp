@@ -9,8 +9,8 @@
 #include <sys/resource.h>
 #include <thread>
 
-#include "platform/gstreamer/gst_media.h"
-#include "tests/unit/media_data.h"
+#include "backends/gstreamer/gst_media.h"
+#include "tests/support/media_data.h"
 
 namespace {
 

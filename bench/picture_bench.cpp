@@ -7,11 +7,11 @@
 
 #include <jpeglib.h>
 
-#include "picture/bmp.h"
-#include "picture/draw.h"
-#include "picture/jpeg.h"
-#include "picture/mag.h"
-#include "tests/unit/picture_test_util.h"
+#include "services/picture/bmp.h"
+#include "services/picture/draw.h"
+#include "services/picture/jpeg.h"
+#include "services/picture/mag.h"
+#include "tests/support/picture_test_util.h"
 
 using namespace qrv::picture;
 

@@ -6,9 +6,9 @@
 #include <SDL.h>
 #endif
 
-#include "screen/copy.h"
-#include "screen/raster.h"
-#include "screen/screen.h"
+#include "services/screen/copy.h"
+#include "services/screen/raster.h"
+#include "services/screen/screen.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "screen/screen.h"
-#include "screen/text.h"
+#include "services/screen/screen.h"
+#include "services/screen/text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "files/archive.h"
+#include "services/files/archive.h"
 
 namespace {
 

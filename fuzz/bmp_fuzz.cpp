@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "picture/bmp.h"
+#include "services/picture/bmp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {

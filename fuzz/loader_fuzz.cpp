@@ -13,13 +13,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/objfile.h"
 #include "host/host.h"
 #include "interp/dispatch.h"
-#include "interp/objfile.h"
 #include "interp/program.h"
-#include "picture/readers.h"
 #include "platform/platform.h"
-#include "screen/screen.h"
+#include "services/picture/readers.h"
+#include "services/screen/screen.h"
 
 namespace {
 

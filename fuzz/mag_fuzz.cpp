@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "picture/mag.h"
+#include "services/picture/mag.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {

@@ -32,8 +32,8 @@
 
 #include "host/host.h"
 #include "interp/dispatch.h"
-#include "picture/readers.h"
 #include "platform/platform.h"
+#include "services/picture/readers.h"
 #include "tools/qrvc/compiler.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "system/textlines.h"
+#include "services/system/textlines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "files/cp932.h"
+#include "base/cp932.h"
 #include "host/host.h"
-#include "picture/readers.h"
 #include "platform/fs.h"
 #include "platform/native_text.h"
 #include "platform/platform.h"
+#include "services/picture/readers.h"
 #include "tools/qrvc/compiler.h"
 
 namespace {

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "files/archive.h"
-#include "files/cp932.h"
+#include "base/cp932.h"
+#include "commands/media.h"
+#include "commands/plugin.h"
 #include "host/binding.h"
 #include "host/commandline.h"
 #include "host/host.h"
@@ -19,10 +20,9 @@
 #include "interp/profile.h"
 #include "interp/program.h"
 #include "interp/texts.h"
-#include "media/media.h"
 #include "platform/fs.h"
-#include "plugin/plugin.h"
-#include "screen/screen.h"
+#include "services/files/archive.h"
+#include "services/screen/screen.h"
 
 namespace qrv {
 

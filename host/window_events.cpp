@@ -1,14 +1,14 @@
 // Window events: what the main window's and the other screen windows'
 // procedures do with them. Close requests go to the exit label when one is
 // set; timers, focus and handled close requests resume a waiting program.
+#include "base/errors.h"
+#include "commands/media.h"
+#include "commands/objects.h"
 #include "host/host.h"
 #include "interp/cells.h"
 #include "interp/dispatch.h"
-#include "interp/errors.h"
-#include "media/media.h"
-#include "objects/objects.h"
-#include "screen/screen.h"
-#include "screen/scroll.h"
+#include "services/screen/screen.h"
+#include "services/screen/scroll.h"
 
 namespace qrv {
 

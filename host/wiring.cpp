@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "commands/command_table.h"
+#include "commands/objects.h"
+#include "commands/plugin.h"
 #include "interp/hooks.h"
 #include "interp/vars.h"
-#include "objects/objects.h"
 #include "platform/memgdi.h"
-#include "plugin/plugin.h"
-#include "screen/screen.h"
-#include "screen/text.h"
+#include "platform/platform.h"
+#include "services/screen/screen.h"
+#include "services/screen/text.h"
 
 namespace qrv {
 
@@ -69,6 +71,8 @@ void installRuntimeHooks()
     installObjectHooks();
     setObjectResumeHandler([] { setHostState(0); });
     setMemDCHostOps(pluginHostOps());
+    platform::installSystemModules(platform::createOsModuleService());
+    installCommands();
 }
 
 } // namespace qrv

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "interp/errors.h"
+#include "base/bounded_text.h"
+#include "base/errors.h"
 
 namespace qrv {
 
@@ -26,8 +27,5 @@ struct SystemCells {
 };
 
 extern SystemCells g_cells;
-
-// Copies text into a fixed buffer of size bytes, cut to fit, always terminated.
-void copyText(char* dst, size_t size, char const* text);
 
 } // namespace qrv

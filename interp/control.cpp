@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/objfile.h"
 #include "interp/cells.h"
 #include "interp/handlers.h"
-#include "interp/objfile.h"
 #include "interp/params.h"
 #include "interp/program.h"
 #include "interp/vm.h"

@@ -2,10 +2,10 @@
 // reports.
 #include "interp/debug_info.h"
 
-#include "files/cp932.h"
+#include "base/cp932.h"
+#include "base/objfile.h"
+#include "base/token.h"
 #include "interp/handlers.h"
-#include "interp/objfile.h"
-#include "interp/token.h"
 
 #include <cstdio>
 #include <iterator>

@@ -5,7 +5,6 @@
 
 #include "interp/error_report.h"
 #include "interp/fastpath.h"
-#include "interp/handlers.h"
 #include "interp/hooks.h"
 #include "interp/params.h"
 #include "interp/profile.h"
@@ -16,29 +15,9 @@ namespace qrv {
 
 namespace {
 
-using Handler = int (*)();
-
-constexpr int PROGCMD_COUNT = 45;
-constexpr int EXTCMD_COUNT = 77;
-
-// Dispatch tables built from the command table; codes without a row stay
-// null and answer error 1.
-struct HandlerTables {
-    Handler prog[PROGCMD_COUNT] = {};
-    Handler ext[EXTCMD_COUNT] = {};
-    constexpr HandlerTables()
-    {
-#define QRV_COMMAND(type, code, name, handler, params)                                                                 \
-    if constexpr (type == TK_PROGCMD)                                                                                  \
-        prog[code] = handler;                                                                                          \
-    else                                                                                                               \
-        ext[code] = handler;
-#include "interp/commands.def"
-#undef QRV_COMMAND
-    }
-};
-
-constexpr HandlerTables kHandlers;
+// Until the command layer installs its table, every command answers error 1.
+CommandTable g_noCommands;
+CommandTable const* g_commands = &g_noCommands;
 
 } // namespace
 
@@ -47,6 +26,11 @@ int runAssignment();
 int runIf();
 int runUserCommand();
 
+void installCommandTable(CommandTable const& table)
+{
+    g_commands = &table;
+}
+
 int dispatchStatement()
 {
     switch (vm.tok.type) {
@@ -54,12 +38,12 @@ int dispatchStatement()
         return runAssignment();
     case TK_PROGCMD: {
         auto code = static_cast<uint32_t>(vm.tok.value);
-        Handler h = code < PROGCMD_COUNT ? kHandlers.prog[code] : nullptr;
+        CommandHandler h = code < PROGCMD_COUNT ? g_commands->prog[code] : nullptr;
         return h ? h() : ERR_BADCMD;
     }
     case TK_EXTCMD: {
         auto code = static_cast<uint32_t>(vm.tok.value);
-        Handler h = code < EXTCMD_COUNT ? kHandlers.ext[code] : nullptr;
+        CommandHandler h = code < EXTCMD_COUNT ? g_commands->ext[code] : nullptr;
         return h ? h() : ERR_BADCMD;
     }
     case TK_DLLFUNC:

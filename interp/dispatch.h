@@ -5,6 +5,20 @@
 
 namespace qrv {
 
+// A command's handler: reads its parameters, returns 0 or an error number.
+using CommandHandler = int (*)();
+
+constexpr int PROGCMD_COUNT = 45;
+constexpr int EXTCMD_COUNT = 77;
+
+// Handlers by token code; codes without one answer error 1. The command
+// layer installs its table (commands/command_table.cpp) once at start-up.
+struct CommandTable {
+    CommandHandler prog[PROGCMD_COUNT] = {};
+    CommandHandler ext[EXTCMD_COUNT] = {};
+};
+void installCommandTable(CommandTable const& table);
+
 // Executes the statement at the current token; returns 0 or an error number.
 int dispatchStatement();
 

@@ -1,7 +1,7 @@
 // The error numbers' meanings and usual causes.
 #include "interp/error_catalog.h"
 
-#include "interp/errors.h"
+#include "base/errors.h"
 
 #include <iterator>
 

@@ -9,12 +9,6 @@ namespace qrv {
 
 namespace {
 
-struct Note {
-    int number = 0;
-    std::string detail;
-};
-
-Note g_note;
 int g_failedNumber = 0;
 uint32_t g_failedStart = 0;
 std::vector<std::string> g_names;
@@ -26,29 +20,6 @@ std::span<uint8_t const> section(void const* p, size_t bytes)
 }
 
 } // namespace
-
-void noteError(int number, std::string detail)
-{
-    g_note.number = number;
-    g_note.detail = std::move(detail);
-}
-
-void renumberNotedError(int from, int to)
-{
-    if (g_note.number == from)
-        g_note.number = to;
-}
-
-void forgetNotedError()
-{
-    g_note.number = 0;
-    g_note.detail.clear();
-}
-
-bool errorNoted()
-{
-    return g_note.number != 0;
-}
 
 std::string variableName(VarRecord const* var)
 {
@@ -88,8 +59,8 @@ ErrorReport takeErrorReport(std::string const& objectName)
     ErrorReport r;
     r.number = g_failedNumber;
     r.meaning = errorMeaning(g_failedNumber);
-    if (g_note.number == g_failedNumber)
-        r.detail = g_note.detail;
+    if (notedErrorNumber() == g_failedNumber)
+        r.detail = notedErrorDetail();
     forgetNotedError();
 
     Program const& p = vm.prog;

@@ -1,29 +1,17 @@
 // Error reports: what a failed statement tells the user beyond its number.
 //
-// Where a command knows more than the number (which file, which index, which
-// parameter), it notes that just before it returns the error; the report of
-// the failed statement shows the note when the numbers agree.
+// The report of the failed statement shows the note a command made
+// (base/error_notes.h) when the numbers agree.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/error_notes.h"
 #include "interp/vars.h"
 
 namespace qrv {
-
-// Notes the particulars of error number, which the caller is about to return.
-void noteError(int number, std::string detail);
-
-// A caller that turns an error into another number (an index error into 256)
-// keeps the note of the first.
-void renumberNotedError(int from, int to);
-
-// Forgets any note; called when a statement succeeds after all, or its error
-// is ignored.
-void forgetNotedError();
-bool errorNoted();
 
 // The parameter being read, counted from 1 (for "parameter 2 ...").
 int currentParameterNumber();

@@ -47,9 +47,9 @@
 #include <deque>
 #include <vector>
 
+#include "base/objfile.h"
 #include "interp/handlers.h"
 #include "interp/intops.h"
-#include "interp/objfile.h"
 #include "interp/program.h"
 #include "interp/vm.h"
 

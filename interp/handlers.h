@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "interp/errors.h"
-#include "interp/token.h"
+#include "base/errors.h"
+#include "base/token.h"
 
 namespace qrv {
 

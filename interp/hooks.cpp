@@ -1,7 +1,7 @@
 // The interpreter's hooks and their defaults.
 #include "interp/hooks.h"
 
-#include "interp/errors.h"
+#include "base/errors.h"
 #include "interp/params.h"
 
 #include <cstdio>

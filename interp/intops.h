@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "interp/errors.h"
-#include "interp/token.h"
+#include "base/errors.h"
+#include "base/token.h"
 
 namespace qrv {
 

@@ -1,10 +1,10 @@
 // Object-file listing: every section of an object file in readable form.
 #include "interp/listing.h"
 
+#include "base/objfile.h"
+#include "base/token.h"
 #include "interp/debug_info.h"
 #include "interp/handlers.h"
-#include "interp/objfile.h"
-#include "interp/token.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -65,7 +65,7 @@ char* workBuffer();
 namespace qrv {
 
 // Per-character text output in progress: the next slice first lets it go on
-// through textOutputStep() (screen/text.h).
+// through textOutputStep() (services/screen/text.h).
 void setTextPending(bool pending);
 
 } // namespace qrv

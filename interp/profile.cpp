@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/objfile.h"
+#include "base/token.h"
 #include "interp/handlers.h"
-#include "interp/objfile.h"
-#include "interp/token.h"
 
 namespace qrv::profile {
 

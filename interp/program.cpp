@@ -6,16 +6,16 @@
 #include <cstring>
 #include <string>
 
-#include "files/archive.h"
-#include "files/cp932.h"
+#include "base/cp932.h"
+#include "base/objfile.h"
 #include "interp/error_report.h"
 #include "interp/fastpath.h"
 #include "interp/hooks.h"
-#include "interp/objfile.h"
 #include "interp/params.h"
 #include "interp/texts.h"
 #include "interp/vm.h"
 #include "platform/fs.h"
+#include "services/files/archive.h"
 
 namespace qrv {
 

@@ -4,7 +4,7 @@
 // Offsets and lengths are checked against the real buffer behind each
 // element: offsets outside it are refused with error 3, texts are cut to the
 // destination's slot.
-#include "interp/strings.h"
+#include "base/bounded_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -46,44 +46,6 @@ int cmdRandint()
     // A bound of 0 gives 0.
     storeInt(e, bound == 0 ? 0 : draw % bound);
     return 0;
-}
-
-// ---- lines ------------------------------------------------------------------------------------
-
-bool readLineBounded(char const* text, uint32_t textSize, uint32_t& pos, char* dest, uint32_t destSize, int delimiter)
-{
-    uint32_t out = 0;
-    bool ended = false;
-    for (;;) {
-        if (pos >= textSize || text[pos] == 0) {
-            if (pos < textSize)
-                ++pos;
-            ended = true;
-            break;
-        }
-        auto c = static_cast<unsigned char>(text[pos]);
-        if (delimiter && c == static_cast<unsigned char>(delimiter)) {
-            ++pos;
-            break;
-        }
-        if (c == '\r') {
-            ++pos;
-            if (pos < textSize && text[pos] == '\n')
-                ++pos;
-            break;
-        }
-        if (out + 1 < destSize)
-            dest[out++] = static_cast<char>(c);
-        ++pos;
-    }
-    if (destSize)
-        dest[out] = 0;
-    return ended;
-}
-
-bool readLine(char const* text, uint32_t& pos, char* dest, uint32_t destSize, int delimiter)
-{
-    return readLineBounded(text, static_cast<uint32_t>(std::strlen(text)) + 1, pos, dest, destSize, delimiter);
 }
 
 // ---- conversions -------------------------------------------------------------------------

@@ -11,17 +11,6 @@ namespace qrv {
 
 SystemCells g_cells;
 
-void copyText(char* dst, size_t size, char const* text)
-{
-    if (size == 0)
-        return;
-    size_t n = std::strlen(text);
-    if (n >= size)
-        n = size - 1;
-    std::memmove(dst, text, n);
-    dst[n] = 0;
-}
-
 SysvarValue readSysvar(int32_t code)
 {
     SysvarValue s;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/saturate.h"
+#include "base/saturate.h"
 #include "interp/vm.h"
 
 namespace qrv {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "plugin/qrvplugin.h"
+#include "base/qrvplugin.h"
 
 namespace qrv {
 

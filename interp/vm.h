@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "interp/errors.h"
-#include "interp/objfile.h"
-#include "interp/token.h"
+#include "base/errors.h"
+#include "base/objfile.h"
+#include "base/token.h"
 #include "interp/vars.h"
 
 namespace qrv {

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/qrvplugin.h"
+#include "base/qrvplugin.h"
 
 namespace qrv {
 

@@ -384,28 +384,31 @@ int InputService::setDisplayMode(DisplayMode const&, bool)
 void InputService::restoreDisplayMode() { }
 
 // Plug-ins are an operating-system service: a backend without a loader of
-// its own uses the system's.
+// its own uses the system's, which the runtime installs at start-up. Without
+// one, nothing loads.
 namespace {
 
-ModuleService& osModules()
-{
-    static std::unique_ptr<ModuleService> const os = createOsModuleService();
-    return *os;
-}
+std::unique_ptr<ModuleService> g_systemModules;
 
 } // namespace
 
+void installSystemModules(std::unique_ptr<ModuleService> service)
+{
+    g_systemModules = std::move(service);
+}
+
 void* ModuleService::loadModule(char const* path)
 {
-    return osModules().loadModule(path);
+    return g_systemModules ? g_systemModules->loadModule(path) : nullptr;
 }
 void* ModuleService::findSymbol(void* module, char const* decoratedName)
 {
-    return osModules().findSymbol(module, decoratedName);
+    return g_systemModules ? g_systemModules->findSymbol(module, decoratedName) : nullptr;
 }
 void ModuleService::freeModule(void* module)
 {
-    osModules().freeModule(module);
+    if (g_systemModules)
+        g_systemModules->freeModule(module);
 }
 
 namespace {

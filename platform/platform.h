@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/qrvplugin.h"
+#include "base/qrvplugin.h"
 
 namespace qrv::platform {
 
@@ -311,7 +311,8 @@ public:
 
 // ---- modules (plug-in libraries) ------------------------------------------------
 
-// The default is the operating system's loader (createOsModuleService).
+// The default is the operating system's loader, once the runtime has
+// installed it (installSystemModules); before that nothing loads.
 class ModuleService {
 public:
     virtual ~ModuleService() = default;
@@ -323,8 +324,11 @@ public:
 };
 
 // The operating system's module loader (dlopen on POSIX, LoadLibraryA on
-// Windows); backends install it as their ModuleService.
+// Windows), from the OS services; backends may install it as their
+// ModuleService.
 std::unique_ptr<ModuleService> createOsModuleService();
+// The loader the default ModuleService uses.
+void installSystemModules(std::unique_ptr<ModuleService> service);
 
 // ---- service modules -----------------------------------------------------------
 
@@ -655,7 +659,7 @@ struct BackendBootstrap {
 };
 
 // Picks the backend named by QRV_PLATFORM, else the first that can run
-// (the list of the backends this build has, platform/backends.cpp).
+// (the list of the backends this build has, backends/backends.cpp).
 // Returns nullptr (with a message on stderr) when none can.
 std::unique_ptr<Backend> createBackend(char const* requested);
 // A backend's create function that cannot run here says why; the choice

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../unit/script_runner.h"
+#include "tests/support/script_runner.h"
 
 namespace qrv::test {
 

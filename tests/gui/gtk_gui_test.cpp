@@ -7,8 +7,8 @@
 // skip where there is no display.
 #include <thread>
 
-#include "../unit/media_video.h"
 #include "desktop_harness.h"
+#include "tests/support/media_video.h"
 #include "x11_close.h"
 
 namespace qrv::test {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes files/cp932_table.inc: the double-byte part of code page 932 as a
+"""Writes base/cp932_table.inc: the double-byte part of code page 932 as a
 table of Unicode values (0 = unmapped), indexed by lead and trail byte.
 Run from the repository root: python3 tools/gen/gen_cp932.py"""
 leads = list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD))
@@ -16,4 +16,4 @@ for lead in leads:
             row.append(0)
     out.append("    {" + ",".join("0x%X" % v if v else "0" for v in row) + "},")
 out.append("};")
-open("files/cp932_table.inc", "w").write("\n".join(out) + "\n")
+open("base/cp932_table.inc", "w").write("\n".join(out) + "\n")

@@ -8,10 +8,10 @@
 // statements that bind the argument names.
 #include "tools/qrvc/compiler.h"
 
-#include "files/cp932.h"
-#include "interp/errors.h"
-#include "interp/objfile.h"
-#include "interp/token.h"
+#include "base/cp932.h"
+#include "base/errors.h"
+#include "base/objfile.h"
+#include "base/token.h"
 #include "tools/qrvc/lexer.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Script lexer: names, numbers, texts and operators of one source line.
 #include "tools/qrvc/lexer.h"
 
-#include "files/cp932.h"
+#include "base/cp932.h"
 
 namespace qrv::compiler {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "files/archive.h"
-#include "files/archive_writer.h"
-#include "files/cp932.h"
+#include "base/cp932.h"
+#include "base/objfile.h"
 #include "host/binding.h"
-#include "interp/objfile.h"
 #include "platform/fs.h"
 #include "platform/native_text.h"
+#include "services/files/archive.h"
+#include "services/files/archive_writer.h"
 #include "tools/qrvpack/target_dir.h"
 
 namespace {

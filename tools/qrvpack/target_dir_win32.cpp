@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/win32/win32_text.h"
+#include "os/win32/win32_text.h"
 #include "tools/qrvpack/target_dir.h"
 
 namespace qrvpack {
