@@ -14,6 +14,8 @@
 //   var += value  var -= value     runAssignment: the same shapes of value
 //   if <value of the shape above>  runIf, and else
 //   gosub *label, return, loop     cmdGosub, cmdReturn, cmdLoop
+//   continue                       cmdContinue and the loop it runs: without
+//                                  a new counter
 //   memmap var, value              cmdMemmap: a plain variable, the value of
 //                                  the shape above (the start of every user
 //                                  command's body); a constant mode 0 to 3
@@ -42,9 +44,11 @@
 #include "interp/fastpath.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "interp/handlers.h"
@@ -66,6 +70,7 @@ constexpr int32_t FIRST_TEXT_SYSVAR = 96;
 constexpr int32_t CMD_GOSUB = progCommandCode("gosub");
 constexpr int32_t CMD_RETURN = progCommandCode("return");
 constexpr int32_t CMD_LOOP = progCommandCode("loop");
+constexpr int32_t CMD_CONTINUE = progCommandCode("continue");
 constexpr int32_t CMD_MEMMAP = progCommandCode("memmap");
 constexpr int32_t CMD_GETB = progCommandCode("getb");
 
@@ -82,6 +87,7 @@ enum class FastKind : uint8_t {
     Gosub,
     Return,
     Loop,
+    Continue,
     Memmap,
     MemmapArg,
     Call,
@@ -104,6 +110,11 @@ struct FastOperand {
     int32_t value; // the constant, variable index or system variable code
 };
 
+struct FastStmt;
+// A statement's value, computed by code chosen for its operand kinds and
+// operator when it is first analysed; false when this run needs the handler.
+using ValueFn = bool (*)(FastStmt const&, int32_t&);
+
 struct FastStmt {
     FastKind kind;
     uint8_t count; // operands of the value (Assign, If)
@@ -120,6 +131,7 @@ struct FastStmt {
     uint8_t argCount; // Call: arguments given, each argLength operands from argFirst
     uint8_t argFirst[MAX_CALL_ARGS];
     uint8_t argLength[MAX_CALL_ARGS];
+    ValueFn value; // of operands[0, count): Assign, AddTo, If, Memmap, Getb
     FastOperand operands[MAX_FAST_OPERANDS];
     FastOperand indices[MAX_FAST_INDICES];
 };
@@ -323,6 +335,21 @@ bool analyzeGosub(uint32_t p, FastStmt& f)
     return true;
 }
 
+// continue without a counter, as cmdContinue reads it: a label token (with
+// the statement flag) naming the statement after the loop, then nothing.
+bool analyzeContinue(uint32_t p, FastStmt& f)
+{
+    Token t;
+    p = decodeToken(vm.prog.code, p, t);
+    if (t.type != TK_LABEL || !labelPosition(t.value, f.target))
+        return false;
+    decodeToken(vm.prog.code, p, t);
+    if (!(t.flags & FLAG_STMT))
+        return false;
+    f.kind = FastKind::Continue;
+    return true;
+}
+
 // memmap with a plain variable and a mode, as cmdMemmap reads them.
 bool analyzeMemmap(uint32_t p, FastStmt& f)
 {
@@ -416,6 +443,8 @@ bool analyzeCall(uint32_t p, FastStmt& f)
     return true;
 }
 
+ValueFn specializedValue(FastStmt const& f);
+
 // Records the fast form of the statement at pos, or returns NO_FAST_FORM.
 FastStmt const* analyze(uint32_t pos)
 {
@@ -444,6 +473,8 @@ FastStmt const* analyze(uint32_t pos)
             f.kind = FastKind::Loop;
             f.next = f.afterFirst;
             fast = true;
+        } else if (f.first.value == CMD_CONTINUE) {
+            fast = analyzeContinue(f.afterFirst, f);
         }
         break;
     case TK_USERCMD:
@@ -454,6 +485,7 @@ FastStmt const* analyze(uint32_t pos)
     }
     if (!fast)
         return NO_FAST_FORM;
+    f.value = specializedValue(f);
     return &g_forms.emplace_back(f);
 }
 
@@ -473,7 +505,7 @@ inline bool scalarValue(FastOperand const& o, int32_t& value)
         return true;
     }
     case Load::Cnt: // readSysvar's cnt, the common case, inlined
-        value = vm.loopDepth ? vm.loops[vm.loopDepth - 1].counter : 0;
+        value = vm.loopDepth ? loopCounter(vm.loops[vm.loopDepth - 1]) : 0;
         return true;
     case Load::Sysvar:
         value = readSysvar(o.value).value;
@@ -539,9 +571,8 @@ bool walkElement(FastStmt const& f, uint8_t first, uint8_t count, VarElem& e)
 // evaluator folds it; false when this run needs the evaluator (see
 // scalarValue and elementOf, or an operator that reports an error).
 // Inlined always: a call costs as much as folding two operands.
-[[gnu::always_inline]] inline bool foldRange(FastStmt const& f, int first, int end, int32_t& value)
+[[gnu::always_inline]] inline bool foldRange(FastStmt const& f, int first, int end, int32_t& value, int32_t acc = 0)
 {
-    int32_t acc = 0;
     int32_t outer[MAX_FAST_DEPTH];
     int depth = 0;
     for (int i = first; i < end; ++i) {
@@ -573,9 +604,142 @@ bool walkElement(FastStmt const& f, uint8_t first, uint8_t count, VarElem& e)
     return true;
 }
 
-[[gnu::always_inline]] inline bool foldOperands(FastStmt const& f, int32_t& value)
+bool foldOperands(FastStmt const& f, int32_t& value)
 {
     return foldRange(f, 0, f.count, value);
+}
+
+// The rare ways of the specialised values, kept out of line so that the
+// common ones need no registers saved.
+[[gnu::noinline, gnu::cold]] bool elementValueOutOfLine(FastStmt const& f, FastOperand const& o, int32_t& value)
+{
+    return elementValue(f, o, value);
+}
+
+[[gnu::noinline]] bool foldTail(FastStmt const& f, int first, int32_t& value, int32_t acc)
+{
+    return foldRange(f, first, f.count, value, acc);
+}
+
+// The kinds of operand the first two of a value are specialised on: Elem1
+// is an integer variable's element with one index that is a variable (a.i),
+// Elem any other element.
+enum class Spec : uint8_t { Const, Var, Cnt, Elem1, Elem };
+constexpr int SPEC_KINDS = 5;
+
+// Reads an operand of kind K as scalarValue and elementValue read it.
+template<Spec K> [[gnu::always_inline]] inline bool readOperand(FastStmt const& f, FastOperand const& o, int32_t& value)
+{
+    if constexpr (K == Spec::Const) {
+        value = o.value;
+        return true;
+    } else if constexpr (K == Spec::Var) {
+        auto index = static_cast<uint32_t>(o.value);
+        if (vm.prog.vars[index].type != QRV_VAR_INT) [[unlikely]]
+            return false;
+        value = loadInt(varElem(index));
+        return true;
+    } else if constexpr (K == Spec::Cnt) {
+        value = vm.loopDepth ? loopCounter(vm.loops[vm.loopDepth - 1]) : 0;
+        return true;
+    } else if constexpr (K == Spec::Elem1) {
+        // elementOf's checks for one index, with the index a variable.
+        auto var = static_cast<uint32_t>(o.value);
+        VarRecord const* v = &vm.prog.vars[var];
+        auto ix = static_cast<uint32_t>(f.indices[o.firstIndex].value);
+        if (v->type != QRV_VAR_INT || v->unit != 1 || vm.prog.vars[ix].type != QRV_VAR_INT) [[unlikely]]
+            return elementValueOutOfLine(f, o, value);
+        int32_t i = loadInt(varElem(ix));
+        uint32_t avail = vm.prog.varExtents[var];
+        if (i < 0 || i >= v->dim1 || avail < 4 || static_cast<uint32_t>(i) > (avail - 4) / 4) [[unlikely]]
+            return false;
+        std::memcpy(&value, v->data + 4 * static_cast<uint32_t>(i), 4);
+        return true;
+    } else {
+        return elementValueOutOfLine(f, o, value);
+    }
+}
+
+// A value whose first operands are of kinds A and B under the operator Op
+// (a constant, so the operator folds to its one instruction); what follows
+// them is folded as foldOperands folds it.
+template<Spec A, Spec B, uint8_t Op> bool value2(FastStmt const& f, int32_t& value)
+{
+    int32_t a;
+    int32_t b;
+    if (!readOperand<A>(f, f.operands[0], a) || !readOperand<B>(f, f.operands[1], b)
+        || applyIntOperator(Op, a, b, a) != 0)
+        return false;
+    if (f.count == 2) [[likely]] {
+        value = a;
+        return true;
+    }
+    return foldTail(f, 2, value, a);
+}
+
+template<Spec A> bool value1(FastStmt const& f, int32_t& value)
+{
+    int32_t a;
+    if (!readOperand<A>(f, f.operands[0], a))
+        return false;
+    if (f.count == 1) [[likely]] {
+        value = a;
+        return true;
+    }
+    return foldTail(f, 1, value, a);
+}
+
+constexpr uint8_t SPEC_OPS[] = { MARK_ADD, MARK_SUB, MARK_MUL, MARK_DIV, MARK_MOD, MARK_AND, MARK_OR, MARK_XOR, MARK_EQ,
+    MARK_NOT, MARK_LT, MARK_GT, MARK_LE, MARK_GE, MARK_SHL, MARK_SHR };
+constexpr int SPEC_OP_COUNT = sizeof SPEC_OPS;
+
+template<int... I> constexpr auto valueTable(std::integer_sequence<int, I...>)
+{
+    constexpr int OPS = SPEC_OP_COUNT;
+    constexpr int K = SPEC_KINDS;
+    return std::array<ValueFn, sizeof...(I)> {
+        &value2<static_cast<Spec>(I / (OPS * K)), static_cast<Spec>(I / OPS % K), SPEC_OPS[I % OPS]>...
+    };
+}
+
+// value2 for every pair of kinds and operator: [(a * kinds + b) * ops + op].
+constexpr auto kValue2 = valueTable(std::make_integer_sequence<int, SPEC_KINDS * SPEC_KINDS * SPEC_OP_COUNT>());
+constexpr ValueFn kValue1[]
+    = { &value1<Spec::Const>, &value1<Spec::Var>, &value1<Spec::Cnt>, &value1<Spec::Elem1>, &value1<Spec::Elem> };
+
+bool specOf(FastStmt const& f, FastOperand const& o, Spec& spec)
+{
+    switch (o.load) {
+    case Load::Const:
+        spec = Spec::Const;
+        return true;
+    case Load::Var:
+        spec = Spec::Var;
+        return true;
+    case Load::Cnt:
+        spec = Spec::Cnt;
+        return true;
+    case Load::Elem:
+        spec = o.indexCount == 1 && f.indices[o.firstIndex].load == Load::Var ? Spec::Elem1 : Spec::Elem;
+        return true;
+    default:
+        return false;
+    }
+}
+
+ValueFn specializedValue(FastStmt const& f)
+{
+    Spec a;
+    Spec b;
+    if (f.count == 0 || !specOf(f, f.operands[0], a) || f.operands[0].op != 0)
+        return &foldOperands;
+    if (f.count == 1 || !specOf(f, f.operands[1], b))
+        return kValue1[static_cast<int>(a)];
+    auto op = std::find(std::begin(SPEC_OPS), std::end(SPEC_OPS), f.operands[1].op);
+    if (op == std::end(SPEC_OPS))
+        return kValue1[static_cast<int>(a)];
+    return kValue2[(static_cast<int>(a) * SPEC_KINDS + static_cast<int>(b)) * SPEC_OP_COUNT
+        + static_cast<int>(op - std::begin(SPEC_OPS))];
 }
 
 // A call's arguments as runUserCommand reads them; false when this run
@@ -660,7 +824,7 @@ uint32_t runFastStatements(uint32_t limit)
         case FastKind::Assign: {
             VarElem target;
             int32_t value;
-            if (!elementOf(*f, f->var, 0, f->targetIndices, target) || !foldOperands(*f, value))
+            if (!elementOf(*f, f->var, 0, f->targetIndices, target) || !f->value(*f, value))
                 goto leave;
             setVarType(target.var, QRV_VAR_INT);
             noteFastStore(target.ptr);
@@ -681,7 +845,7 @@ uint32_t runFastStatements(uint32_t limit)
         case FastKind::AddTo: {
             VarElem e;
             int32_t value;
-            if (!elementOf(*f, f->var, 0, f->targetIndices, e) || !foldOperands(*f, value))
+            if (!elementOf(*f, f->var, 0, f->targetIndices, e) || !f->value(*f, value))
                 goto leave;
             auto b = static_cast<uint32_t>(value);
             noteFastStore(e.ptr);
@@ -692,7 +856,7 @@ uint32_t runFastStatements(uint32_t limit)
         }
         case FastKind::If: {
             int32_t value;
-            if (!foldOperands(*f, value))
+            if (!f->value(*f, value))
                 goto leave;
             vm.paramError = 0;
             leaveEvaluator(value);
@@ -719,7 +883,7 @@ uint32_t runFastStatements(uint32_t limit)
             break;
         case FastKind::Memmap: {
             int32_t mode;
-            if (!foldOperands(*f, mode) || mapVariable(&vm.prog.vars[f->var], mode) != 0)
+            if (!f->value(*f, mode) || mapVariable(&vm.prog.vars[f->var], mode) != 0)
                 goto leave;
             vm.paramError = 0;
             leaveEvaluator(mode);
@@ -756,7 +920,7 @@ uint32_t runFastStatements(uint32_t limit)
             int32_t offset = 0;
             if (!elementOf(*f, f->var, 0, f->targetIndices, dest) || dest.var->type != QRV_VAR_INT
                 || !elementOf(*f, f->source, f->targetIndices, f->sourceIndices, src)
-                || (f->count && !foldOperands(*f, offset)) || offset < 0 || static_cast<uint32_t>(offset) >= src.avail)
+                || (f->count && !f->value(*f, offset)) || offset < 0 || static_cast<uint32_t>(offset) >= src.avail)
                 goto leave;
             int32_t byte = src.ptr[offset];
             noteFastStore(dest.ptr);
@@ -774,12 +938,29 @@ uint32_t runFastStatements(uint32_t limit)
             if (vm.loopDepth == 0)
                 goto leave;
             LoopEntry& l = vm.loops[vm.loopDepth - 1];
-            ++l.counter;
-            if (l.end == -1 || l.counter < l.end) {
+            if (advanceLoop(l)) {
                 pos = std::min(l.start, codeEnd);
             } else {
                 --vm.loopDepth;
                 pos = f->next;
+            }
+            break;
+        }
+        case FastKind::Continue: {
+            if (vm.loopDepth == 0)
+                goto leave;
+            LoopEntry& l = vm.loops[vm.loopDepth - 1];
+            // The readers' state after the counter left out (its default).
+            vm.paramCursor = -1;
+            vm.paramError = 0;
+            vm.paramNumber = 1;
+            vm.resultKind = 0;
+            vm.acc = static_cast<int32_t>(static_cast<uint32_t>(loopCounter(l)) + 1);
+            if (advanceLoop(l)) {
+                pos = std::min(l.start, codeEnd);
+            } else {
+                --vm.loopDepth;
+                pos = std::min(f->target, codeEnd);
             }
             break;
         }
