@@ -80,6 +80,7 @@ enum class FastKind : uint8_t {
     Unknown,
     None,
     Assign,
+    AssignVar, // Assign to a whole variable
     Step,
     AddTo,
     If,
@@ -485,13 +486,15 @@ FastStmt const* analyze(uint32_t pos)
     }
     if (!fast)
         return NO_FAST_FORM;
+    if (f.kind == FastKind::Assign && f.targetIndices == 0)
+        f.kind = FastKind::AssignVar;
     f.value = specializedValue(f);
     return &g_forms.emplace_back(f);
 }
 
 // The value of an operand other than an element; false when this run needs
 // the evaluator (a variable that is no integer).
-inline bool scalarValue(FastOperand const& o, int32_t& value)
+[[gnu::always_inline]] inline bool scalarValue(FastOperand const& o, int32_t& value)
 {
     switch (o.load) {
     case Load::Const:
@@ -611,7 +614,7 @@ bool foldOperands(FastStmt const& f, int32_t& value)
 
 // The rare ways of the specialised values, kept out of line so that the
 // common ones need no registers saved.
-[[gnu::noinline, gnu::cold]] bool elementValueOutOfLine(FastStmt const& f, FastOperand const& o, int32_t& value)
+[[gnu::noinline]] bool elementValueOutOfLine(FastStmt const& f, FastOperand const& o, int32_t& value)
 {
     return elementValue(f, o, value);
 }
@@ -829,6 +832,19 @@ uint32_t runFastStatements(uint32_t limit)
             setVarType(target.var, QRV_VAR_INT);
             noteFastStore(target.ptr);
             storeInt(target, value);
+            leaveEvaluator(value);
+            pos = f->next;
+            break;
+        }
+        case FastKind::AssignVar: {
+            int32_t value;
+            if (!f->value(*f, value))
+                goto leave;
+            VarRecord* v = &vm.prog.vars[f->var];
+            setVarType(v, QRV_VAR_INT);
+            noteFastStore(v->data);
+            if (vm.prog.varExtents[f->var] >= 4) [[likely]]
+                std::memcpy(v->data, &value, 4);
             leaveEvaluator(value);
             pos = f->next;
             break;
