@@ -115,6 +115,9 @@ struct FastStmt;
 // A statement's value, computed by code chosen for its operand kinds and
 // operator when it is first analysed; false when this run needs the handler.
 using ValueFn = bool (*)(FastStmt const&, int32_t&);
+// The same for two operands in parentheses, from the first of them.
+struct FastOperand;
+using GroupFn = bool (*)(FastStmt const&, FastOperand const*, int32_t&);
 
 struct FastStmt {
     FastKind kind;
@@ -133,6 +136,8 @@ struct FastStmt {
     uint8_t argFirst[MAX_CALL_ARGS];
     uint8_t argLength[MAX_CALL_ARGS];
     ValueFn value; // of operands[0, count): Assign, AddTo, If, Memmap, Getb
+    GroupFn group; // the first group of two operands after the first operand, if any
+    uint8_t groupAt; // where it opens
     FastOperand operands[MAX_FAST_OPERANDS];
     FastOperand indices[MAX_FAST_INDICES];
 };
@@ -444,7 +449,7 @@ bool analyzeCall(uint32_t p, FastStmt& f)
     return true;
 }
 
-ValueFn specializedValue(FastStmt const& f);
+ValueFn specializedValue(FastStmt& f);
 
 // Records the fast form of the statement at pos, or returns NO_FAST_FORM.
 FastStmt const* analyze(uint32_t pos)
@@ -619,8 +624,18 @@ bool foldOperands(FastStmt const& f, int32_t& value)
     return elementValue(f, o, value);
 }
 
+// What follows the first operands of a specialised value; a group of two
+// operands in it (a condition such as "c >= '0' & (c <= '9')") has its own
+// specialised code.
 [[gnu::noinline]] bool foldTail(FastStmt const& f, int first, int32_t& value, int32_t acc)
 {
+    if (f.group) {
+        int32_t inner;
+        if (!foldRange(f, first, f.groupAt, acc, acc) || !f.group(f, f.operands + f.groupAt + 1, inner)
+            || applyIntOperator(f.operands[f.groupAt].op, acc, inner, acc) != 0)
+            return false;
+        first = f.groupAt + 4;
+    }
     return foldRange(f, first, f.count, value, acc);
 }
 
@@ -666,12 +681,22 @@ template<Spec K> [[gnu::always_inline]] inline bool readOperand(FastStmt const& 
 // A value whose first operands are of kinds A and B under the operator Op
 // (a constant, so the operator folds to its one instruction); what follows
 // them is folded as foldOperands folds it.
+template<Spec A, Spec B, uint8_t Op>
+[[gnu::always_inline]] inline bool pairValue(FastStmt const& f, FastOperand const* o, int32_t& value)
+{
+    int32_t b;
+    return readOperand<A>(f, o[0], value) && readOperand<B>(f, o[1], b) && applyIntOperator(Op, value, b, value) == 0;
+}
+
+template<Spec A, Spec B, uint8_t Op> bool groupValue(FastStmt const& f, FastOperand const* o, int32_t& value)
+{
+    return pairValue<A, B, Op>(f, o, value);
+}
+
 template<Spec A, Spec B, uint8_t Op> bool value2(FastStmt const& f, int32_t& value)
 {
     int32_t a;
-    int32_t b;
-    if (!readOperand<A>(f, f.operands[0], a) || !readOperand<B>(f, f.operands[1], b)
-        || applyIntOperator(Op, a, b, a) != 0)
+    if (!pairValue<A, B, Op>(f, f.operands, a))
         return false;
     if (f.count == 2) [[likely]] {
         value = a;
@@ -707,6 +732,23 @@ template<int... I> constexpr auto valueTable(std::integer_sequence<int, I...>)
 
 // value2 for every pair of kinds and operator: [(a * kinds + b) * ops + op].
 constexpr auto kValue2 = valueTable(std::make_integer_sequence<int, SPEC_KINDS * SPEC_KINDS * SPEC_OP_COUNT>());
+
+// Groups are conditions: a variable, cnt or an element against a constant
+// or a variable.
+constexpr Spec GROUP_FIRST[] = { Spec::Var, Spec::Cnt, Spec::Elem1 };
+constexpr Spec GROUP_SECOND[] = { Spec::Const, Spec::Var };
+constexpr int GROUP_FIRST_KINDS = sizeof GROUP_FIRST;
+constexpr int GROUP_SECOND_KINDS = sizeof GROUP_SECOND;
+
+template<int... I> constexpr auto groupTable(std::integer_sequence<int, I...>)
+{
+    constexpr int OPS = SPEC_OP_COUNT;
+    return std::array<GroupFn, sizeof...(I)> { &groupValue<GROUP_FIRST[I / (OPS * GROUP_SECOND_KINDS)],
+        GROUP_SECOND[I / OPS % GROUP_SECOND_KINDS], SPEC_OPS[I % OPS]>... };
+}
+
+constexpr auto kGroup
+    = groupTable(std::make_integer_sequence<int, GROUP_FIRST_KINDS * GROUP_SECOND_KINDS * SPEC_OP_COUNT>());
 constexpr ValueFn kValue1[]
     = { &value1<Spec::Const>, &value1<Spec::Var>, &value1<Spec::Cnt>, &value1<Spec::Elem1>, &value1<Spec::Elem> };
 
@@ -730,19 +772,49 @@ bool specOf(FastStmt const& f, FastOperand const& o, Spec& spec)
     }
 }
 
-ValueFn specializedValue(FastStmt const& f)
+int specOpIndex(uint8_t op)
 {
+    auto at = std::find(std::begin(SPEC_OPS), std::end(SPEC_OPS), op);
+    return at == std::end(SPEC_OPS) ? -1 : static_cast<int>(at - std::begin(SPEC_OPS));
+}
+
+// The first group after the first operand, when it holds two operands of
+// the kinds groupTable has.
+void specializeGroup(FastStmt& f)
+{
+    int at = 1;
+    while (at < f.count && f.operands[at].load != Load::Open)
+        ++at;
+    if (at + 3 >= f.count || f.operands[at + 3].load != Load::Close || f.operands[at + 1].op != 0)
+        return;
+    Spec a;
+    Spec b;
+    int op = specOpIndex(f.operands[at + 2].op);
+    if (op < 0 || !specOf(f, f.operands[at + 1], a) || !specOf(f, f.operands[at + 2], b))
+        return;
+    auto first = std::find(std::begin(GROUP_FIRST), std::end(GROUP_FIRST), a);
+    auto second = std::find(std::begin(GROUP_SECOND), std::end(GROUP_SECOND), b);
+    if (first == std::end(GROUP_FIRST) || second == std::end(GROUP_SECOND))
+        return;
+    f.groupAt = static_cast<uint8_t>(at);
+    f.group = kGroup[((first - std::begin(GROUP_FIRST)) * GROUP_SECOND_KINDS + (second - std::begin(GROUP_SECOND)))
+            * SPEC_OP_COUNT
+        + op];
+}
+
+ValueFn specializedValue(FastStmt& f)
+{
+    specializeGroup(f);
     Spec a;
     Spec b;
     if (f.count == 0 || !specOf(f, f.operands[0], a) || f.operands[0].op != 0)
         return &foldOperands;
     if (f.count == 1 || !specOf(f, f.operands[1], b))
         return kValue1[static_cast<int>(a)];
-    auto op = std::find(std::begin(SPEC_OPS), std::end(SPEC_OPS), f.operands[1].op);
-    if (op == std::end(SPEC_OPS))
+    int op = specOpIndex(f.operands[1].op);
+    if (op < 0)
         return kValue1[static_cast<int>(a)];
-    return kValue2[(static_cast<int>(a) * SPEC_KINDS + static_cast<int>(b)) * SPEC_OP_COUNT
-        + static_cast<int>(op - std::begin(SPEC_OPS))];
+    return kValue2[(static_cast<int>(a) * SPEC_KINDS + static_cast<int>(b)) * SPEC_OP_COUNT + op];
 }
 
 // A call's arguments as runUserCommand reads them; false when this run

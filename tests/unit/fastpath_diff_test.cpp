@@ -146,9 +146,14 @@ private:
     std::string condition()
     {
         static char const* const cmp[] = { "<", ">", "<=", ">=", "=", "!=" };
+        static char const* const join[] = { "&", "|", "^" };
         if (m_rng.chance(3))
             return expr();
-        return target() + " " + m_rng.from(cmp) + " " + operand();
+        std::string out = target() + " " + m_rng.from(cmp) + " " + operand();
+        if (m_rng.chance(3))
+            out += std::string(" ") + m_rng.from(join) + " (" + target() + " " + m_rng.from(cmp) + " " + operand()
+                + ")";
+        return out;
     }
 
     std::string block(int depth, int limit, bool inLoop)
