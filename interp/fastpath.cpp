@@ -54,6 +54,7 @@
 #include "interp/handlers.h"
 #include "interp/intops.h"
 #include "interp/objfile.h"
+#include "interp/profile.h"
 #include "interp/program.h"
 #include "interp/vm.h"
 
@@ -81,6 +82,7 @@ enum class FastKind : uint8_t {
     None,
     Assign,
     AssignVar, // Assign to a whole variable
+    AssignElem1, // Assign to an element with one index that is a variable
     Step,
     AddTo,
     If,
@@ -493,6 +495,8 @@ FastStmt const* analyze(uint32_t pos)
         return NO_FAST_FORM;
     if (f.kind == FastKind::Assign && f.targetIndices == 0)
         f.kind = FastKind::AssignVar;
+    else if (f.kind == FastKind::Assign && f.targetIndices == 1 && f.indices[0].load == Load::Var)
+        f.kind = FastKind::AssignElem1;
     f.value = specializedValue(f);
     return &g_forms.emplace_back(f);
 }
@@ -617,6 +621,22 @@ bool foldOperands(FastStmt const& f, int32_t& value)
     return foldRange(f, 0, f.count, value);
 }
 
+// The element of an integer variable under one index that is a variable,
+// when it lies within the bounds and the buffer (elementOf's checks); null
+// for everything else, which elementOf sorts out.
+[[gnu::always_inline]] inline uint8_t* simpleElement(uint32_t var, FastOperand const& index)
+{
+    VarRecord const* v = &vm.prog.vars[var];
+    auto ix = static_cast<uint32_t>(index.value);
+    if (v->type != QRV_VAR_INT || v->unit != 1 || vm.prog.vars[ix].type != QRV_VAR_INT) [[unlikely]]
+        return nullptr;
+    int32_t i = loadInt(varElem(ix));
+    uint32_t avail = vm.prog.varExtents[var];
+    if (i < 0 || i >= v->dim1 || avail < 4 || static_cast<uint32_t>(i) > (avail - 4) / 4) [[unlikely]]
+        return nullptr;
+    return v->data + 4 * static_cast<uint32_t>(i);
+}
+
 // The rare ways of the specialised values, kept out of line so that the
 // common ones need no registers saved.
 [[gnu::noinline]] bool elementValueOutOfLine(FastStmt const& f, FastOperand const& o, int32_t& value)
@@ -661,17 +681,10 @@ template<Spec K> [[gnu::always_inline]] inline bool readOperand(FastStmt const& 
         value = vm.loopDepth ? loopCounter(vm.loops[vm.loopDepth - 1]) : 0;
         return true;
     } else if constexpr (K == Spec::Elem1) {
-        // elementOf's checks for one index, with the index a variable.
-        auto var = static_cast<uint32_t>(o.value);
-        VarRecord const* v = &vm.prog.vars[var];
-        auto ix = static_cast<uint32_t>(f.indices[o.firstIndex].value);
-        if (v->type != QRV_VAR_INT || v->unit != 1 || vm.prog.vars[ix].type != QRV_VAR_INT) [[unlikely]]
+        uint8_t const* p = simpleElement(static_cast<uint32_t>(o.value), f.indices[o.firstIndex]);
+        if (!p) [[unlikely]]
             return elementValueOutOfLine(f, o, value);
-        int32_t i = loadInt(varElem(ix));
-        uint32_t avail = vm.prog.varExtents[var];
-        if (i < 0 || i >= v->dim1 || avail < 4 || static_cast<uint32_t>(i) > (avail - 4) / 4) [[unlikely]]
-            return false;
-        std::memcpy(&value, v->data + 4 * static_cast<uint32_t>(i), 4);
+        std::memcpy(&value, p, 4);
         return true;
     } else {
         return elementValueOutOfLine(f, o, value);
@@ -862,7 +875,10 @@ void resetFastForms(uint32_t codeWords)
     g_index.assign(codeWords + CODE_PADDING, NOT_ANALYZED);
 }
 
-uint32_t runFastStatements(uint32_t limit)
+namespace {
+
+// The run loop; Profiled also tells the profile's sampler where it is.
+template<bool Profiled> uint32_t runFast(uint32_t limit)
 {
     // A handler other than an append ran since the last start (or the
     // slice began): the end of the last text appended to may have moved.
@@ -889,6 +905,8 @@ uint32_t runFastStatements(uint32_t limit)
     // leaves the loop where the handler has to run.
     uint32_t ran = 0;
     while (ran < limit) {
+        if constexpr (Profiled)
+            profile::at(pos);
         switch (f->kind) {
         case FastKind::Unknown:
             index[pos] = analyze(pos);
@@ -917,6 +935,18 @@ uint32_t runFastStatements(uint32_t limit)
             noteFastStore(v->data);
             if (vm.prog.varExtents[f->var] >= 4) [[likely]]
                 std::memcpy(v->data, &value, 4);
+            leaveEvaluator(value);
+            pos = f->next;
+            break;
+        }
+        case FastKind::AssignElem1: {
+            // An element out of the common way is left to the handler.
+            uint8_t* p = simpleElement(f->var, f->indices[0]);
+            int32_t value;
+            if (!p || !f->value(*f, value))
+                goto leave;
+            noteFastStore(p);
+            std::memcpy(p, &value, 4); // into an integer variable: its kind stays
             leaveEvaluator(value);
             pos = f->next;
             break;
@@ -1062,6 +1092,13 @@ leave:
         nextToken();
     }
     return ran;
+}
+
+} // namespace
+
+uint32_t runFastStatements(uint32_t limit)
+{
+    return profile::g_enabled ? runFast<true>(limit) : runFast<false>(limit);
 }
 
 } // namespace qrv

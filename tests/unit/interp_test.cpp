@@ -537,5 +537,25 @@ TEST(Profile, CountsEachCommand)
     EXPECT_NE(r.stderrText.find("cannot write the profile"), std::string::npos) << r.stderrText;
 }
 
+// With debug information (source run directly) the profile also gives the
+// time per source line, fast statements included.
+TEST(Profile, TimesEachSourceLine)
+{
+    char const* source = "repeat 3000000\na = a + cnt\nloop\nb = 1";
+    RunOptions options;
+    options.collectOutput = false;
+    options.files["prog.qrv"] = source;
+    options.args = { "prog.qrv" };
+    options.env["QRV_PROFILE"] = "profile.txt";
+    RunResult r = runScript(source, options);
+    ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+    std::string table = readFile(r.dir / "profile.txt");
+    size_t at = table.find("\nprog.qrv:2 ");
+    ASSERT_NE(at, std::string::npos) << table;
+    EXPECT_GT(std::strtol(table.c_str() + at + 12, nullptr, 10), 0) << table;
+    EXPECT_NE(table.find("a = a + cnt", at), std::string::npos) << table;
+    EXPECT_NE(table.find("\nline "), std::string::npos) << table;
+}
+
 } // namespace
 } // namespace qrv::test
