@@ -83,6 +83,7 @@ enum class FastKind : uint8_t {
     Assign,
     AssignVar, // Assign to a whole variable
     AssignElem1, // Assign to an element with one index that is a variable
+    AssignElem2, // and with two indices
     Step,
     AddTo,
     If,
@@ -497,6 +498,8 @@ FastStmt const* analyze(uint32_t pos)
         f.kind = FastKind::AssignVar;
     else if (f.kind == FastKind::Assign && f.targetIndices == 1 && f.indices[0].load == Load::Var)
         f.kind = FastKind::AssignElem1;
+    else if (f.kind == FastKind::Assign && f.targetIndices == 2)
+        f.kind = FastKind::AssignElem2;
     f.value = specializedValue(f);
     return &g_forms.emplace_back(f);
 }
@@ -637,6 +640,23 @@ bool foldOperands(FastStmt const& f, int32_t& value)
     return v->data + 4 * static_cast<uint32_t>(i);
 }
 
+// The same for two indices of the kinds scalarValue reads (grid.x.y).
+[[gnu::noinline]] uint8_t* simpleElement2(uint32_t var, FastOperand const& first, FastOperand const& second)
+{
+    VarRecord const* v = &vm.prog.vars[var];
+    int32_t i0;
+    int32_t i1;
+    if (v->type != QRV_VAR_INT || v->unit != 1 || !scalarValue(first, i0) || !scalarValue(second, i1)) [[unlikely]]
+        return nullptr;
+    if (i0 < 0 || i0 >= v->dim1 || i1 < 0 || i1 >= v->dim2) [[unlikely]]
+        return nullptr;
+    uint64_t offset = static_cast<uint64_t>(i0) + static_cast<uint64_t>(v->dim1) * static_cast<uint32_t>(i1);
+    uint32_t avail = vm.prog.varExtents[var];
+    if (avail < 4 || offset > (avail - 4) / 4) [[unlikely]]
+        return nullptr;
+    return v->data + 4 * offset;
+}
+
 // The rare ways of the specialised values, kept out of line so that the
 // common ones need no registers saved.
 [[gnu::noinline]] bool elementValueOutOfLine(FastStmt const& f, FastOperand const& o, int32_t& value)
@@ -687,6 +707,14 @@ template<Spec K> [[gnu::always_inline]] inline bool readOperand(FastStmt const& 
         std::memcpy(&value, p, 4);
         return true;
     } else {
+        if (o.indexCount == 2) {
+            uint8_t const* p
+                = simpleElement2(static_cast<uint32_t>(o.value), f.indices[o.firstIndex], f.indices[o.firstIndex + 1]);
+            if (p) [[likely]] {
+                std::memcpy(&value, p, 4);
+                return true;
+            }
+        }
         return elementValueOutOfLine(f, o, value);
     }
 }
@@ -939,9 +967,11 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             pos = f->next;
             break;
         }
-        case FastKind::AssignElem1: {
+        case FastKind::AssignElem1:
+        case FastKind::AssignElem2: {
             // An element out of the common way is left to the handler.
-            uint8_t* p = simpleElement(f->var, f->indices[0]);
+            uint8_t* p = f->kind == FastKind::AssignElem1 ? simpleElement(f->var, f->indices[0])
+                                                          : simpleElement2(f->var, f->indices[0], f->indices[1]);
             int32_t value;
             if (!p || !f->value(*f, value))
                 goto leave;
