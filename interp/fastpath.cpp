@@ -719,25 +719,28 @@ template<Spec K> [[gnu::always_inline]] inline bool readOperand(FastStmt const& 
     }
 }
 
-// A value whose first operands are of kinds A and B under the operator Op
-// (a constant, so the operator folds to its one instruction); what follows
-// them is folded as foldOperands folds it.
-template<Spec A, Spec B, uint8_t Op>
+// Two operands from o on, of kinds A and B: the start of a value, or a
+// group in parentheses. The operator stays a switch: one copy per operator
+// as well would cost more memory than it saves time.
+template<Spec A, Spec B>
 [[gnu::always_inline]] inline bool pairValue(FastStmt const& f, FastOperand const* o, int32_t& value)
 {
     int32_t b;
-    return readOperand<A>(f, o[0], value) && readOperand<B>(f, o[1], b) && applyIntOperator(Op, value, b, value) == 0;
+    return readOperand<A>(f, o[0], value) && readOperand<B>(f, o[1], b)
+        && applyIntOperator(o[1].op, value, b, value) == 0;
 }
 
-template<Spec A, Spec B, uint8_t Op> bool groupValue(FastStmt const& f, FastOperand const* o, int32_t& value)
+template<Spec A, Spec B> bool groupValue(FastStmt const& f, FastOperand const* o, int32_t& value)
 {
-    return pairValue<A, B, Op>(f, o, value);
+    return pairValue<A, B>(f, o, value);
 }
 
-template<Spec A, Spec B, uint8_t Op> bool value2(FastStmt const& f, int32_t& value)
+// A value whose first operands are of kinds A and B; what follows them is
+// folded as foldOperands folds it.
+template<Spec A, Spec B> bool value2(FastStmt const& f, int32_t& value)
 {
     int32_t a;
-    if (!pairValue<A, B, Op>(f, f.operands, a))
+    if (!pairValue<A, B>(f, f.operands, a))
         return false;
     if (f.count == 2) [[likely]] {
         value = a;
@@ -758,40 +761,24 @@ template<Spec A> bool value1(FastStmt const& f, int32_t& value)
     return foldTail(f, 1, value, a);
 }
 
-constexpr uint8_t SPEC_OPS[] = { MARK_ADD, MARK_SUB, MARK_MUL, MARK_DIV, MARK_MOD, MARK_AND, MARK_OR, MARK_XOR, MARK_EQ,
-    MARK_NOT, MARK_LT, MARK_GT, MARK_LE, MARK_GE, MARK_SHL, MARK_SHR };
-constexpr int SPEC_OP_COUNT = sizeof SPEC_OPS;
-
 template<int... I> constexpr auto valueTable(std::integer_sequence<int, I...>)
 {
-    constexpr int OPS = SPEC_OP_COUNT;
-    constexpr int K = SPEC_KINDS;
     return std::array<ValueFn, sizeof...(I)> {
-        &value2<static_cast<Spec>(I / (OPS * K)), static_cast<Spec>(I / OPS % K), SPEC_OPS[I % OPS]>...
+        &value2<static_cast<Spec>(I / SPEC_KINDS), static_cast<Spec>(I % SPEC_KINDS)>...
     };
 }
 
-// value2 for every pair of kinds and operator: [(a * kinds + b) * ops + op].
-constexpr auto kValue2 = valueTable(std::make_integer_sequence<int, SPEC_KINDS * SPEC_KINDS * SPEC_OP_COUNT>());
-
-// Groups are conditions: a variable, cnt or an element against a constant
-// or a variable.
-constexpr Spec GROUP_FIRST[] = { Spec::Var, Spec::Cnt, Spec::Elem1 };
-constexpr Spec GROUP_SECOND[] = { Spec::Const, Spec::Var };
-constexpr int GROUP_FIRST_KINDS = sizeof GROUP_FIRST;
-constexpr int GROUP_SECOND_KINDS = sizeof GROUP_SECOND;
-
-template<int... I> constexpr auto groupTable(std::integer_sequence<int, I...>)
-{
-    constexpr int OPS = SPEC_OP_COUNT;
-    return std::array<GroupFn, sizeof...(I)> { &groupValue<GROUP_FIRST[I / (OPS * GROUP_SECOND_KINDS)],
-        GROUP_SECOND[I / OPS % GROUP_SECOND_KINDS], SPEC_OPS[I % OPS]>... };
-}
-
-constexpr auto kGroup
-    = groupTable(std::make_integer_sequence<int, GROUP_FIRST_KINDS * GROUP_SECOND_KINDS * SPEC_OP_COUNT>());
+// value2 for every pair of kinds: [a * kinds + b].
+constexpr auto kValue2 = valueTable(std::make_integer_sequence<int, SPEC_KINDS * SPEC_KINDS>());
 constexpr ValueFn kValue1[]
     = { &value1<Spec::Const>, &value1<Spec::Var>, &value1<Spec::Cnt>, &value1<Spec::Elem1>, &value1<Spec::Elem> };
+
+// Groups are conditions: a variable or an element against a constant or a
+// variable.
+constexpr Spec GROUP_FIRST[] = { Spec::Var, Spec::Elem1 };
+constexpr Spec GROUP_SECOND[] = { Spec::Const, Spec::Var };
+constexpr GroupFn kGroup[][2] = { { &groupValue<Spec::Var, Spec::Const>, &groupValue<Spec::Var, Spec::Var> },
+    { &groupValue<Spec::Elem1, Spec::Const>, &groupValue<Spec::Elem1, Spec::Var> } };
 
 bool specOf(FastStmt const& f, FastOperand const& o, Spec& spec)
 {
@@ -813,12 +800,6 @@ bool specOf(FastStmt const& f, FastOperand const& o, Spec& spec)
     }
 }
 
-int specOpIndex(uint8_t op)
-{
-    auto at = std::find(std::begin(SPEC_OPS), std::end(SPEC_OPS), op);
-    return at == std::end(SPEC_OPS) ? -1 : static_cast<int>(at - std::begin(SPEC_OPS));
-}
-
 // The first group after the first operand, when it holds two operands of
 // the kinds groupTable has.
 void specializeGroup(FastStmt& f)
@@ -830,17 +811,14 @@ void specializeGroup(FastStmt& f)
         return;
     Spec a;
     Spec b;
-    int op = specOpIndex(f.operands[at + 2].op);
-    if (op < 0 || !specOf(f, f.operands[at + 1], a) || !specOf(f, f.operands[at + 2], b))
+    if (!specOf(f, f.operands[at + 1], a) || !specOf(f, f.operands[at + 2], b))
         return;
     auto first = std::find(std::begin(GROUP_FIRST), std::end(GROUP_FIRST), a);
     auto second = std::find(std::begin(GROUP_SECOND), std::end(GROUP_SECOND), b);
     if (first == std::end(GROUP_FIRST) || second == std::end(GROUP_SECOND))
         return;
     f.groupAt = static_cast<uint8_t>(at);
-    f.group = kGroup[((first - std::begin(GROUP_FIRST)) * GROUP_SECOND_KINDS + (second - std::begin(GROUP_SECOND)))
-            * SPEC_OP_COUNT
-        + op];
+    f.group = kGroup[first - std::begin(GROUP_FIRST)][second - std::begin(GROUP_SECOND)];
 }
 
 ValueFn specializedValue(FastStmt& f)
@@ -852,10 +830,7 @@ ValueFn specializedValue(FastStmt& f)
         return &foldOperands;
     if (f.count == 1 || !specOf(f, f.operands[1], b))
         return kValue1[static_cast<int>(a)];
-    int op = specOpIndex(f.operands[1].op);
-    if (op < 0)
-        return kValue1[static_cast<int>(a)];
-    return kValue2[(static_cast<int>(a) * SPEC_KINDS + static_cast<int>(b)) * SPEC_OP_COUNT + op];
+    return kValue2[static_cast<int>(a) * SPEC_KINDS + static_cast<int>(b)];
 }
 
 // A call's arguments as runUserCommand reads them; false when this run

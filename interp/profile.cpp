@@ -128,8 +128,9 @@ void writeLines(FILE* out, uint64_t totalNs)
     std::vector<std::pair<std::string, LineBucket const*>> rows;
     for (auto const& [where, b] : g_sampler.lines)
         rows.emplace_back(where.first + ":" + std::to_string(where.second), &b);
-    std::stable_sort(
-        rows.begin(), rows.end(), [](auto const& a, auto const& b) { return a.second->samples > b.second->samples; });
+    std::sort(rows.begin(), rows.end(), [](auto const& a, auto const& b) {
+        return a.second->samples != b.second->samples ? a.second->samples > b.second->samples : a.first < b.first;
+    });
     double const nsPerSample = static_cast<double>(totalNs) / static_cast<double>(g_sampler.total);
     std::fprintf(out, "\n%-36s %12s %12s %7s  %s\n", "line", "samples", "total ms", "share", "statement");
     for (auto const& [name, b] : rows) {
