@@ -115,8 +115,8 @@ struct FastOperand {
 };
 
 struct FastStmt;
-// A statement's value, computed by code chosen for its operand kinds and
-// operator when it is first analysed; false when this run needs the handler.
+// A statement's value, computed by code chosen for the kinds of its first
+// operands when it is first analysed; false when this run needs the handler.
 using ValueFn = bool (*)(FastStmt const&, int32_t&);
 // The same for two operands in parentheses, from the first of them.
 struct FastOperand;
