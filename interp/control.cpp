@@ -119,7 +119,7 @@ int cmdRepeat()
     LoopEntry& l = vm.loops[vm.loopDepth++];
     l.counter = start;
     l.start = vm.lastPos;
-    l.end = count < 0 ? -1 : static_cast<int32_t>(static_cast<uint32_t>(start) + static_cast<uint32_t>(count));
+    l.end = count < 0 ? LOOP_ENDLESS : int64_t(start) + count;
     return 0;
 }
 
@@ -128,8 +128,7 @@ int cmdLoop()
     if (vm.loopDepth == 0)
         return ERR_NOLOOP;
     LoopEntry& l = vm.loops[vm.loopDepth - 1];
-    ++l.counter;
-    if (l.end == -1 || l.counter < l.end) {
+    if (advanceLoop(l)) {
         jumpTo(l.start);
         return 0;
     }
@@ -148,14 +147,17 @@ int cmdContinue()
     uint32_t target;
     if (!labelPosition(vm.tok.value, target))
         return ERR_LABEL;
-    int32_t current = vm.loopDepth ? vm.loops[vm.loopDepth - 1].counter : 0;
+    int32_t current = vm.loopDepth ? loopCounter(vm.loops[vm.loopDepth - 1]) : 0;
     beginParams();
+    bool given = !paramsEnded();
     int32_t n = readIntParam(static_cast<int32_t>(static_cast<uint32_t>(current) + 1));
     if (int e = paramError())
         return e;
     if (vm.loopDepth == 0)
         return ERR_NOLOOP;
-    vm.loops[vm.loopDepth - 1].counter = static_cast<int32_t>(static_cast<uint32_t>(n) - 1);
+    // Without a counter the pass after this one comes, even past cnt's range.
+    if (given)
+        vm.loops[vm.loopDepth - 1].counter = int64_t(n) - 1;
     // The next dispatch performs loop and reads the token at the target.
     vm.pc = std::min(target, vm.prog.codeWords);
     constexpr int32_t CMD_LOOP = progCommandCode("loop");

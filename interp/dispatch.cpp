@@ -65,6 +65,7 @@ static int dispatchCounted()
 {
     int type = vm.tok.type;
     int32_t code = vm.tok.value;
+    profile::at(vm.lastPos);
     uint64_t t0 = profile::now();
     int e = dispatchStatement();
     profile::countStatement(type, code, profile::now() - t0);
@@ -93,7 +94,17 @@ static void skipToNextStatement()
 uint32_t g_fuzzStatementBudget = 0;
 #endif
 
+static int32_t runStatements();
+
 int32_t runSlice()
+{
+    int32_t r = runStatements();
+    if (profile::g_enabled)
+        profile::at(profile::NOWHERE); // the host's time from here on
+    return r;
+}
+
+static int32_t runStatements()
 {
     vm.sliceResult = 0;
     if (vm.textPending) {

@@ -14,6 +14,8 @@
 //   var += value  var -= value     runAssignment: the same shapes of value
 //   if <value of the shape above>  runIf, and else
 //   gosub *label, return, loop     cmdGosub, cmdReturn, cmdLoop
+//   continue                       cmdContinue and the loop it runs: without
+//                                  a new counter
 //   memmap var, value              cmdMemmap: a plain variable, the value of
 //                                  the shape above (the start of every user
 //                                  command's body); a constant mode 0 to 3
@@ -42,14 +44,17 @@
 #include "interp/fastpath.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "base/objfile.h"
 #include "interp/handlers.h"
 #include "interp/intops.h"
+#include "interp/profile.h"
 #include "interp/program.h"
 #include "interp/vm.h"
 
@@ -66,6 +71,7 @@ constexpr int32_t FIRST_TEXT_SYSVAR = 96;
 constexpr int32_t CMD_GOSUB = progCommandCode("gosub");
 constexpr int32_t CMD_RETURN = progCommandCode("return");
 constexpr int32_t CMD_LOOP = progCommandCode("loop");
+constexpr int32_t CMD_CONTINUE = progCommandCode("continue");
 constexpr int32_t CMD_MEMMAP = progCommandCode("memmap");
 constexpr int32_t CMD_GETB = progCommandCode("getb");
 
@@ -75,6 +81,9 @@ enum class FastKind : uint8_t {
     Unknown,
     None,
     Assign,
+    AssignVar, // Assign to a whole variable
+    AssignElem1, // Assign to an element with one index that is a variable
+    AssignElem2, // and with two indices
     Step,
     AddTo,
     If,
@@ -82,6 +91,7 @@ enum class FastKind : uint8_t {
     Gosub,
     Return,
     Loop,
+    Continue,
     Memmap,
     MemmapArg,
     Call,
@@ -104,6 +114,14 @@ struct FastOperand {
     int32_t value; // the constant, variable index or system variable code
 };
 
+struct FastStmt;
+// A statement's value, computed by code chosen for the kinds of its first
+// operands when it is first analysed; false when this run needs the handler.
+using ValueFn = bool (*)(FastStmt const&, int32_t&);
+// The same for two operands in parentheses, from the first of them.
+struct FastOperand;
+using GroupFn = bool (*)(FastStmt const&, FastOperand const*, int32_t&);
+
 struct FastStmt {
     FastKind kind;
     uint8_t count; // operands of the value (Assign, If)
@@ -120,6 +138,9 @@ struct FastStmt {
     uint8_t argCount; // Call: arguments given, each argLength operands from argFirst
     uint8_t argFirst[MAX_CALL_ARGS];
     uint8_t argLength[MAX_CALL_ARGS];
+    ValueFn value; // of operands[0, count): Assign, AddTo, If, Memmap, Getb
+    GroupFn group; // the first group of two operands after the first operand, if any
+    uint8_t groupAt; // where it opens
     FastOperand operands[MAX_FAST_OPERANDS];
     FastOperand indices[MAX_FAST_INDICES];
 };
@@ -323,6 +344,21 @@ bool analyzeGosub(uint32_t p, FastStmt& f)
     return true;
 }
 
+// continue without a counter, as cmdContinue reads it: a label token (with
+// the statement flag) naming the statement after the loop, then nothing.
+bool analyzeContinue(uint32_t p, FastStmt& f)
+{
+    Token t;
+    p = decodeToken(vm.prog.code, p, t);
+    if (t.type != TK_LABEL || !labelPosition(t.value, f.target))
+        return false;
+    decodeToken(vm.prog.code, p, t);
+    if (!(t.flags & FLAG_STMT))
+        return false;
+    f.kind = FastKind::Continue;
+    return true;
+}
+
 // memmap with a plain variable and a mode, as cmdMemmap reads them.
 bool analyzeMemmap(uint32_t p, FastStmt& f)
 {
@@ -416,6 +452,8 @@ bool analyzeCall(uint32_t p, FastStmt& f)
     return true;
 }
 
+ValueFn specializedValue(FastStmt& f);
+
 // Records the fast form of the statement at pos, or returns NO_FAST_FORM.
 FastStmt const* analyze(uint32_t pos)
 {
@@ -444,6 +482,8 @@ FastStmt const* analyze(uint32_t pos)
             f.kind = FastKind::Loop;
             f.next = f.afterFirst;
             fast = true;
+        } else if (f.first.value == CMD_CONTINUE) {
+            fast = analyzeContinue(f.afterFirst, f);
         }
         break;
     case TK_USERCMD:
@@ -454,12 +494,19 @@ FastStmt const* analyze(uint32_t pos)
     }
     if (!fast)
         return NO_FAST_FORM;
+    if (f.kind == FastKind::Assign && f.targetIndices == 0)
+        f.kind = FastKind::AssignVar;
+    else if (f.kind == FastKind::Assign && f.targetIndices == 1 && f.indices[0].load == Load::Var)
+        f.kind = FastKind::AssignElem1;
+    else if (f.kind == FastKind::Assign && f.targetIndices == 2)
+        f.kind = FastKind::AssignElem2;
+    f.value = specializedValue(f);
     return &g_forms.emplace_back(f);
 }
 
 // The value of an operand other than an element; false when this run needs
 // the evaluator (a variable that is no integer).
-inline bool scalarValue(FastOperand const& o, int32_t& value)
+[[gnu::always_inline]] inline bool scalarValue(FastOperand const& o, int32_t& value)
 {
     switch (o.load) {
     case Load::Const:
@@ -473,7 +520,7 @@ inline bool scalarValue(FastOperand const& o, int32_t& value)
         return true;
     }
     case Load::Cnt: // readSysvar's cnt, the common case, inlined
-        value = vm.loopDepth ? vm.loops[vm.loopDepth - 1].counter : 0;
+        value = vm.loopDepth ? loopCounter(vm.loops[vm.loopDepth - 1]) : 0;
         return true;
     case Load::Sysvar:
         value = readSysvar(o.value).value;
@@ -539,9 +586,8 @@ bool walkElement(FastStmt const& f, uint8_t first, uint8_t count, VarElem& e)
 // evaluator folds it; false when this run needs the evaluator (see
 // scalarValue and elementOf, or an operator that reports an error).
 // Inlined always: a call costs as much as folding two operands.
-[[gnu::always_inline]] inline bool foldRange(FastStmt const& f, int first, int end, int32_t& value)
+[[gnu::always_inline]] inline bool foldRange(FastStmt const& f, int first, int end, int32_t& value, int32_t acc = 0)
 {
-    int32_t acc = 0;
     int32_t outer[MAX_FAST_DEPTH];
     int depth = 0;
     for (int i = first; i < end; ++i) {
@@ -573,9 +619,218 @@ bool walkElement(FastStmt const& f, uint8_t first, uint8_t count, VarElem& e)
     return true;
 }
 
-[[gnu::always_inline]] inline bool foldOperands(FastStmt const& f, int32_t& value)
+bool foldOperands(FastStmt const& f, int32_t& value)
 {
     return foldRange(f, 0, f.count, value);
+}
+
+// The element of an integer variable under one index that is a variable,
+// when it lies within the bounds and the buffer (elementOf's checks); null
+// for everything else, which elementOf sorts out.
+[[gnu::always_inline]] inline uint8_t* simpleElement(uint32_t var, FastOperand const& index)
+{
+    VarRecord const* v = &vm.prog.vars[var];
+    auto ix = static_cast<uint32_t>(index.value);
+    if (v->type != QRV_VAR_INT || v->unit != 1 || vm.prog.vars[ix].type != QRV_VAR_INT) [[unlikely]]
+        return nullptr;
+    int32_t i = loadInt(varElem(ix));
+    uint32_t avail = vm.prog.varExtents[var];
+    if (i < 0 || i >= v->dim1 || avail < 4 || static_cast<uint32_t>(i) > (avail - 4) / 4) [[unlikely]]
+        return nullptr;
+    return v->data + 4 * static_cast<uint32_t>(i);
+}
+
+// The same for two indices of the kinds scalarValue reads (grid.x.y).
+[[gnu::noinline]] uint8_t* simpleElement2(uint32_t var, FastOperand const& first, FastOperand const& second)
+{
+    VarRecord const* v = &vm.prog.vars[var];
+    int32_t i0;
+    int32_t i1;
+    if (v->type != QRV_VAR_INT || v->unit != 1 || !scalarValue(first, i0) || !scalarValue(second, i1)) [[unlikely]]
+        return nullptr;
+    if (i0 < 0 || i0 >= v->dim1 || i1 < 0 || i1 >= v->dim2) [[unlikely]]
+        return nullptr;
+    uint64_t offset = static_cast<uint64_t>(i0) + static_cast<uint64_t>(v->dim1) * static_cast<uint32_t>(i1);
+    uint32_t avail = vm.prog.varExtents[var];
+    if (avail < 4 || offset > (avail - 4) / 4) [[unlikely]]
+        return nullptr;
+    return v->data + 4 * offset;
+}
+
+// The rare ways of the specialised values, kept out of line so that the
+// common ones need no registers saved.
+[[gnu::noinline]] bool elementValueOutOfLine(FastStmt const& f, FastOperand const& o, int32_t& value)
+{
+    return elementValue(f, o, value);
+}
+
+// What follows the first operands of a specialised value; a group of two
+// operands in it (a condition such as "c >= '0' & (c <= '9')") has its own
+// specialised code.
+[[gnu::noinline]] bool foldTail(FastStmt const& f, int first, int32_t& value, int32_t acc)
+{
+    if (f.group) {
+        int32_t inner;
+        if (!foldRange(f, first, f.groupAt, acc, acc) || !f.group(f, f.operands + f.groupAt + 1, inner)
+            || applyIntOperator(f.operands[f.groupAt].op, acc, inner, acc) != 0)
+            return false;
+        first = f.groupAt + 4;
+    }
+    return foldRange(f, first, f.count, value, acc);
+}
+
+// The kinds of operand the first two of a value are specialised on: Elem1
+// is an integer variable's element with one index that is a variable (a.i),
+// Elem any other element.
+enum class Spec : uint8_t { Const, Var, Cnt, Elem1, Elem };
+constexpr int SPEC_KINDS = 5;
+
+// Reads an operand of kind K as scalarValue and elementValue read it.
+template<Spec K> [[gnu::always_inline]] inline bool readOperand(FastStmt const& f, FastOperand const& o, int32_t& value)
+{
+    if constexpr (K == Spec::Const) {
+        value = o.value;
+        return true;
+    } else if constexpr (K == Spec::Var) {
+        auto index = static_cast<uint32_t>(o.value);
+        if (vm.prog.vars[index].type != QRV_VAR_INT) [[unlikely]]
+            return false;
+        value = loadInt(varElem(index));
+        return true;
+    } else if constexpr (K == Spec::Cnt) {
+        value = vm.loopDepth ? loopCounter(vm.loops[vm.loopDepth - 1]) : 0;
+        return true;
+    } else if constexpr (K == Spec::Elem1) {
+        uint8_t const* p = simpleElement(static_cast<uint32_t>(o.value), f.indices[o.firstIndex]);
+        if (!p) [[unlikely]]
+            return elementValueOutOfLine(f, o, value);
+        std::memcpy(&value, p, 4);
+        return true;
+    } else {
+        if (o.indexCount == 2) {
+            uint8_t const* p
+                = simpleElement2(static_cast<uint32_t>(o.value), f.indices[o.firstIndex], f.indices[o.firstIndex + 1]);
+            if (p) [[likely]] {
+                std::memcpy(&value, p, 4);
+                return true;
+            }
+        }
+        return elementValueOutOfLine(f, o, value);
+    }
+}
+
+// Two operands from o on, of kinds A and B: the start of a value, or a
+// group in parentheses. The operator stays a switch: one copy per operator
+// as well would cost more memory than it saves time.
+template<Spec A, Spec B>
+[[gnu::always_inline]] inline bool pairValue(FastStmt const& f, FastOperand const* o, int32_t& value)
+{
+    int32_t b;
+    return readOperand<A>(f, o[0], value) && readOperand<B>(f, o[1], b)
+        && applyIntOperator(o[1].op, value, b, value) == 0;
+}
+
+template<Spec A, Spec B> bool groupValue(FastStmt const& f, FastOperand const* o, int32_t& value)
+{
+    return pairValue<A, B>(f, o, value);
+}
+
+// A value whose first operands are of kinds A and B; what follows them is
+// folded as foldOperands folds it.
+template<Spec A, Spec B> bool value2(FastStmt const& f, int32_t& value)
+{
+    int32_t a;
+    if (!pairValue<A, B>(f, f.operands, a))
+        return false;
+    if (f.count == 2) [[likely]] {
+        value = a;
+        return true;
+    }
+    return foldTail(f, 2, value, a);
+}
+
+template<Spec A> bool value1(FastStmt const& f, int32_t& value)
+{
+    int32_t a;
+    if (!readOperand<A>(f, f.operands[0], a))
+        return false;
+    if (f.count == 1) [[likely]] {
+        value = a;
+        return true;
+    }
+    return foldTail(f, 1, value, a);
+}
+
+template<int... I> constexpr auto valueTable(std::integer_sequence<int, I...>)
+{
+    return std::array<ValueFn, sizeof...(I)> {
+        &value2<static_cast<Spec>(I / SPEC_KINDS), static_cast<Spec>(I % SPEC_KINDS)>...
+    };
+}
+
+// value2 for every pair of kinds: [a * kinds + b].
+constexpr auto kValue2 = valueTable(std::make_integer_sequence<int, SPEC_KINDS * SPEC_KINDS>());
+constexpr ValueFn kValue1[]
+    = { &value1<Spec::Const>, &value1<Spec::Var>, &value1<Spec::Cnt>, &value1<Spec::Elem1>, &value1<Spec::Elem> };
+
+// Groups are conditions: a variable or an element against a constant or a
+// variable.
+constexpr Spec GROUP_FIRST[] = { Spec::Var, Spec::Elem1 };
+constexpr Spec GROUP_SECOND[] = { Spec::Const, Spec::Var };
+constexpr GroupFn kGroup[][2] = { { &groupValue<Spec::Var, Spec::Const>, &groupValue<Spec::Var, Spec::Var> },
+    { &groupValue<Spec::Elem1, Spec::Const>, &groupValue<Spec::Elem1, Spec::Var> } };
+
+bool specOf(FastStmt const& f, FastOperand const& o, Spec& spec)
+{
+    switch (o.load) {
+    case Load::Const:
+        spec = Spec::Const;
+        return true;
+    case Load::Var:
+        spec = Spec::Var;
+        return true;
+    case Load::Cnt:
+        spec = Spec::Cnt;
+        return true;
+    case Load::Elem:
+        spec = o.indexCount == 1 && f.indices[o.firstIndex].load == Load::Var ? Spec::Elem1 : Spec::Elem;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The first group after the first operand, when it holds two operands of
+// the kinds groupTable has.
+void specializeGroup(FastStmt& f)
+{
+    int at = 1;
+    while (at < f.count && f.operands[at].load != Load::Open)
+        ++at;
+    if (at + 3 >= f.count || f.operands[at + 3].load != Load::Close || f.operands[at + 1].op != 0)
+        return;
+    Spec a;
+    Spec b;
+    if (!specOf(f, f.operands[at + 1], a) || !specOf(f, f.operands[at + 2], b))
+        return;
+    auto first = std::find(std::begin(GROUP_FIRST), std::end(GROUP_FIRST), a);
+    auto second = std::find(std::begin(GROUP_SECOND), std::end(GROUP_SECOND), b);
+    if (first == std::end(GROUP_FIRST) || second == std::end(GROUP_SECOND))
+        return;
+    f.groupAt = static_cast<uint8_t>(at);
+    f.group = kGroup[first - std::begin(GROUP_FIRST)][second - std::begin(GROUP_SECOND)];
+}
+
+ValueFn specializedValue(FastStmt& f)
+{
+    specializeGroup(f);
+    Spec a;
+    Spec b;
+    if (f.count == 0 || !specOf(f, f.operands[0], a) || f.operands[0].op != 0)
+        return &foldOperands;
+    if (f.count == 1 || !specOf(f, f.operands[1], b))
+        return kValue1[static_cast<int>(a)];
+    return kValue2[static_cast<int>(a) * SPEC_KINDS + static_cast<int>(b)];
 }
 
 // A call's arguments as runUserCommand reads them; false when this run
@@ -623,7 +878,10 @@ void resetFastForms(uint32_t codeWords)
     g_index.assign(codeWords + CODE_PADDING, NOT_ANALYZED);
 }
 
-uint32_t runFastStatements(uint32_t limit)
+namespace {
+
+// The run loop; Profiled also tells the profile's sampler where it is.
+template<bool Profiled> uint32_t runFast(uint32_t limit)
 {
     // A handler other than an append ran since the last start (or the
     // slice began): the end of the last text appended to may have moved.
@@ -650,6 +908,8 @@ uint32_t runFastStatements(uint32_t limit)
     // leaves the loop where the handler has to run.
     uint32_t ran = 0;
     while (ran < limit) {
+        if constexpr (Profiled)
+            profile::at(pos);
         switch (f->kind) {
         case FastKind::Unknown:
             index[pos] = analyze(pos);
@@ -660,11 +920,38 @@ uint32_t runFastStatements(uint32_t limit)
         case FastKind::Assign: {
             VarElem target;
             int32_t value;
-            if (!elementOf(*f, f->var, 0, f->targetIndices, target) || !foldOperands(*f, value))
+            if (!elementOf(*f, f->var, 0, f->targetIndices, target) || !f->value(*f, value))
                 goto leave;
             setVarType(target.var, QRV_VAR_INT);
             noteFastStore(target.ptr);
             storeInt(target, value);
+            leaveEvaluator(value);
+            pos = f->next;
+            break;
+        }
+        case FastKind::AssignVar: {
+            int32_t value;
+            if (!f->value(*f, value))
+                goto leave;
+            VarRecord* v = &vm.prog.vars[f->var];
+            setVarType(v, QRV_VAR_INT);
+            noteFastStore(v->data);
+            if (vm.prog.varExtents[f->var] >= 4) [[likely]]
+                std::memcpy(v->data, &value, 4);
+            leaveEvaluator(value);
+            pos = f->next;
+            break;
+        }
+        case FastKind::AssignElem1:
+        case FastKind::AssignElem2: {
+            // An element out of the common way is left to the handler.
+            uint8_t* p = f->kind == FastKind::AssignElem1 ? simpleElement(f->var, f->indices[0])
+                                                          : simpleElement2(f->var, f->indices[0], f->indices[1]);
+            int32_t value;
+            if (!p || !f->value(*f, value))
+                goto leave;
+            noteFastStore(p);
+            std::memcpy(p, &value, 4); // into an integer variable: its kind stays
             leaveEvaluator(value);
             pos = f->next;
             break;
@@ -681,7 +968,7 @@ uint32_t runFastStatements(uint32_t limit)
         case FastKind::AddTo: {
             VarElem e;
             int32_t value;
-            if (!elementOf(*f, f->var, 0, f->targetIndices, e) || !foldOperands(*f, value))
+            if (!elementOf(*f, f->var, 0, f->targetIndices, e) || !f->value(*f, value))
                 goto leave;
             auto b = static_cast<uint32_t>(value);
             noteFastStore(e.ptr);
@@ -692,7 +979,7 @@ uint32_t runFastStatements(uint32_t limit)
         }
         case FastKind::If: {
             int32_t value;
-            if (!foldOperands(*f, value))
+            if (!f->value(*f, value))
                 goto leave;
             vm.paramError = 0;
             leaveEvaluator(value);
@@ -719,7 +1006,7 @@ uint32_t runFastStatements(uint32_t limit)
             break;
         case FastKind::Memmap: {
             int32_t mode;
-            if (!foldOperands(*f, mode) || mapVariable(&vm.prog.vars[f->var], mode) != 0)
+            if (!f->value(*f, mode) || mapVariable(&vm.prog.vars[f->var], mode) != 0)
                 goto leave;
             vm.paramError = 0;
             leaveEvaluator(mode);
@@ -756,7 +1043,7 @@ uint32_t runFastStatements(uint32_t limit)
             int32_t offset = 0;
             if (!elementOf(*f, f->var, 0, f->targetIndices, dest) || dest.var->type != QRV_VAR_INT
                 || !elementOf(*f, f->source, f->targetIndices, f->sourceIndices, src)
-                || (f->count && !foldOperands(*f, offset)) || offset < 0 || static_cast<uint32_t>(offset) >= src.avail)
+                || (f->count && !f->value(*f, offset)) || offset < 0 || static_cast<uint32_t>(offset) >= src.avail)
                 goto leave;
             int32_t byte = src.ptr[offset];
             noteFastStore(dest.ptr);
@@ -774,12 +1061,29 @@ uint32_t runFastStatements(uint32_t limit)
             if (vm.loopDepth == 0)
                 goto leave;
             LoopEntry& l = vm.loops[vm.loopDepth - 1];
-            ++l.counter;
-            if (l.end == -1 || l.counter < l.end) {
+            if (advanceLoop(l)) {
                 pos = std::min(l.start, codeEnd);
             } else {
                 --vm.loopDepth;
                 pos = f->next;
+            }
+            break;
+        }
+        case FastKind::Continue: {
+            if (vm.loopDepth == 0)
+                goto leave;
+            LoopEntry& l = vm.loops[vm.loopDepth - 1];
+            // The readers' state after the counter left out (its default).
+            vm.paramCursor = -1;
+            vm.paramError = 0;
+            vm.paramNumber = 1;
+            vm.resultKind = 0;
+            vm.acc = static_cast<int32_t>(static_cast<uint32_t>(loopCounter(l)) + 1);
+            if (advanceLoop(l)) {
+                pos = std::min(l.start, codeEnd);
+            } else {
+                --vm.loopDepth;
+                pos = std::min(f->target, codeEnd);
             }
             break;
         }
@@ -793,6 +1097,13 @@ leave:
         nextToken();
     }
     return ran;
+}
+
+} // namespace
+
+uint32_t runFastStatements(uint32_t limit)
+{
+    return profile::g_enabled ? runFast<true>(limit) : runFast<false>(limit);
 }
 
 } // namespace qrv

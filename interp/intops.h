@@ -13,7 +13,7 @@ namespace qrv {
 // (out = b). Arithmetic wraps at 32 bits; INT_MIN / -1 wraps too. Returns 0,
 // ERR_RANGE for a division by zero or ERR_OPERATOR for a mark that is no
 // integer operator; out is written only on success.
-constexpr int applyIntOperator(uint8_t op, int32_t a, int32_t b, int32_t& out)
+[[gnu::always_inline]] constexpr int applyIntOperator(uint8_t op, int32_t a, int32_t b, int32_t& out)
 {
     auto ua = static_cast<uint32_t>(a);
     auto ub = static_cast<uint32_t>(b);

@@ -2,20 +2,28 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <span>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "base/objfile.h"
 #include "base/token.h"
+#include "interp/debug_info.h"
 #include "interp/handlers.h"
+#include "interp/vm.h"
 
 namespace qrv::profile {
 
 bool g_enabled = false;
+std::atomic<uint32_t> g_at { NOWHERE };
 
 namespace {
 
@@ -31,6 +39,62 @@ std::string g_path;
 uint64_t g_start = 0;
 
 constexpr int FAST_TYPE = -1;
+
+// Samples of where the interpreter is, taken by a thread of their own
+// (statistical, as sampling profilers are: the run itself reads no clock
+// for them). Per program: code position -> samples; per source line, over
+// all programs of the run.
+constexpr auto SAMPLE_PERIOD = std::chrono::microseconds(250);
+
+struct LineBucket {
+    uint64_t samples = 0;
+    std::string statement; // the first statement sampled on the line
+};
+
+struct Sampler {
+    std::mutex lock;
+    std::condition_variable stop;
+    bool stopping = false;
+    std::unordered_map<uint32_t, uint64_t> positions; // under lock
+    uint64_t total = 0; // every sample, the host's too (under lock)
+    std::map<std::pair<std::string, uint32_t>, LineBucket> lines; // file and line
+    std::thread thread;
+    ~Sampler() { halt(); }
+    void halt()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard hold(lock);
+            stopping = true;
+        }
+        stop.notify_one();
+        thread.join();
+    }
+};
+Sampler g_sampler;
+
+void sample()
+{
+    std::unique_lock hold(g_sampler.lock);
+    while (!g_sampler.stop.wait_for(hold, SAMPLE_PERIOD, [] { return g_sampler.stopping; })) {
+        ++g_sampler.total;
+        uint32_t pos = g_at.load(std::memory_order_relaxed);
+        if (pos != NOWHERE)
+            ++g_sampler.positions[pos];
+    }
+}
+
+void startSampler()
+{
+    g_sampler.halt();
+    g_sampler.stopping = false;
+    g_sampler.positions.clear();
+    g_sampler.lines.clear();
+    g_sampler.total = 0;
+    g_at.store(NOWHERE, std::memory_order_relaxed);
+    g_sampler.thread = std::thread(sample);
+}
 
 std::string bucketName(int type, int32_t code)
 {
@@ -55,6 +119,27 @@ std::string bucketName(int type, int32_t code)
     }
 }
 
+// Time per source line, estimated from the samples: a line's share of all
+// samples is its share of the run.
+void writeLines(FILE* out, uint64_t totalNs)
+{
+    if (g_sampler.lines.empty() || g_sampler.total == 0)
+        return;
+    std::vector<std::pair<std::string, LineBucket const*>> rows;
+    for (auto const& [where, b] : g_sampler.lines)
+        rows.emplace_back(where.first + ":" + std::to_string(where.second), &b);
+    std::sort(rows.begin(), rows.end(), [](auto const& a, auto const& b) {
+        return a.second->samples != b.second->samples ? a.second->samples > b.second->samples : a.first < b.first;
+    });
+    double const nsPerSample = static_cast<double>(totalNs) / static_cast<double>(g_sampler.total);
+    std::fprintf(out, "\n%-36s %12s %12s %7s  %s\n", "line", "samples", "total ms", "share", "statement");
+    for (auto const& [name, b] : rows) {
+        std::fprintf(out, "%-36s %12llu %12.3f %6.2f%%  %s\n", name.c_str(),
+            static_cast<unsigned long long>(b->samples), static_cast<double>(b->samples) * nsPerSample / 1e6,
+            100.0 * static_cast<double>(b->samples) / static_cast<double>(g_sampler.total), b->statement.c_str());
+    }
+}
+
 } // namespace
 
 uint64_t now()
@@ -73,6 +158,33 @@ void begin()
     g_buckets.clear();
     g_fast = {};
     g_start = now();
+    startSampler();
+}
+
+void programEnds()
+{
+    if (!g_enabled)
+        return;
+    std::lock_guard hold(g_sampler.lock);
+    Program const& p = vm.prog;
+    DebugInfo debug = readDebugInfo(std::span<uint8_t const>(p.debug, p.debug ? p.debugBytes : 0));
+    if (debug.valid && p.code) {
+        CodeView view;
+        view.code = std::span<uint16_t const>(p.code, p.codeWords + CODE_PADDING);
+        view.data = std::span<uint8_t const>(reinterpret_cast<uint8_t const*>(p.data), p.data ? p.dataBytes : 0);
+        view.functions = std::span<uint8_t const>(p.functions, p.functions ? p.functionBytes : 0);
+        view.debug = &debug;
+        for (auto const& [pos, n] : g_sampler.positions) {
+            uint32_t line = pos < p.codeWords ? sourceLineAt(debug, pos) : 0;
+            if (line == 0)
+                continue;
+            LineBucket& b = g_sampler.lines[{ debug.file, line }];
+            b.samples += n;
+            if (b.statement.empty())
+                b.statement = statementText(view, pos);
+        }
+    }
+    g_sampler.positions.clear();
 }
 
 void countStatement(int type, int32_t code, uint64_t ns)
@@ -93,6 +205,8 @@ void finish()
 {
     if (!g_enabled)
         return;
+    programEnds(); // when the program is still there
+    g_sampler.halt();
     g_enabled = false;
     uint64_t total = std::max<uint64_t>(now() - g_start, 1);
 
@@ -126,6 +240,7 @@ void finish()
             100.0 * static_cast<double>(r.b.ns) / static_cast<double>(total));
     }
     std::fprintf(out, "%-36s %12s %12.3f\n", "(whole run)", "", static_cast<double>(total) / 1e6);
+    writeLines(out, total);
     if (out != stderr)
         std::fclose(out);
 }

@@ -12,6 +12,7 @@
 #include "interp/fastpath.h"
 #include "interp/hooks.h"
 #include "interp/params.h"
+#include "interp/profile.h"
 #include "interp/texts.h"
 #include "interp/vm.h"
 #include "platform/fs.h"
@@ -292,6 +293,7 @@ int startProgram(char const* name)
 
 void releaseProgram()
 {
+    profile::programEnds();
     freeProgramBuffers(vm.prog);
     programHooks().unloadLibraries();
     std::free(vm.prog.pool);

@@ -16,7 +16,7 @@ SysvarValue readSysvar(int32_t code)
     SysvarValue s;
     switch (code) {
     case 3: // cnt
-        s.value = vm.loopDepth ? vm.loops[vm.loopDepth - 1].counter : 0;
+        s.value = vm.loopDepth ? loopCounter(vm.loops[vm.loopDepth - 1]) : 0;
         break;
     case 2: // rtver
         s.value = RUNTIME_VERSION;

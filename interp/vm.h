@@ -59,11 +59,27 @@ struct Frame {
     uint32_t argAvail[2] = {};
 };
 
+// The counter and the end are kept wider than cnt, so that a count which
+// starts near the top of the integers still runs every pass (cnt wraps) and
+// no count ever overflows.
+constexpr int64_t LOOP_ENDLESS = INT64_MAX;
 struct LoopEntry {
     uint32_t start = 0;
-    int32_t counter = 0;
-    int32_t end = -1; // -1 endless
+    int64_t counter = 0;
+    int64_t end = LOOP_ENDLESS;
 };
+
+// cnt of a loop: its counter wrapped to 32 bits.
+inline int32_t loopCounter(LoopEntry const& l)
+{
+    return static_cast<int32_t>(l.counter);
+}
+
+// The step of loop: true when another pass follows.
+inline bool advanceLoop(LoopEntry& l)
+{
+    return ++l.counter < l.end;
+}
 
 enum class OperandKind : uint8_t { None, Folded, Int, Str, VarInt, VarStr };
 

@@ -163,6 +163,17 @@ ScriptCase const kFastCases[] = {
     { "IfOnTextTurnsError", "errskip 1\nrepeat 2\nif a : out += \"y\"\nout += \"\" + lasterr : a = \"t\"\nloop",
         "0y6" },
     { "ContinueInFastLoop", "repeat 4 : a += cnt : continue : b++ : loop\nout += \"\" + a + \",\" + b", "6,0" },
+    { "ContinueForms",
+        "repeat 3 : repeat 5 : if cnt & 1 : continue\nout += \"\" + cnt : loop : out += \";\" : continue : out += "
+        "\"x\" : "
+        "loop\nrepeat 6 : if cnt = 1 : continue cnt + 3\nout += \"\" + cnt : loop",
+        "024;024;024;045" },
+    // Counts that run past the top of the integers: every pass runs, cnt
+    // wraps; a negative start is no endless loop.
+    { "CountsPastTheTop",
+        "repeat 3, 0x7ffffffe : out += \"\" + cnt + \",\" : loop\nrepeat 4, 0x7ffffffe : n++ : continue : loop\n"
+        "repeat 5, -6 : out += \"\" + cnt : loop\nout += \";\" + n",
+        "2147483646,2147483647,-2147483648,-6-5-4-3-2;4" },
     { "GosubInLoop",
         "repeat 3 : gosub *twice : loop\nout += \"\" + n\ngoto *done\n*twice\nn++ : gosub "
         "*once\nreturn\n*once\nn++\nreturn\n"
@@ -524,6 +535,26 @@ TEST(Profile, CountsEachCommand)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "012;");
     EXPECT_NE(r.stderrText.find("cannot write the profile"), std::string::npos) << r.stderrText;
+}
+
+// With debug information (source run directly) the profile also gives the
+// time per source line, fast statements included.
+TEST(Profile, TimesEachSourceLine)
+{
+    char const* source = "repeat 3000000\na = a + cnt\nloop\nb = 1";
+    RunOptions options;
+    options.collectOutput = false;
+    options.files["prog.qrv"] = source;
+    options.args = { "prog.qrv" };
+    options.env["QRV_PROFILE"] = "profile.txt";
+    RunResult r = runScript(source, options);
+    ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+    std::string table = readFile(r.dir / "profile.txt");
+    size_t at = table.find("\nprog.qrv:2 ");
+    ASSERT_NE(at, std::string::npos) << table;
+    EXPECT_GT(std::strtol(table.c_str() + at + 12, nullptr, 10), 0) << table;
+    EXPECT_NE(table.find("a = a + cnt", at), std::string::npos) << table;
+    EXPECT_NE(table.find("\nline "), std::string::npos) << table;
 }
 
 } // namespace
