@@ -58,6 +58,6 @@ echo "== Windows builds (mingw-w64): the release, the test suite and the Win32 b
 echo "== fuzz targets"
 "$root/scripts/fuzz.sh" "${QRV_FUZZ_SECONDS:-60}"
 # More generated programs than the test suite runs, each with and without
-# the interpreter's fast forms (about a minute).
+# the interpreter's fast forms (a few minutes).
 QRV_DIFF_PROGRAMS=2000 "$root/build/bin/qrv_unit_tests" --gtest_brief=1 --gtest_filter='FastFormsDiff.*'
 echo "All tests passed."
