@@ -1,0 +1,22 @@
+// The web backend: the runtime built with Emscripten and run in a page.
+// Waits hand control back to the browser (Asyncify), screens are canvases,
+// input comes from the page's DOM events (platform/web/web_library.js).
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace qrv::platform {
+
+std::unique_ptr<Backend> createWebBackend();
+
+} // namespace qrv::platform
+
+namespace qrv::platform::web {
+
+// Plug-ins built into the runtime, found by the name a script loads
+// ("koru.dll"); any other name fails to load as a missing library does.
+std::unique_ptr<ModuleService> createBuiltinModuleService();
+
+} // namespace qrv::platform::web

@@ -1,0 +1,228 @@
+// The page's side of the web backend (web_backend.cpp): canvases for the
+// screens, DOM events into the runtime's queue, waits that give the browser
+// its turn, and the in-page message box.
+mergeInto(LibraryManager.library, {
+  $QRV__postset: 'QRV.init();',
+  $QRV: {
+    windows: {},
+    wake: null,
+    // A zero-length wait without setTimeout's 4 ms clamp.
+    channel: null,
+    init: function () {
+      QRV.channel = new MessageChannel();
+      QRV.channel.port1.onmessage = function () {
+        var wake = QRV.wake;
+        QRV.wake = null;
+        if (wake) wake();
+      };
+      if (typeof document === 'undefined') return;
+      document.addEventListener('keydown', function (e) { QRV.key(e, 1); });
+      document.addEventListener('keyup', function (e) { QRV.key(e, 0); });
+      window.addEventListener('blur', function () { Module['_qrv_web_blur'](); QRV.notify(); });
+      window.addEventListener('focus', function () { QRV.postFocus(QRV.mainId()); });
+    },
+    // Wakes a waiting runtime: something was posted.
+    notify: function () {
+      var wake = QRV.wake;
+      QRV.wake = null;
+      if (wake) wake();
+    },
+    mainId: function () {
+      for (var id in QRV.windows) return +id;
+      return 0;
+    },
+    postFocus: function (id) {
+      Module['_qrv_web_focus'](id);
+      QRV.notify();
+    },
+    // Browsers' key codes are the virtual-key codes scripts read, but for
+    // the few keys named differently.
+    keyCode: function (e) {
+      var fixes = { 59: 0xBA, 61: 0xBB, 173: 0xBD, 224: 0x11 };
+      var k = e.keyCode || 0;
+      return fixes[k] || k;
+    },
+    key: function (e, down) {
+      if (QRV.modal) return;
+      var t = e.target;
+      if (t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT')) return;
+      var vk = QRV.keyCode(e);
+      if (vk <= 0 || vk >= 256) return;
+      Module['_qrv_web_key'](vk, down, QRV.mainId());
+      QRV.notify();
+      // The page must not scroll or search while the program takes keys.
+      if (vk === 32 || (vk >= 37 && vk <= 40) || vk === 8 || vk === 9) e.preventDefault();
+    },
+    container: function () {
+      return document.getElementById('qrv-screens') || document.body;
+    },
+    attachMouse: function (id, canvas) {
+      var move = function (e) {
+        var r = canvas.getBoundingClientRect();
+        Module['_qrv_web_mouse_move'](id, Math.floor(e.clientX - r.left), Math.floor(e.clientY - r.top),
+          Math.floor(e.pageX), Math.floor(e.pageY));
+        QRV.notify();
+      };
+      var buttons = { 0: 1, 1: 3, 2: 2 };
+      canvas.addEventListener('mousemove', move);
+      canvas.addEventListener('mousedown', function (e) {
+        move(e);
+        if (buttons[e.button] === undefined) return;
+        Module['_qrv_web_mouse_button'](buttons[e.button], 1, id);
+        QRV.notify();
+        e.preventDefault();
+        if (document.activeElement && document.activeElement.blur) document.activeElement.blur();
+      });
+      // A release anywhere ends the press.
+      window.addEventListener('mouseup', function (e) {
+        if (buttons[e.button] === undefined || !QRV.windows[id]) return;
+        Module['_qrv_web_mouse_button'](buttons[e.button], 0, id);
+        QRV.notify();
+      });
+      canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+    },
+  },
+
+  qrv_web_wait__deps: ['$QRV', '$Asyncify'],
+  qrv_web_wait: function (ms) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      var timer = null;
+      QRV.wake = function () {
+        if (timer !== null) clearTimeout(timer);
+        wakeUp();
+      };
+      if (ms === 0) QRV.channel.port2.postMessage(0);
+      else if (ms > 0) timer = setTimeout(function () { QRV.notify(); }, ms);
+    });
+  },
+
+  qrv_web_fetch_font__deps: ['$Asyncify'],
+  qrv_web_fetch_font: function (name) {
+    var file = UTF8ToString(name);
+    return Asyncify.handleSleep(function (wakeUp) {
+      fetch('fonts/' + encodeURIComponent(file)).then(function (response) {
+        if (!response.ok) throw new Error(response.status + ' ' + response.statusText);
+        return response.arrayBuffer();
+      }).then(function (data) {
+        try { FS.mkdir('/fonts'); } catch (e) { }
+        FS.writeFile('/fonts/' + file, new Uint8Array(data));
+        wakeUp(1);
+      }).catch(function (e) {
+        console.warn('qrvrun: font ' + file + ': ' + e);
+        wakeUp(0);
+      });
+    });
+  },
+
+  // Screen 0's window is the page's first canvas, at 1:1 in CSS pixels;
+  // the others are positioned canvases above it, with their titles.
+  qrv_web_create_window__deps: ['$QRV'],
+  qrv_web_create_window: function (id, type, x, y, width, height, visible, title) {
+    var first = QRV.mainId() === 0;
+    var canvas = first && document.getElementById('qrv-canvas');
+    var frame;
+    if (canvas) {
+      frame = canvas;
+    } else {
+      frame = document.createElement('div');
+      frame.className = 'qrv-window';
+      frame.style.position = 'absolute';
+      frame.style.left = (x < 0 ? 24 * (id % 10) : x) + 'px';
+      frame.style.top = (y < 0 ? 24 * (id % 10) : y) + 'px';
+      var bar = document.createElement('div');
+      bar.className = 'qrv-title';
+      frame.appendChild(bar);
+      canvas = document.createElement('canvas');
+      frame.appendChild(canvas);
+      QRV.container().appendChild(frame);
+    }
+    canvas.width = width;
+    canvas.height = height;
+    canvas.style.width = width + 'px';
+    canvas.style.height = height + 'px';
+    canvas.tabIndex = 0;
+    var context = canvas.getContext('2d', { alpha: false });
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, width, height);
+    QRV.windows[id] = { canvas: canvas, frame: frame, context: context, main: first };
+    QRV.attachMouse(id, canvas);
+    frame.style.display = visible ? '' : 'none';
+    _qrv_web_set_title(id, title);
+  },
+
+  qrv_web_destroy_window__deps: ['$QRV'],
+  qrv_web_destroy_window: function (id) {
+    var w = QRV.windows[id];
+    if (!w) return;
+    delete QRV.windows[id];
+    // The main canvas keeps the last picture when the program ends.
+    if (!w.main && w.frame.parentNode) w.frame.parentNode.removeChild(w.frame);
+  },
+
+  qrv_web_set_title__deps: ['$QRV'],
+  qrv_web_set_title: function (id, title) {
+    var w = QRV.windows[id];
+    if (!w) return;
+    var text = UTF8ToString(title);
+    if (w.main) document.title = text;
+    else w.frame.firstChild.textContent = text;
+  },
+
+  qrv_web_show_window__deps: ['$QRV'],
+  qrv_web_show_window: function (id, show) {
+    var w = QRV.windows[id];
+    if (w) w.frame.style.display = show ? '' : 'none';
+  },
+
+  qrv_web_place_window__deps: ['$QRV'],
+  qrv_web_place_window: function (id, x, y, width, height) {
+    var w = QRV.windows[id];
+    if (!w) return;
+    if (!w.main) {
+      w.frame.style.left = x + 'px';
+      w.frame.style.top = y + 'px';
+    }
+    if (w.canvas.width !== width || w.canvas.height !== height) {
+      w.canvas.width = width;
+      w.canvas.height = height;
+      w.canvas.style.width = width + 'px';
+      w.canvas.style.height = height + 'px';
+    }
+  },
+
+  qrv_web_present__deps: ['$QRV'],
+  qrv_web_present: function (id, x, y, width, height, rgba) {
+    var w = QRV.windows[id];
+    if (!w) return;
+    var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    w.context.putImageData(new ImageData(pixels, width, height), x, y);
+    if (Module['onPresent']) Module['onPresent'](id);
+  },
+
+  qrv_web_display_size: function (width, height) {
+    HEAP32[width >> 2] = (typeof screen !== 'undefined' && screen.width) || 1024;
+    HEAP32[height >> 2] = (typeof screen !== 'undefined' && screen.height) || 768;
+  },
+
+  qrv_web_show_cursor__deps: ['$QRV'],
+  qrv_web_show_cursor: function (show) {
+    for (var id in QRV.windows) QRV.windows[id].canvas.style.cursor = show ? '' : 'none';
+  },
+
+  // An in-page modal box with the buttons of the style; the answer is the
+  // button's ID_ value. The page's qrvDialog (index.html) draws it.
+  qrv_web_message_box__deps: ['$QRV', '$Asyncify'],
+  qrv_web_message_box: function (text, caption, style) {
+    var message = UTF8ToString(text), title = UTF8ToString(caption);
+    return Asyncify.handleSleep(function (wakeUp) {
+      var buttons = (style & 0xF) === 1 ? [['OK', 1], ['Cancel', 2]]
+        : (style & 0xF) === 4 ? [['Yes', 6], ['No', 7]] : [['OK', 1]];
+      QRV.modal = true;
+      var show = Module['qrvDialog'] || function (t, m, b, done) { done(window.confirm(t + '\n\n' + m) ? b[0][1] : b[b.length - 1][1]); };
+      show(title, message, buttons, function (answer) {
+        QRV.modal = false;
+        wakeUp(answer);
+      });
+    });
+  },
+});

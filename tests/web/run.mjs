@@ -1,0 +1,199 @@
+// The web build's tests: pages made with `qrvpack web` run in Debian's
+// Chromium (headless, driven by playwright-core, nothing downloaded) from a
+// local server, and what they show is compared with the native headless
+// runtime's dumps of the same scripts.
+//
+//   node tests/web/run.mjs WEB-RUNTIME-DIR NATIVE-BIN-DIR
+//
+// WEB-RUNTIME-DIR holds qrvrun.js, qrvrun.wasm and index.html (build-web/bin);
+// NATIVE-BIN-DIR holds qrvc, qrvpack and qrvrun with the headless backend.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { serve, launchBrowser } from './web_harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+const [webDir, nativeDir] = process.argv.slice(2).map((p) => path.resolve(p));
+if (!webDir || !nativeDir) {
+  console.error('usage: node tests/web/run.mjs WEB-RUNTIME-DIR NATIVE-BIN-DIR');
+  process.exit(2);
+}
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qrv-web-'));
+const tool = (name) => path.join(nativeDir, name);
+
+// A page for a script: its folder under the served root, with the files
+// (paths in tests/data) packed beside start.ax.
+function makePage(name, source, files = []) {
+  const dir = path.join(work, 'src', name);
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'start.qrv'), source);
+  execFileSync(tool('qrvc'), ['-o', path.join(dir, 'start.ax'), path.join(dir, 'start.qrv')], { stdio: 'pipe' });
+  const packed = [path.join(dir, 'start.ax')];
+  for (const f of files) {
+    const copy = path.join(dir, path.basename(f));
+    fs.copyFileSync(path.join(root, 'tests/data', f), copy);
+    packed.push(copy);
+  }
+  execFileSync(tool('qrvpack'), ['web', '--runtime', webDir, path.join(work, 'site', name), ...packed], { stdio: 'pipe' });
+  return { dir, url: `/${name}/` };
+}
+
+// The headless dump of screen 0 for the page's script, as a PNG file.
+function headlessDump(page) {
+  const dump = path.join(page.dir, 'dump');
+  execFileSync(tool('qrvrun'), ['start.ax'], {
+    cwd: page.dir, stdio: 'pipe', env: { ...process.env, QRV_PLATFORM: 'headless', QRV_DUMP: dump },
+  });
+  return fs.readFileSync(path.join(dump, 'screen0.png'));
+}
+
+// The drawing scripts of the desktop tests, read from their table so the
+// two suites check the same cases.
+function desktopDrawCases() {
+  const text = fs.readFileSync(path.join(root, 'tests/gui/desktop_harness.cpp'), 'utf8');
+  const table = text.slice(text.indexOf('DrawCase const kDrawCases[] = {'));
+  const body = table.slice(table.indexOf('{') + 1, table.indexOf('\n};'));
+  const cases = [];
+  // Each entry: { "name", "source" "more source", "file" or nullptr, true or false }
+  const entry = /\{\s*((?:"(?:[^"\\]|\\.)*"\s*|,\s*|nullptr\s*|true\s*|false\s*)+)\}/g;
+  for (const m of body.replace(/^\s*\/\/.*$/gm, '').matchAll(entry)) {
+    const fields = [];
+    let current = null;
+    for (const t of m[1].matchAll(/"((?:[^"\\]|\\.)*)"|(,)|(nullptr|true|false)/g)) {
+      if (t[1] !== undefined) current = (current ?? '') + JSON.parse(`"${t[1]}"`);
+      else if (t[2]) { fields.push(current); current = null; }
+      else current = t[3] === 'nullptr' ? null : t[3] === 'true';
+    }
+    fields.push(current);
+    cases.push({ name: fields[0], source: fields[1], file: fields[2] ?? null, text: fields[3] === true });
+  }
+  return cases;
+}
+
+const tests = [];
+const test = (name, body) => tests.push({ name, body });
+
+// Fonts: the web build has no FreeType yet, so scripts that draw text are
+// compared on the desktop only.
+const drawCases = desktopDrawCases();
+assert.ok(drawCases.length >= 5, `found ${drawCases.length} drawing cases in tests/gui/desktop_harness.cpp`);
+for (const c of drawCases.filter((c) => !c.text)) {
+  test(`Drawing.${c.name} equals the headless dump`, async ({ browser, base }) => {
+    const page = makePage(`draw-${c.name}`, `title "qrv-web-${c.name}"\n${c.source}\nstop\n`, c.file ? [c.file] : []);
+    const expected = headlessDump(page).toString('base64');
+    const tab = await browser.newPage();
+    await tab.goto(base + page.url);
+    await tab.waitForFunction((t) => document.title === t, `qrv-web-${c.name}`);
+    // The page may still be drawing: compare until it matches (5 s at most).
+    let result;
+    for (let i = 0; i < 50; ++i) {
+      result = await tab.evaluate(compareCanvas, expected);
+      if (result.mismatch === 0) break;
+      await tab.waitForTimeout(100);
+    }
+    assert.equal(result.size, result.expectedSize, 'canvas size');
+    assert.equal(result.mismatch, 0, `first difference at ${result.first}`);
+    await tab.close();
+  });
+}
+
+// In the page: the first canvas against a PNG (base64), pixel by pixel.
+async function compareCanvas(png) {
+  const canvas = document.getElementById('qrv-canvas');
+  const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+  const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+  const scratch = new OffscreenCanvas(image.width, image.height).getContext('2d');
+  scratch.drawImage(image, 0, 0);
+  const want = scratch.getImageData(0, 0, image.width, image.height).data;
+  const size = `${canvas.width}x${canvas.height}`, expectedSize = `${image.width}x${image.height}`;
+  if (size !== expectedSize) return { size, expectedSize, mismatch: -1 };
+  const have = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  let mismatch = 0, first = '';
+  for (let i = 0; i < want.length; i += 4) {
+    if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) {
+      if (mismatch++ === 0) {
+        const p = i / 4;
+        first = `${p % image.width},${Math.floor(p / image.width)}: shown ${have.slice(i, i + 3)}, dump ${want.slice(i, i + 3)}`;
+      }
+    }
+  }
+  return { size, expectedSize, mismatch, first };
+}
+
+test('A saved file survives a reload', async ({ browser, base }) => {
+  const page = makePage('save', 'sdim s, 64\nfilesize "save.txt"\nif bytecount < 0 : s = "kept" : '
+    + 'bput "save.txt", s, 4 : title "wrote" : stop\nbload "save.txt", s\ntitle "read " + s\nstop\n');
+  const tab = await browser.newPage();
+  await tab.goto(base + page.url);
+  await tab.waitForFunction(() => document.title === 'wrote');
+  // The page stores its folder every second.
+  await tab.waitForTimeout(1500);
+  await tab.reload();
+  await tab.waitForFunction(() => document.title.startsWith('read'));
+  assert.equal(await tab.title(), 'read kept');
+  await tab.close();
+});
+
+test('Keys and the mouse button reach keystate', async ({ browser, base }) => {
+  const page = makePage('keys', 'screen 0, 100, 80\ntitle "ready"\n*l\nkeystate a, 65 : keystate m, 1\n'
+    + 'if a : title "A down"\nif m : title "button down"\nawait 10 : goto *l\n');
+  const tab = await browser.newPage();
+  await tab.goto(base + page.url);
+  await tab.waitForFunction(() => document.title === 'ready');
+  await tab.keyboard.down('a');
+  await tab.waitForFunction(() => document.title === 'A down');
+  await tab.keyboard.up('a');
+  const box = await tab.locator('#qrv-canvas').boundingBox();
+  await tab.mouse.move(box.x + 10, box.y + 10);
+  await tab.mouse.down();
+  await tab.waitForFunction(() => document.title === 'button down');
+  await tab.mouse.up();
+  await tab.close();
+});
+
+test('A message box is an in-page dialog with the same answers', async ({ browser, base }) => {
+  const page = makePage('dialog', 'dialog "Go on?", 2, "Question"\ntitle "answer " + stat\nstop\n');
+  const tab = await browser.newPage();
+  await tab.goto(base + page.url);
+  await tab.locator('#qrv-dialog button', { hasText: 'No' }).click();
+  await tab.waitForFunction(() => document.title.startsWith('answer'));
+  assert.equal(await tab.title(), 'answer 7');
+  await tab.close();
+});
+
+test('A broken data.dpm shows the error dialog, not a blank page', async ({ browser, base }) => {
+  const page = makePage('broken', 'mes "never"\nstop\n');
+  fs.writeFileSync(path.join(work, 'site/broken/data.dpm'), 'not an archive at all');
+  const tab = await browser.newPage();
+  await tab.goto(base + page.url);
+  const dialog = tab.locator('#qrv-overlay');
+  await dialog.waitFor({ state: 'visible' });
+  assert.match(await tab.locator('#qrv-dialog p').textContent(), /\S/);
+  await tab.close();
+});
+
+const server = await serve(path.join(work, 'site'));
+const browser = await launchBrowser(path.join(work, 'profile'));
+let failed = 0;
+try {
+  for (const t of tests) {
+    try {
+      await t.body({ browser, base: server.base });
+      console.log(`ok   ${t.name}`);
+    } catch (e) {
+      ++failed;
+      console.log(`FAIL ${t.name}\n     ${String(e.stack || e).split('\n').slice(0, 6).join('\n     ')}`);
+    }
+  }
+} finally {
+  await browser.close();
+  server.close();
+}
+console.log(`${tests.length - failed} of ${tests.length} web tests passed`);
+if (failed === 0) fs.rmSync(work, { recursive: true, force: true });
+else console.log(`pages and dumps kept in ${work}`);
+process.exit(failed ? 1 : 0);
