@@ -77,11 +77,10 @@ function desktopDrawCases() {
 const tests = [];
 const test = (name, body) => tests.push({ name, body });
 
-// Fonts: the web build has no FreeType yet, so scripts that draw text are
-// compared on the desktop only.
+// Text too: the page draws with FreeType and the same font files.
 const drawCases = desktopDrawCases();
 assert.ok(drawCases.length >= 5, `found ${drawCases.length} drawing cases in tests/gui/desktop_harness.cpp`);
-for (const c of drawCases.filter((c) => !c.text)) {
+for (const c of drawCases) {
   test(`Drawing.${c.name} equals the headless dump`, async ({ browser, base }) => {
     const page = makePage(`draw-${c.name}`, `title "qrv-web-${c.name}"\n${c.source}\nstop\n`, c.file ? [c.file] : []);
     const expected = headlessDump(page).toString('base64');
@@ -126,7 +125,7 @@ async function compareCanvas(png) {
 
 test('A saved file survives a reload', async ({ browser, base }) => {
   const page = makePage('save', 'sdim s, 64\nfilesize "save.txt"\nif bytecount < 0 : s = "kept" : '
-    + 'bput "save.txt", s, 4 : title "wrote" : stop\nbload "save.txt", s\ntitle "read " + s\nstop\n');
+    + 'bput "save.txt", s, 4, 0 : title "wrote" : stop\nbload "save.txt", s\ntitle "read " + s\nstop\n');
   const tab = await browser.newPage();
   await tab.goto(base + page.url);
   await tab.waitForFunction(() => document.title === 'wrote');
