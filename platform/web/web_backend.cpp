@@ -72,6 +72,14 @@ public:
     bool nextEvent(Event& e, WaitMode mode, uint32_t deadline) override
     {
         for (;;) {
+            // An action's reports may have resumed the program: the loop
+            // looks at its state again after each (a command event with no
+            // control id, which nothing else handles).
+            if (applyControlAction()) {
+                e = Event {};
+                e.type = EventType::Command;
+                return true;
+            }
             for (Event posted; inbox().pop(posted);)
                 page().events.push_back(posted);
             if (!page().events.empty()) {
@@ -378,6 +386,7 @@ std::unique_ptr<Backend> createWebBackend()
     b->input = std::make_unique<web::WebInput>();
     b->dialogs = std::make_unique<web::WebDialogs>();
     b->modules = web::createBuiltinModuleService();
+    b->controls = web::createControlService();
     b->text = createOsTextService();
     return b;
 }

@@ -19,4 +19,11 @@ namespace qrv::platform::web {
 // ("koru.dll"); any other name fails to load as a missing library does.
 std::unique_ptr<ModuleService> createBuiltinModuleService();
 
+// Controls as page elements over the canvases (web_controls.cpp).
+std::unique_ptr<ControlService> createControlService();
+// Applies the oldest thing the user did to an element; its reports go out
+// from here, as the headless backend's scripted actions do. False when
+// nothing was left to apply.
+bool applyControlAction();
+
 } // namespace qrv::platform::web

@@ -5,6 +5,7 @@ mergeInto(LibraryManager.library, {
   $QRV__postset: 'QRV.init();',
   $QRV: {
     windows: {},
+    controls: {},
     wake: null,
     // A zero-length wait without setTimeout's 4 ms clamp.
     channel: null,
@@ -52,6 +53,14 @@ mergeInto(LibraryManager.library, {
       QRV.notify();
       // The page must not scroll or search while the program takes keys.
       if (vk === 32 || (vk >= 37 && vk <= 40) || vk === 8 || vk === 9) e.preventDefault();
+    },
+    // A user action on a control element (web_controls.cpp's actions).
+    userAction: function (id, action, value, text) {
+      var bytes = lengthBytesUTF8(text) + 1, buffer = _malloc(bytes);
+      stringToUTF8(text, buffer, bytes);
+      Module['_qrv_web_control_user'](id, action, value, buffer);
+      _free(buffer);
+      QRV.notify();
     },
     container: function () {
       return document.getElementById('qrv-screens') || document.body;
@@ -207,6 +216,104 @@ mergeInto(LibraryManager.library, {
   qrv_web_show_cursor__deps: ['$QRV'],
   qrv_web_show_cursor: function (show) {
     for (var id in QRV.windows) QRV.windows[id].canvas.style.cursor = show ? '' : 'none';
+  },
+
+  // Controls are elements over their window's canvas, at the same client
+  // coordinates; classes as ControlClass (platform.h) numbers them.
+  qrv_web_control_create__deps: ['$QRV', 'malloc', 'free'],
+  qrv_web_control_create: function (id, window, cls, x, y, width, height, readOnly) {
+    var w = QRV.windows[window];
+    if (!w) return;
+    var element, input;
+    switch (cls) {
+      case 0: element = document.createElement('button'); break;
+      case 1: element = document.createElement('input'); element.type = 'text'; break;
+      case 2: element = document.createElement('textarea'); break;
+      case 4:
+        element = document.createElement('label');
+        input = document.createElement('input');
+        input.type = 'checkbox';
+        element.appendChild(input);
+        element.appendChild(document.createElement('span'));
+        break;
+      case 5: element = document.createElement('select'); break;
+      case 6: element = document.createElement('select'); element.size = 2; break;
+      default: element = document.createElement('span'); break;
+    }
+    element.className = 'qrv-control';
+    var s = element.style;
+    s.position = 'absolute';
+    s.boxSizing = 'border-box';
+    s.margin = '0';
+    s.left = (w.canvas.offsetLeft + x) + 'px';
+    s.top = (w.canvas.offsetTop + y) + 'px';
+    s.width = width + 'px';
+    if (cls !== 5) s.height = height + 'px';
+    s.font = '12px sans-serif';
+    var act = function (action, value, text) { QRV.userAction(id, action, value, text || ''); };
+    if (cls === 0) element.addEventListener('click', function () { act(0, 0); });
+    if (cls === 1 || cls === 2) element.addEventListener('input', function () { act(1, 0, element.value); });
+    if (cls === 4) input.addEventListener('click', function (e) { e.preventDefault(); act(0, 0); });
+    if (cls === 5 || cls === 6) element.addEventListener('change', function () { act(2, element.selectedIndex); });
+    element.addEventListener('focus', function () { act(3, 0); }, true);
+    w.canvas.parentNode.appendChild(element);
+    QRV.controls[id] = { element: element, input: input, cls: cls };
+  },
+
+  qrv_web_control_destroy__deps: ['$QRV'],
+  qrv_web_control_destroy: function (id) {
+    var c = QRV.controls[id];
+    if (!c) return;
+    delete QRV.controls[id];
+    if (c.element.parentNode) c.element.parentNode.removeChild(c.element);
+  },
+
+  qrv_web_control_show__deps: ['$QRV'],
+  qrv_web_control_show: function (id, text, readOnly, check) {
+    var c = QRV.controls[id];
+    if (!c) return;
+    var t = UTF8ToString(text);
+    if (c.cls === 1 || c.cls === 2) {
+      if (c.element.value !== t) c.element.value = t;
+      c.element.readOnly = !!readOnly;
+    } else if (c.cls === 4) {
+      c.element.lastChild.textContent = t;
+      c.input.checked = !!check;
+    } else if (c.cls !== 5 && c.cls !== 6) {
+      c.element.textContent = t;
+    }
+  },
+
+  qrv_web_control_list__deps: ['$QRV'],
+  qrv_web_control_list: function (id, items, selected) {
+    var c = QRV.controls[id];
+    if (!c) return;
+    var list = UTF8ToString(items).split('\n');
+    list.pop();
+    var e = c.element;
+    while (e.options.length > list.length) e.remove(e.options.length - 1);
+    list.forEach(function (text, i) {
+      if (i < e.options.length) {
+        if (e.options[i].text !== text) e.options[i].text = text;
+      } else {
+        e.add(new Option(text));
+      }
+    });
+    e.selectedIndex = selected;
+  },
+
+  qrv_web_control_focus__deps: ['$QRV'],
+  qrv_web_control_focus: function (id) {
+    var c = QRV.controls[id];
+    if (c && document.activeElement !== (c.input || c.element)) (c.input || c.element).focus();
+  },
+
+  qrv_web_control_font__deps: ['$QRV'],
+  qrv_web_control_font: function (id, family, pixels, bold, italic) {
+    var c = QRV.controls[id];
+    if (!c) return;
+    c.element.style.font = (italic ? 'italic ' : '') + (bold ? 'bold ' : '') + pixels + 'px "'
+      + UTF8ToString(family).replace(/"/g, '') + '", sans-serif';
   },
 
   // An in-page modal box with the buttons of the style; the answer is the

@@ -164,6 +164,37 @@ test('A message box is an in-page dialog with the same answers', async ({ browse
   await tab.close();
 });
 
+// The same input as the headless event file gives the same variables.
+test('Controls report typing, ticks, picks and clicks as headless does', async ({ browser, base }) => {
+  const page = makePage('controls', 'title "ready"\nsdim s, 64 : s = "x"\ninput s, 120, 24\nc = 0 : chkbox "tick", c\n'
+    + 'combox k, 100, "red\\ngreen\\nblue"\nlistpick l, 60, "p\\nq\\nr"\nbutton "go", *go\nstop\n'
+    + '*go\nsdim r, 128\nr = s + "," + c + "," + k + "," + l + "," + stat\nbput "result.txt", r, 20, 0\n'
+    + 'title "done"\nstop\n');
+  fs.writeFileSync(path.join(page.dir, 'events.txt'),
+    'wait objtype 0 0 hello\n0 objcheck 0 1 1\n0 objpick 0 2 2\n0 objpick 0 3 1\n0 objclick 0 4\n');
+  execFileSync(tool('qrvrun'), ['start.ax'], {
+    cwd: page.dir, stdio: 'pipe', env: { ...process.env, QRV_PLATFORM: 'headless', QRV_EVENTS: 'events.txt' },
+  });
+  const expected = fs.readFileSync(path.join(page.dir, 'result.txt'), 'latin1').replace(/\0+$/, '');
+  assert.equal(expected, 'hello,1,2,1,4');
+
+  const tab = await browser.newPage();
+  await tab.goto(base + page.url);
+  await tab.waitForFunction(() => document.title === 'ready');
+  const controls = tab.locator('.qrv-control');
+  await controls.nth(0).click();
+  await tab.keyboard.press('Control+A');
+  await tab.keyboard.type('hello');
+  await controls.nth(1).locator('input').click();
+  await controls.nth(2).selectOption({ index: 2 });
+  await controls.nth(3).selectOption({ index: 1 });
+  await controls.nth(4).click();
+  await tab.waitForFunction(() => document.title === 'done');
+  const shown = await tab.evaluate(() => new TextDecoder('latin1').decode(Module.FS.readFile('/qrv/result.txt')));
+  assert.equal(shown.replace(/\0+$/, ''), expected);
+  await tab.close();
+});
+
 test('A broken data.dpm shows the error dialog, not a blank page', async ({ browser, base }) => {
   const page = makePage('broken', 'mes "never"\nstop\n');
   fs.writeFileSync(path.join(work, 'site/broken/data.dpm'), 'not an archive at all');
