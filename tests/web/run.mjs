@@ -80,25 +80,33 @@ const test = (name, body) => tests.push({ name, body });
 // Text too: the page draws with FreeType and the same font files.
 const drawCases = desktopDrawCases();
 assert.ok(drawCases.length >= 5, `found ${drawCases.length} drawing cases in tests/gui/desktop_harness.cpp`);
+// Shows what the headless dump of the page's script shows (5 s at most).
+async function expectHeadlessPicture(browser, base, page) {
+  const expected = headlessDump(page).toString('base64');
+  const tab = await browser.newPage();
+  await tab.goto(base + page.url);
+  let result;
+  for (let i = 0; i < 50; ++i) {
+    result = await tab.evaluate(compareCanvas, expected);
+    if (result.mismatch === 0) break;
+    await tab.waitForTimeout(100);
+  }
+  assert.equal(result.size, result.expectedSize, 'canvas size');
+  assert.equal(result.mismatch, 0, `first difference at ${result.first}`);
+  await tab.close();
+}
+
 for (const c of drawCases) {
   test(`Drawing.${c.name} equals the headless dump`, async ({ browser, base }) => {
     const page = makePage(`draw-${c.name}`, `title "qrv-web-${c.name}"\n${c.source}\nstop\n`, c.file ? [c.file] : []);
-    const expected = headlessDump(page).toString('base64');
-    const tab = await browser.newPage();
-    await tab.goto(base + page.url);
-    await tab.waitForFunction((t) => document.title === t, `qrv-web-${c.name}`);
-    // The page may still be drawing: compare until it matches (5 s at most).
-    let result;
-    for (let i = 0; i < 50; ++i) {
-      result = await tab.evaluate(compareCanvas, expected);
-      if (result.mismatch === 0) break;
-      await tab.waitForTimeout(100);
-    }
-    assert.equal(result.size, result.expectedSize, 'canvas size');
-    assert.equal(result.mismatch, 0, `first difference at ${result.first}`);
-    await tab.close();
+    await expectHeadlessPicture(browser, base, page);
   });
 }
+
+test('The koru example draws what it draws headless', async ({ browser, base }) => {
+  const source = fs.readFileSync(path.join(root, 'examples/koru.qrv'), 'utf8');
+  await expectHeadlessPicture(browser, base, makePage('koru-example', source));
+});
 
 // In the page: the first canvas against a PNG (base64), pixel by pixel.
 async function compareCanvas(png) {
