@@ -29,6 +29,8 @@ void qrv_web_show_window(int id, int show);
 void qrv_web_place_window(int id, int x, int y, int width, int height);
 void qrv_web_present(int id, int x, int y, int width, int height, uint8_t const* rgba);
 int qrv_web_message_box(char const* text, char const* caption, int style);
+int qrv_web_file_dialog(int save, char const* initial, char* out, int outSize);
+int qrv_web_color_dialog(int color);
 void qrv_web_show_cursor(int show);
 void qrv_web_display_size(int* width, int* height);
 }
@@ -297,6 +299,32 @@ public:
     int messageBox(WindowId, char const* text, char const* caption, uint32_t style) override
     {
         return qrv_web_message_box(utf8(text).c_str(), utf8(caption).c_str(), static_cast<int>(style));
+    }
+
+    // The chosen path in the program's folder, in CP932; a path that does
+    // not fit is refused as a cancel.
+    bool fileDialog(FileDialogRequest& request) override
+    {
+        if (!request.fileName || request.fileNameSize == 0)
+            return false;
+        std::string const initial = utf8(std::string(request.fileName, strnlen(request.fileName, request.fileNameSize)).c_str());
+        char path[1024] = {};
+        if (!qrv_web_file_dialog(request.save ? 1 : 0, initial.c_str(), path, sizeof path))
+            return false;
+        std::string cp932;
+        if (!utf8ToCp932(path, cp932) || cp932.size() >= request.fileNameSize)
+            return false;
+        std::memcpy(request.fileName, cp932.c_str(), cp932.size() + 1);
+        return true;
+    }
+
+    bool colorDialog(WindowId, uint32_t& color, uint32_t*, bool) override
+    {
+        int const chosen = qrv_web_color_dialog(static_cast<int>(color & 0xFFFFFF));
+        if (chosen < 0)
+            return false;
+        color = static_cast<uint32_t>(chosen);
+        return true;
     }
 };
 

@@ -62,6 +62,28 @@ mergeInto(LibraryManager.library, {
       _free(buffer);
       QRV.notify();
     },
+    // A file the program saves through the save dialog is offered as a
+    // download once it has been written (looked for every half second for
+    // a minute).
+    offerDownload: function (path) {
+      var tries = 0;
+      var written = function () {
+        try { return FS.stat(path).mtime.getTime(); } catch (e) { return null; }
+      };
+      var before = written();
+      var look = setInterval(function () {
+        var now = written();
+        var data = now !== null && now !== before ? FS.readFile(path) : null;
+        if (data || ++tries > 120) clearInterval(look);
+        if (!data) return;
+        var a = document.createElement('a');
+        a.href = URL.createObjectURL(new Blob([data]));
+        a.download = path.replace(/^.*\//, '');
+        document.body.appendChild(a);
+        a.click();
+        a.remove();
+      }, 500);
+    },
     container: function () {
       return document.getElementById('qrv-screens') || document.body;
     },
@@ -316,14 +338,86 @@ mergeInto(LibraryManager.library, {
       + UTF8ToString(family).replace(/"/g, '') + '", sans-serif';
   },
 
+  // The file dialogs. Open: the user uploads a file, which is written into
+  // the program's folder; its path is the answer. Save: the user names the
+  // file in the program's folder; once the program has written it, the
+  // page offers it as a download too. out gets the path (UTF-8).
+  qrv_web_file_dialog__deps: ['$QRV', '$Asyncify'],
+  qrv_web_file_dialog: function (save, initial, out, outSize) {
+    var name = UTF8ToString(initial).replace(/^.*[\\/]/, '');
+    return Asyncify.handleSleep(function (wakeUp) {
+      var fields = document.createElement('div');
+      var input = document.createElement('input');
+      if (save) {
+        input.type = 'text';
+        input.value = name;
+      } else {
+        input.type = 'file';
+      }
+      input.id = 'qrv-file';
+      fields.appendChild(input);
+      QRV.modal = true;
+      var answer = function (path) {
+        QRV.modal = false;
+        if (path === null) {
+          wakeUp(0);
+          return;
+        }
+        stringToUTF8(path, out, outSize);
+        wakeUp(1);
+      };
+      var show = Module['qrvDialog'];
+      show(save ? 'Save as' : 'Open', save ? 'File name:' : 'Choose a file:', [['OK', 1], ['Cancel', 2]], function (button) {
+        var dir = FS.cwd();
+        if (button !== 1) return answer(null);
+        if (save) {
+          var chosen = input.value.replace(/[\\/]/g, '');
+          if (!chosen) return answer(null);
+          QRV.offerDownload(dir + '/' + chosen);
+          return answer(dir + '/' + chosen);
+        }
+        var file = input.files && input.files[0];
+        if (!file) return answer(null);
+        file.arrayBuffer().then(function (data) {
+          var path = dir + '/' + file.name.replace(/[\\/]/g, '');
+          FS.writeFile(path, new Uint8Array(data));
+          answer(path);
+        }, function () { answer(null); });
+      }, fields);
+    });
+  },
+
+  // The colour chooser: <input type=color> starting at the colour
+  // (COLORREF: red in the low byte); the chosen COLORREF, or -1.
+  qrv_web_color_dialog__deps: ['$QRV', '$Asyncify'],
+  qrv_web_color_dialog: function (color) {
+    var hex = function (v) { return ('0' + v.toString(16)).slice(-2); };
+    return Asyncify.handleSleep(function (wakeUp) {
+      var fields = document.createElement('div');
+      var input = document.createElement('input');
+      input.type = 'color';
+      input.id = 'qrv-color';
+      input.value = '#' + hex(color & 255) + hex((color >> 8) & 255) + hex((color >> 16) & 255);
+      fields.appendChild(input);
+      QRV.modal = true;
+      Module['qrvDialog']('Color', 'Choose a colour:', [['OK', 1], ['Cancel', 2]], function (button) {
+        QRV.modal = false;
+        if (button !== 1) return wakeUp(-1);
+        var v = parseInt(input.value.slice(1), 16);
+        wakeUp(((v >> 16) & 255) | (v & 0xFF00) | ((v & 255) << 16));
+      }, fields);
+    });
+  },
+
   // An in-page modal box with the buttons of the style; the answer is the
   // button's ID_ value. The page's qrvDialog (index.html) draws it.
   qrv_web_message_box__deps: ['$QRV', '$Asyncify'],
   qrv_web_message_box: function (text, caption, style) {
     var message = UTF8ToString(text), title = UTF8ToString(caption);
     return Asyncify.handleSleep(function (wakeUp) {
-      var buttons = (style & 0xF) === 1 ? [['OK', 1], ['Cancel', 2]]
-        : (style & 0xF) === 4 ? [['Yes', 6], ['No', 7]] : [['OK', 1]];
+      var kinds = [[['OK', 1]], [['OK', 1], ['Cancel', 2]], [['Abort', 3], ['Retry', 4], ['Ignore', 5]],
+        [['Yes', 6], ['No', 7], ['Cancel', 2]], [['Yes', 6], ['No', 7]], [['Retry', 4], ['Cancel', 2]]];
+      var buttons = kinds[style & 0xF] || kinds[0];
       QRV.modal = true;
       var show = Module['qrvDialog'] || function (t, m, b, done) { done(window.confirm(t + '\n\n' + m) ? b[0][1] : b[b.length - 1][1]); };
       show(title, message, buttons, function (answer) {

@@ -172,6 +172,34 @@ test('A message box is an in-page dialog with the same answers', async ({ browse
   await tab.close();
 });
 
+test('The colour chooser answers through <input type=color>', async ({ browser, base }) => {
+  const page = makePage('color', 'color 200, 100, 50\ndialog "", 32\n'
+    + 'title "chosen " + stat + "," + selr + "," + selg + "," + selb\nstop\n');
+  const tab = await browser.newPage();
+  await tab.goto(base + page.url);
+  const input = tab.locator('#qrv-color');
+  await input.waitFor();
+  await input.fill('#102030');
+  await tab.locator('#qrv-dialog button', { hasText: 'OK' }).click();
+  await tab.waitForFunction(() => document.title.startsWith('chosen'));
+  assert.equal(await tab.title(), 'chosen 1,16,32,48');
+  await tab.close();
+});
+
+test('The open dialog takes an upload into the program\'s folder', async ({ browser, base }) => {
+  const page = makePage('open', 'dialog "txt", 16\nif stat = 0 : title "cancelled" : stop\n'
+    + 'sdim s, 64 : bload restext, s\ntitle "opened " + s\nstop\n');
+  const tab = await browser.newPage();
+  await tab.goto(base + page.url);
+  const input = tab.locator('#qrv-file');
+  await input.waitFor();
+  await input.setInputFiles({ name: 'note.txt', mimeType: 'text/plain', buffer: Buffer.from('uploaded') });
+  await tab.locator('#qrv-dialog button', { hasText: 'OK' }).click();
+  await tab.waitForFunction(() => document.title.startsWith('opened') || document.title === 'cancelled');
+  assert.equal(await tab.title(), 'opened uploaded');
+  await tab.close();
+});
+
 // The same input as the headless event file gives the same variables.
 test('Controls report typing, ticks, picks and clicks as headless does', async ({ browser, base }) => {
   const page = makePage('controls', 'title "ready"\nsdim s, 64 : s = "x"\ninput s, 120, 24\nc = 0 : chkbox "tick", c\n'
