@@ -29,4 +29,16 @@ public:
 
 std::unique_ptr<FaceMatcher> createFaceMatcher();
 
+// Family names compare without regard to ASCII case.
+inline bool sameFamily(char const* a, char const* b)
+{
+    for (; *a && *b; ++a, ++b) {
+        char const x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
+        char const y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
 } // namespace qrv::platform::freetype

@@ -15,17 +15,6 @@ namespace {
 // toolkit of the process shares it (it must never be finalised under it).
 int g_fontconfigUsers = 0;
 
-bool sameFamily(char const* a, char const* b)
-{
-    for (; *a && *b; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
-}
-
 class FontconfigMatcher final : public FaceMatcher {
 public:
     ~FontconfigMatcher() override

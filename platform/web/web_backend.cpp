@@ -307,7 +307,8 @@ public:
     {
         if (!request.fileName || request.fileNameSize == 0)
             return false;
-        std::string const initial = utf8(std::string(request.fileName, strnlen(request.fileName, request.fileNameSize)).c_str());
+        std::string const initial
+            = utf8(std::string(request.fileName, strnlen(request.fileName, request.fileNameSize)).c_str());
         char path[1024] = {};
         if (!qrv_web_file_dialog(request.save ? 1 : 0, initial.c_str(), path, sizeof path))
             return false;

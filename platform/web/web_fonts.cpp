@@ -56,21 +56,10 @@ Alias const kAliases[] = {
     { "monospace", "DejaVu Sans Mono", "IPAGothic" },
 };
 
-bool sameName(char const* a, char const* b)
-{
-    for (; *a && *b; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
-}
-
 Face const* findFace(char const* family)
 {
     for (auto const& f : kFaces) {
-        if (sameName(f.family, family))
+        if (sameFamily(f.family, family))
             return &f;
     }
     return nullptr;
@@ -84,7 +73,7 @@ public:
         Face const* face = findFace(name);
         if (!face) {
             for (auto const& a : kAliases) {
-                if (sameName(a.name, name))
+                if (sameFamily(a.name, name))
                     face = findFace(japanese ? a.japanese : a.latin);
             }
         }

@@ -99,6 +99,16 @@ bool collectMembers(std::vector<std::string> const& files, std::vector<ArchiveMe
     return true;
 }
 
+// A program packed to run by itself starts at start.ax.
+void warnWithoutStart(std::vector<ArchiveMember> const& members, char const* why)
+{
+    for (auto const& m : members) {
+        if (m.name == "start.ax")
+            return;
+    }
+    std::fprintf(stderr, "qrvpack: warning: no start.ax among the files; %s\n", why);
+}
+
 int create(std::vector<std::string> const& args)
 {
     if (args.size() < 2)
@@ -351,11 +361,7 @@ int bind(std::vector<std::string> const& args)
     std::vector<std::string> const files(positional.begin() + 2, positional.end());
     if (!collectMembers(files, members, error) || !qrv::buildArchive(members, archive, error))
         return fail(error);
-    bool hasStart = false;
-    for (auto const& m : members)
-        hasStart = hasStart || m.name == "start.ax";
-    if (!hasStart)
-        std::fprintf(stderr, "qrvpack: warning: no start.ax among the files; the bound program loads start.ax\n");
+    warnWithoutStart(members, "the bound program loads start.ax");
 
     if (!qrv::writeBinding(image.data() + block, static_cast<int64_t>(image.size()), mode, static_cast<int16_t>(width),
             static_cast<int16_t>(height), static_cast<int16_t>(flags), error))
@@ -404,11 +410,7 @@ int web(std::vector<std::string> const& args)
     std::vector<std::string> const files(positional.begin() + 1, positional.end());
     if (!collectMembers(files, members, error) || !qrv::buildArchive(members, archive, error))
         return fail(error);
-    bool hasStart = false;
-    for (auto const& m : members)
-        hasStart = hasStart || m.name == "start.ax";
-    if (!hasStart)
-        std::fprintf(stderr, "qrvpack: warning: no start.ax among the files; the page runs start.ax\n");
+    warnWithoutStart(members, "the page runs start.ax");
 
     fs::path const out = fs::u8path(positional[0]);
     std::error_code ec;
@@ -426,7 +428,8 @@ int web(std::vector<std::string> const& args)
         for (auto const& font : fs::directory_iterator(from / "fonts", ec)) {
             if (ec || !font.is_regular_file())
                 continue;
-            fs::copy_file(font.path(), out / "fonts" / font.path().filename(), fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(
+                font.path(), out / "fonts" / font.path().filename(), fs::copy_options::overwrite_existing, ec);
             if (ec)
                 return fail("cannot copy " + font.path().string() + ": " + ec.message());
         }
