@@ -416,6 +416,7 @@ std::unique_ptr<Backend> createWebBackend()
     b->dialogs = std::make_unique<web::WebDialogs>();
     b->modules = web::createBuiltinModuleService();
     b->controls = web::createControlService();
+    b->media = web::createMediaService();
     b->text = createOsTextService();
     return b;
 }

@@ -21,6 +21,8 @@ std::unique_ptr<ModuleService> createBuiltinModuleService();
 
 // Controls as page elements over the canvases (web_controls.cpp).
 std::unique_ptr<ControlService> createControlService();
+// MP3, Ogg and WAV items and wave sounds through Web Audio (web_media.cpp).
+std::unique_ptr<MediaService> createMediaService();
 // Applies the oldest thing the user did to an element; its reports go out
 // from here, as the headless backend's scripted actions do. False when
 // nothing was left to apply.

@@ -84,6 +84,68 @@ mergeInto(LibraryManager.library, {
         a.remove();
       }, 500);
     },
+    sounds: {},
+    lastSound: 0,
+    context: null,
+    audioContext: function () {
+      if (QRV.context) return QRV.context;
+      var Context = window.AudioContext || window.webkitAudioContext;
+      if (!Context) return null;
+      QRV.context = new Context();
+      var unlock = function () {
+        if (QRV.context.state === 'suspended') QRV.context.resume();
+      };
+      ['pointerdown', 'keydown', 'touchend'].forEach(function (type) {
+        document.addEventListener(type, unlock, true);
+      });
+      return QRV.context;
+    },
+    // Milliseconds into the sound: where it plays now, or where it stopped.
+    soundPosition: function (s) {
+      if (s.mode !== 2 || !s.source) return s.offset;
+      var at = s.startOffset + (QRV.context.currentTime - s.startTime) * 1000;
+      var end = s.to < 0 ? s.buffer.duration * 1000 : s.to;
+      if (s.loop) return s.startOffset + (at - s.startOffset) % Math.max(1, end - s.startOffset);
+      return Math.min(at, end);
+    },
+    soundHalt: function (s) {
+      if (!s.source) return;
+      s.source.onended = null;
+      try { s.source.stop(); } catch (e) { }
+      s.source = null;
+    },
+    // Plays from..to (to < 0: the end); the end tells the runtime.
+    soundStart: function (id, s, from, to, loop) {
+      QRV.soundHalt(s);
+      var context = QRV.context, length = s.buffer.duration * 1000;
+      var end = to < 0 ? length : Math.min(to, length);
+      from = Math.max(0, Math.min(from, end));
+      var source = context.createBufferSource();
+      source.buffer = s.buffer;
+      source.connect(context.destination);
+      if (loop) {
+        source.loop = true;
+        source.loopStart = from / 1000;
+        source.loopEnd = end / 1000;
+        source.start(0, from / 1000);
+      } else {
+        source.start(0, from / 1000, (end - from) / 1000);
+      }
+      s.source = source;
+      s.startTime = context.currentTime;
+      s.startOffset = from;
+      s.to = to;
+      s.loop = loop;
+      s.mode = 2;
+      source.onended = function () {
+        if (s.source !== source) return;
+        s.source = null;
+        s.offset = end;
+        s.mode = 1;
+        Module['_qrv_web_audio_ended'](id);
+        QRV.notify();
+      };
+    },
     container: function () {
       return document.getElementById('qrv-screens') || document.body;
     },
@@ -385,6 +447,80 @@ mergeInto(LibraryManager.library, {
         }, function () { answer(null); });
       }, fields);
     });
+  },
+
+  // Sounds through Web Audio. One context for the page, made on the first
+  // sound and resumed by the user's first gesture (browsers start audio
+  // only then; until then what plays waits at its start).
+  qrv_web_audio_open__deps: ['$QRV', '$Asyncify'],
+  qrv_web_audio_open: function (path, data, size, lengthOut) {
+    var bytes;
+    try {
+      bytes = path ? FS.readFile(UTF8ToString(path)) : HEAPU8.slice(data, data + size);
+    } catch (e) {
+      return 0;
+    }
+    return Asyncify.handleSleep(function (wakeUp) {
+      var context = QRV.audioContext();
+      if (!context) return wakeUp(0);
+      context.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length)).then(function (buffer) {
+        var id = ++QRV.lastSound;
+        QRV.sounds[id] = { buffer: buffer, source: null, mode: 1, offset: 0, to: -1, loop: false };
+        HEAPF64[lengthOut >> 3] = buffer.duration * 1000;
+        wakeUp(id);
+      }, function () { wakeUp(0); });
+    });
+  },
+  qrv_web_audio_play__deps: ['$QRV'],
+  qrv_web_audio_play: function (id, from, to, loop) {
+    var s = QRV.sounds[id];
+    if (s) QRV.soundStart(id, s, from, to, !!loop);
+  },
+  qrv_web_audio_stop__deps: ['$QRV'],
+  qrv_web_audio_stop: function (id) {
+    var s = QRV.sounds[id];
+    if (!s) return;
+    s.offset = QRV.soundPosition(s);
+    QRV.soundHalt(s);
+    s.mode = 1;
+  },
+  qrv_web_audio_pause__deps: ['$QRV'],
+  qrv_web_audio_pause: function (id) {
+    var s = QRV.sounds[id];
+    if (!s || s.mode !== 2) return;
+    s.offset = QRV.soundPosition(s);
+    QRV.soundHalt(s);
+    s.mode = 3;
+  },
+  qrv_web_audio_resume__deps: ['$QRV'],
+  qrv_web_audio_resume: function (id) {
+    var s = QRV.sounds[id];
+    if (s && s.mode === 3) QRV.soundStart(id, s, s.offset, s.to, s.loop);
+  },
+  qrv_web_audio_seek__deps: ['$QRV'],
+  qrv_web_audio_seek: function (id, ms) {
+    var s = QRV.sounds[id];
+    if (!s) return;
+    QRV.soundHalt(s);
+    s.offset = Math.max(0, Math.min(ms, s.buffer.duration * 1000));
+    s.mode = 1;
+  },
+  qrv_web_audio_mode__deps: ['$QRV'],
+  qrv_web_audio_mode: function (id) {
+    var s = QRV.sounds[id];
+    return s ? s.mode : 1;
+  },
+  qrv_web_audio_position__deps: ['$QRV'],
+  qrv_web_audio_position: function (id) {
+    var s = QRV.sounds[id];
+    return s ? QRV.soundPosition(s) : 0;
+  },
+  qrv_web_audio_close__deps: ['$QRV'],
+  qrv_web_audio_close: function (id) {
+    var s = QRV.sounds[id];
+    if (!s) return;
+    QRV.soundHalt(s);
+    delete QRV.sounds[id];
   },
 
   // The colour chooser: <input type=color> starting at the colour

@@ -34,8 +34,10 @@ function makePage(name, source, files = []) {
   execFileSync(tool('qrvc'), ['-o', path.join(dir, 'start.ax'), path.join(dir, 'start.qrv')], { stdio: 'pipe' });
   const packed = [path.join(dir, 'start.ax')];
   for (const f of files) {
-    const copy = path.join(dir, path.basename(f));
-    fs.copyFileSync(path.join(root, 'tests/data', f), copy);
+    // A path in tests/data, or { name, data } made by the test.
+    const copy = path.join(dir, typeof f === 'string' ? path.basename(f) : f.name);
+    if (typeof f === 'string') fs.copyFileSync(path.join(root, 'tests/data', f), copy);
+    else fs.writeFileSync(copy, f.data);
     packed.push(copy);
   }
   execFileSync(tool('qrvpack'), ['web', '--runtime', webDir, path.join(work, 'site', name), ...packed], { stdio: 'pipe' });
@@ -228,6 +230,43 @@ test('Controls report typing, ticks, picks and clicks as headless does', async (
   await tab.waitForFunction(() => document.title === 'done');
   const shown = await tab.evaluate(() => new TextDecoder('latin1').decode(Module.FS.readFile('/qrv/result.txt')));
   assert.equal(shown.replace(/\0+$/, ''), expected);
+  await tab.close();
+});
+
+// A 16-bit mono PCM wave of a 440 Hz tone, ms milliseconds at 8000 Hz.
+function waveOf(ms) {
+  const samples = 8 * ms, data = Buffer.alloc(44 + samples * 2);
+  data.write('RIFF', 0); data.writeUInt32LE(36 + samples * 2, 4); data.write('WAVEfmt ', 8);
+  data.writeUInt32LE(16, 16); data.writeUInt16LE(1, 20); data.writeUInt16LE(1, 22); data.writeUInt32LE(8000, 24);
+  data.writeUInt32LE(16000, 28); data.writeUInt16LE(2, 32); data.writeUInt16LE(16, 34); data.write('data', 36);
+  data.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; ++i) data.writeInt16LE(Math.round(8000 * Math.sin(2 * Math.PI * 440 * i / 8000)), 44 + 2 * i);
+  return data;
+}
+
+// Sound waits for the user's first gesture; then the item plays to its end
+// (its length and the notify), and a play with wait returns after it.
+test('A wave item plays to its end through Web Audio', async ({ browser, base }) => {
+  const page = makePage('media', 'title "ready"\n*k\nkeystate m, 1 : if m = 0 : await 20 : goto *k\n'
+    // Items play files on disk: the wave leaves the archive first.
+    + 'filesize "tone.wav" : n = bytecount : sdim b, n + 1 : bload "tone.wav", b, n : bput "disk.wav", b, n, 0\n'
+    + 'mcisend "open disk.wav alias t" : opened = stat\n'
+    + 'mcisend "status t length" : length = restext\nmcisend "play t notify"\n'
+    + '*w\nmcisend "status t mode" : if restext = "playing" : await 20 : goto *w\n'
+    + 'mcisend "status t position" : position = restext\nmcisend "play t from 0 wait"\n'
+    + 'mcisend "status t mode" : title "ended " + opened + "," + length + "," + position + "," + restext\nstop\n',
+    [{ name: 'tone.wav', data: waveOf(300) }]);
+  const tab = await browser.newPage();
+  await tab.goto(base + page.url);
+  await tab.waitForFunction(() => document.title === 'ready');
+  // Held long enough for the program's keystate to see it.
+  const box = await tab.locator('#qrv-canvas').boundingBox();
+  await tab.mouse.move(box.x + 10, box.y + 10);
+  await tab.mouse.down();
+  await tab.waitForTimeout(100);
+  await tab.mouse.up();
+  await tab.waitForFunction(() => document.title.startsWith('ended'), null, { timeout: 10000 });
+  assert.equal(await tab.title(), 'ended 0,300,300,stopped');
   await tab.close();
 });
 
