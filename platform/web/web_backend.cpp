@@ -109,9 +109,14 @@ public:
                 wait = std::min<int>(wait, static_cast<int32_t>(m_timerDue - now));
             if (mode == WaitMode::Deadline)
                 wait = std::min<int>(wait, static_cast<int32_t>(deadline - now));
-            // Browsers hold timers back to 4 ms and more; short waits give
-            // the page its turn and look again.
-            yieldTo(wait >= SHORTEST_TIMER_MS ? wait : 0);
+            // Browsers hold timers back to 4 ms and more, and each turn the
+            // page takes costs a frame's drawing: a short wait is spent here
+            // while the page had its turn lately, else it gives the page a
+            // turn and looks again.
+            if (wait >= SHORTEST_TIMER_MS)
+                yieldTo(wait);
+            else if (emscripten_get_now() - page().lastYield >= YIELD_EVERY_MS)
+                yieldTo(0);
         }
     }
 
@@ -187,23 +192,22 @@ public:
     {
         if (!m_windows.count(w) || width <= 0 || height <= 0 || !p.pixels)
             return;
-        m_rgba.resize(size_t(width) * size_t(height) * 4);
-        uint8_t* out = m_rgba.data();
+        // Whole RGBA pixels (little-endian words: red in the low byte).
+        m_rgba.resize(size_t(width) * size_t(height));
+        uint32_t* out = m_rgba.data();
         for (int32_t row = y; row < y + height; ++row) {
             uint8_t const* src = p.pixels + size_t(p.bottomUp ? p.height - 1 - row : row) * size_t(p.stride);
             if (p.bitsPerPixel == 8) {
-                for (int32_t col = x; col < x + width; ++col, out += 4) {
+                for (int32_t col = x; col < x + width; ++col) {
                     uint8_t const* c = p.colorTable + size_t(src[col]) * 4;
-                    out[0] = c[2], out[1] = c[1], out[2] = c[0], out[3] = 255;
+                    *out++ = 0xFF000000u | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
                 }
             } else {
-                for (int32_t col = x; col < x + width; ++col, out += 4) {
-                    uint8_t const* c = src + size_t(col) * 3;
-                    out[0] = c[2], out[1] = c[1], out[2] = c[0], out[3] = 255;
-                }
+                for (uint8_t const* c = src + size_t(x) * 3; c < src + size_t(x + width) * 3; c += 3)
+                    *out++ = 0xFF000000u | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
             }
         }
-        qrv_web_present(static_cast<int>(w), x, y, width, height, m_rgba.data());
+        qrv_web_present(static_cast<int>(w), x, y, width, height, reinterpret_cast<uint8_t const*>(m_rgba.data()));
     }
 
     void displayInfo(int32_t& width, int32_t& height, bool& paletteDevice) override
@@ -270,7 +274,7 @@ private:
     };
     std::map<WindowId, Geometry> m_windows;
     WindowId m_nextId = 1;
-    std::vector<uint8_t> m_rgba;
+    std::vector<uint32_t> m_rgba;
 };
 
 class WebInput final : public InputService {
