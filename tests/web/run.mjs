@@ -133,6 +133,24 @@ async function compareCanvas(png) {
   return { size, expectedSize, mismatch, first };
 }
 
+test('Screens 1 to 7 are windows in the page with their titles', async ({ browser, base }) => {
+  const page = makePage('screens', 'screen 0, 64, 48 : title "main"\nscreen 2, 100, 80, 0, 200, 30\n'
+    + 'title "second" : color 0, 255, 0 : boxf\nstop\n');
+  const tab = await browser.newPage();
+  await tab.goto(base + page.url);
+  const second = tab.locator('.qrv-window');
+  await second.waitFor();
+  assert.equal(await second.locator('.qrv-title').textContent(), 'second');
+  const canvas = second.locator('canvas');
+  assert.deepEqual(await canvas.evaluate((c) => [c.width, c.height]), [100, 80]);
+  await tab.waitForFunction(() => {
+    const c = document.querySelector('.qrv-window canvas');
+    return c && c.getContext('2d').getImageData(50, 40, 1, 1).data[1] === 255;
+  });
+  assert.equal(await tab.title(), 'main');
+  await tab.close();
+});
+
 test('A saved file survives a reload', async ({ browser, base }) => {
   const page = makePage('save', 'sdim s, 64\nfilesize "save.txt"\nif bytecount < 0 : s = "kept" : '
     + 'bput "save.txt", s, 4, 0 : title "wrote" : stop\nbload "save.txt", s\ntitle "read " + s\nstop\n');
