@@ -14,9 +14,11 @@ command -v emcmake >/dev/null || { echo "web-build: no Emscripten (package emscr
 
 "$root/scripts/web-deps.sh" "$build/deps"
 deps="$build/deps/install"
-# Optimised without debug information: the download stays small.
+# Optimised without debug information: the download stays small. The link
+# optimises the whole module once more after Asyncify (-O3: the interpreter
+# loop runs about a third faster).
 emcmake cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-O3 \
     -DQRV_TESTS=OFF -DQRV_BENCH=OFF -DQRV_BACKEND_HEADLESS=OFF -DQRV_BACKEND_GTK=OFF -DQRV_MEDIA_GSTREAMER=OFF \
     -DQRV_TEXT_FREETYPE=ON \
     -DJPEG_LIBRARY="$deps/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$deps/include" \
