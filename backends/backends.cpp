@@ -32,6 +32,9 @@ std::unique_ptr<Backend> loadGtkBackend()
 #ifdef QRV_BACKEND_HEADLESS
 std::unique_ptr<Backend> createHeadlessBackend();
 #endif
+#ifdef QRV_BACKEND_WEB
+std::unique_ptr<Backend> createWebBackend();
+#endif
 
 std::vector<BackendBootstrap> const& backendList()
 {
@@ -44,6 +47,9 @@ std::vector<BackendBootstrap> const& backendList()
 #endif
 #ifdef QRV_BACKEND_HEADLESS
         { "headless", "no display; virtual clock, scripted input, screens dumped to files", createHeadlessBackend },
+#endif
+#ifdef QRV_BACKEND_WEB
+        { "web", "a browser page: canvases, DOM input, waits that yield to the page", createWebBackend },
 #endif
     };
     return list;

@@ -9,6 +9,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "base/cp932.h"
 #include "host/host.h"
@@ -117,5 +120,11 @@ int main(int argc, char** argv)
     qrv::picture::installPictureReaders();
     qrv::setSourceCompiler(compileSource);
     std::string startDir = qrv::fs::currentDir();
-    return qrv::runRuntime(line, startDir);
+    int const code = qrv::runRuntime(line, startDir);
+#ifdef __EMSCRIPTEN__
+    // A main that waited (Asyncify) returns to no caller: the page learns
+    // of the end only from an exit.
+    emscripten_force_exit(code);
+#endif
+    return code;
 }

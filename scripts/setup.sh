@@ -24,6 +24,9 @@ test_packages=(
     # The Windows builds: the 32-bit release, and the 64-bit one whose tests
     # run under 64-bit Wine (32-bit Wine needs a kernel that runs i386 programs).
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
+    # The web build and its tests: Emscripten (its tools need acorn) and
+    # Debian's Chromium, driven through playwright-core from npm.
+    emscripten node-acorn nodejs npm chromium
 )
 packages=("${demo_packages[@]}")
 [ "${1:-}" = demo ] || packages+=("${test_packages[@]}")

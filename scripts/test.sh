@@ -22,6 +22,12 @@ echo "== the script tests again with the interpreter's fast forms off"
 # Fast forms and handlers must agree: every script runs through both.
 QRV_NO_FASTPATH=1 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure --timeout 300 -E "FreshClone|Install" -LE gui
 
+echo "== the web build in headless Chromium"
+# Pages made with qrvpack web against the native headless runtime's dumps.
+"$root/scripts/web-build.sh"
+(cd "$root/tests/web" && npm ci --no-audit --no-fund --silent)
+node "$root/tests/web/run.mjs" "$root/build-web/bin" "$root/build/bin"
+
 echo "== the pixel code built by clang, on emulated CPUs without AVX-512 and without AVX2"
 # The compilers place vector code differently; both builds' fallbacks run.
 cmake -S "$root" -B "$root/build-clang" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_BENCH=OFF \

@@ -1,13 +1,12 @@
-// Fonts chosen through fontconfig, glyphs drawn by FreeType without
-// anti-aliasing: every mask byte is 0 or 1, so a palette screen only ever
-// receives the text colour.
+// Fonts chosen by the face matcher (fontconfig, or the web build's table),
+// glyphs drawn by FreeType without anti-aliasing: every mask byte is 0 or 1,
+// so a palette screen only ever receives the text colour.
 #include "backends/freetype/freetype_text.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backends/freetype/face_match.h"
 #include "base/cp932.h"
 
 namespace qrv::platform::freetype {
@@ -28,10 +28,6 @@ constexpr int DEFAULT_PIXELS = 12; // lfHeight 0 asks for the default size
 constexpr int MAX_PIXELS = 512; // larger requests are drawn at this size
 constexpr size_t MAX_MASK_BYTES = size_t(64) << 20;
 constexpr size_t MAX_GLYPH_CACHE_BYTES = size_t(16) << 20;
-
-// Holders of fontconfig: the services alive, and one more for good once a
-// toolkit of the process shares it (it must never be finalised under it).
-int g_fontconfigUsers = 0;
 
 // ---- face names ---------------------------------------------------------------
 
@@ -48,11 +44,6 @@ std::string asciiLower(std::string_view s)
 bool contains(std::string_view hay, std::string_view needle)
 {
     return hay.find(needle) != std::string_view::npos;
-}
-
-bool sameFamily(char const* a, char const* b)
-{
-    return asciiLower(a) == asciiLower(b);
 }
 
 // ---- CP932 text to code points --------------------------------------------------
@@ -92,14 +83,6 @@ bool isControl(char32_t c)
 
 // ---- fonts --------------------------------------------------------------------
 
-struct FaceFile {
-    std::string path;
-    std::string family; // fontconfig's first name for the face
-    int index = 0;
-    bool bold = false; // the face itself is bold
-    bool italic = false; // the face itself is slanted
-};
-
 struct Glyph {
     int32_t advance = 0;
     int32_t left = 0; // bitmap's left edge from the pen position
@@ -133,9 +116,6 @@ public:
         m_fonts.clear();
         if (m_ftReady)
             FT_Done_FreeType(m_library);
-        // fontconfig keeps its configuration until told to let it go.
-        if (m_fcReady && --g_fontconfigUsers == 0)
-            FcFini();
     }
 
     FontHandle createFont(FontSpec const& desc) override;
@@ -165,22 +145,12 @@ private:
     FontMetrics computeMetrics(FT_Face face, int pixels);
     int pixelsForCellHeight(FaceFile const& file, int cellHeight);
 
+    // Opens a face of a file the matcher named (made readable first).
+    FT_Error openFace(FaceFile const& file, FT_Face* face);
+
     FT_Library m_library = nullptr;
     bool m_ftReady = false;
-    // fontconfig reads its whole configuration when it starts (a good part
-    // of the runtime's start-up), so it starts with the first font lookup.
-    bool fontconfigReady()
-    {
-        if (!m_fcTried) {
-            m_fcTried = true;
-            m_fcReady = FcInit() != 0;
-            if (m_fcReady)
-                ++g_fontconfigUsers;
-        }
-        return m_fcReady;
-    }
-    bool m_fcTried = false;
-    bool m_fcReady = false;
+    std::unique_ptr<FaceMatcher> m_matcher = createFaceMatcher();
     std::map<FontHandle, Font> m_fonts;
     // Handles are unique across every service of the process, so a handle
     // kept from an earlier service never names a font of this one.
@@ -193,55 +163,14 @@ private:
 bool FreetypeTextService::matchFile(
     char const* family, bool japanese, bool bold, bool italic, bool exactOnly, FaceFile& out)
 {
-    if (!fontconfigReady())
-        return false;
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern)
-        return false;
-    if (family && *family)
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<FcChar8 const*>(family));
-    if (japanese)
-        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<FcChar8 const*>("ja"));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (!match)
-        return false;
+    return m_matcher->match(family, japanese, bold, italic, exactOnly, out);
+}
 
-    bool ok = false;
-    FcChar8* file = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-        ok = true;
-        if (exactOnly && family) {
-            ok = false;
-            FcChar8* name = nullptr;
-            for (int n = 0; FcPatternGetString(match, FC_FAMILY, n, &name) == FcResultMatch; ++n) {
-                if (name && sameFamily(reinterpret_cast<char const*>(name), family)) {
-                    ok = true;
-                    break;
-                }
-            }
-        }
-    }
-    if (ok) {
-        int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
-        FcPatternGetInteger(match, FC_SLANT, 0, &slant);
-        FcChar8* name = nullptr;
-        FcPatternGetString(match, FC_FAMILY, 0, &name);
-        out.family = name ? reinterpret_cast<char const*>(name) : "";
-        out.path = reinterpret_cast<char const*>(file);
-        out.index = index;
-        out.bold = weight >= FC_WEIGHT_DEMIBOLD;
-        out.italic = slant != FC_SLANT_ROMAN;
-    }
-    FcPatternDestroy(match);
-    return ok;
+FT_Error FreetypeTextService::openFace(FaceFile const& file, FT_Face* face)
+{
+    if (!m_matcher->prepare(file))
+        return FT_Err_Cannot_Open_Resource;
+    return FT_New_Face(m_library, file.path.c_str(), file.index, face);
 }
 
 // Faces that supply characters the chosen face lacks: a Japanese gothic face,
@@ -283,7 +212,7 @@ FT_Face FreetypeTextService::face(Font& f, size_t i)
         return nullptr;
     if (!f.faces[i]) {
         FT_Face face = nullptr;
-        if (FT_New_Face(m_library, f.files[i].path.c_str(), f.files[i].index, &face) != 0) {
+        if (openFace(f.files[i], &face) != 0) {
             f.failed[i] = true;
             return nullptr;
         }
@@ -345,7 +274,7 @@ FontMetrics FreetypeTextService::computeMetrics(FT_Face face, int pixels)
 int FreetypeTextService::pixelsForCellHeight(FaceFile const& file, int cellHeight)
 {
     FT_Face face = nullptr;
-    if (FT_New_Face(m_library, file.path.c_str(), file.index, &face) != 0)
+    if (openFace(file, &face) != 0)
         return cellHeight;
     int pixels = cellHeight;
     if (FT_IS_SCALABLE(face) && face->units_per_EM > 0) {
@@ -380,7 +309,7 @@ FontHandle FreetypeTextService::emptyFont()
 
 FontHandle FreetypeTextService::createFont(FontSpec const& desc)
 {
-    if (!m_ftReady || !fontconfigReady())
+    if (!m_ftReady)
         return emptyFont();
     char name[sizeof desc.faceName + 1] = {};
     std::memcpy(name, desc.faceName, sizeof desc.faceName);
@@ -691,14 +620,6 @@ namespace qrv::platform {
 std::unique_ptr<TextService> createOsTextService()
 {
     return freetype::createTextService();
-}
-
-void shareOsFontLibrary()
-{
-    static bool shared = false;
-    if (!shared && FcInit())
-        ++freetype::g_fontconfigUsers;
-    shared = true;
 }
 
 } // namespace qrv::platform

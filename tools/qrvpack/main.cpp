@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,12 @@ constexpr char const* USAGE
       "  qrvpack list archive.dpm\n"
       "  qrvpack extract [--force] archive.dpm [dir]\n"
       "  qrvpack bind runtime out [--mode w|f|s] [--size WxH] [--flags N] [--plugins] files...\n"
+      "  qrvpack web [--runtime dir] outdir start.ax [files...]\n"
       "\n"
       "bind lists the extension libraries the object files declare; --plugins copies\n"
-      "them from the runtime's folder beside the bound program, where it loads them.\n";
+      "them from the runtime's folder beside the bound program, where it loads them.\n"
+      "web writes a page (index.html, qrvrun.js, qrvrun.wasm and the fonts from the web\n"
+      "runtime's folder, and data.dpm of the files) that any static web server serves.\n";
 
 int fail(std::string const& message)
 {
@@ -93,6 +97,16 @@ bool collectMembers(std::vector<std::string> const& files, std::vector<ArchiveMe
         members.push_back(std::move(m));
     }
     return true;
+}
+
+// A program packed to run by itself starts at start.ax.
+void warnWithoutStart(std::vector<ArchiveMember> const& members, char const* why)
+{
+    for (auto const& m : members) {
+        if (m.name == "start.ax")
+            return;
+    }
+    std::fprintf(stderr, "qrvpack: warning: no start.ax among the files; %s\n", why);
 }
 
 int create(std::vector<std::string> const& args)
@@ -347,11 +361,7 @@ int bind(std::vector<std::string> const& args)
     std::vector<std::string> const files(positional.begin() + 2, positional.end());
     if (!collectMembers(files, members, error) || !qrv::buildArchive(members, archive, error))
         return fail(error);
-    bool hasStart = false;
-    for (auto const& m : members)
-        hasStart = hasStart || m.name == "start.ax";
-    if (!hasStart)
-        std::fprintf(stderr, "qrvpack: warning: no start.ax among the files; the bound program loads start.ax\n");
+    warnWithoutStart(members, "the bound program loads start.ax");
 
     if (!qrv::writeBinding(image.data() + block, static_cast<int64_t>(image.size()), mode, static_cast<int16_t>(width),
             static_cast<int16_t>(height), static_cast<int16_t>(flags), error))
@@ -362,6 +372,69 @@ int bind(std::vector<std::string> const& args)
     if (!qrv::fs::setExecutable(out))
         return fail("cannot make " + out + " executable");
     if (!placePlugins(members, positional[0], out, plugins, error))
+        return fail(error);
+    return 0;
+}
+
+#ifndef QRV_WEB_RUNTIME_DIR
+#define QRV_WEB_RUNTIME_DIR "/usr/share/quarve/web"
+#endif
+
+// The page: the web runtime's three files and the program's archive.
+int web(std::vector<std::string> const& args)
+{
+    std::string runtime = QRV_WEB_RUNTIME_DIR;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--runtime" && i + 1 < args.size())
+            runtime = args[++i];
+        else if (args[i].rfind("--", 0) == 0)
+            return fail("unknown option " + args[i] + "\n" + USAGE);
+        else
+            positional.push_back(args[i]);
+    }
+    if (positional.size() < 2)
+        return fail(std::string("web needs an output folder and at least start.ax\n") + USAGE);
+    namespace fs = std::filesystem;
+    fs::path const from = fs::u8path(runtime);
+    char const* const kRuntimeFiles[] = { "index.html", "qrvrun.js", "qrvrun.wasm" };
+    for (char const* name : kRuntimeFiles) {
+        if (!fs::is_regular_file(from / name))
+            return fail(runtime + " holds no web runtime (" + name
+                + " is missing; scripts/web-build.sh makes one in build-web/bin)");
+    }
+
+    std::vector<ArchiveMember> members;
+    std::vector<uint8_t> archive;
+    std::string error;
+    std::vector<std::string> const files(positional.begin() + 1, positional.end());
+    if (!collectMembers(files, members, error) || !qrv::buildArchive(members, archive, error))
+        return fail(error);
+    warnWithoutStart(members, "the page runs start.ax");
+
+    fs::path const out = fs::u8path(positional[0]);
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec)
+        return fail("cannot create " + positional[0] + ": " + ec.message());
+    for (char const* name : kRuntimeFiles) {
+        std::vector<uint8_t> bytes;
+        if (!readAll((from / name).string(), bytes, error) || !writeAll((out / name).string(), bytes, {}, error))
+            return fail(error);
+    }
+    // The fonts the page fetches when it draws text in them.
+    if (fs::is_directory(from / "fonts")) {
+        fs::create_directories(out / "fonts", ec);
+        for (auto const& font : fs::directory_iterator(from / "fonts", ec)) {
+            if (ec || !font.is_regular_file())
+                continue;
+            fs::copy_file(
+                font.path(), out / "fonts" / font.path().filename(), fs::copy_options::overwrite_existing, ec);
+            if (ec)
+                return fail("cannot copy " + font.path().string() + ": " + ec.message());
+        }
+    }
+    if (!writeAll((out / "data.dpm").string(), archive, {}, error))
         return fail(error);
     return 0;
 }
@@ -393,6 +466,8 @@ int main(int argc, char** argv)
         return extract(args);
     if (command == "bind")
         return bind(args);
+    if (command == "web")
+        return web(args);
     std::fputs(USAGE, stderr);
     return 2;
 }

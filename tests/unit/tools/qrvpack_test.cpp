@@ -266,6 +266,28 @@ TEST_F(QrvpackTest, BindPlacesThePlugins)
     EXPECT_EQ(read("shipped/done.txt"), "ok");
 }
 
+// A page: the web runtime's files copied beside the program's archive; a
+// folder without a web runtime is refused before anything is written.
+TEST_F(QrvpackTest, WebWritesAPage)
+{
+    stdfs::create_directories(dir / "runtime/fonts");
+    for (char const* name : { "index.html", "qrvrun.js", "qrvrun.wasm", "fonts/face.ttf" })
+        write(std::string("runtime/") + name, name);
+    write("start.ax", "object");
+    write("pic.bmp", "picture");
+    ASSERT_EQ(run("web --runtime runtime site start.ax pic.bmp"), 0) << read("stderr.txt");
+    for (char const* name : { "index.html", "qrvrun.js", "qrvrun.wasm", "fonts/face.ttf" })
+        EXPECT_EQ(read(std::string("site/") + name), name);
+    ASSERT_EQ(run("list site/data.dpm"), 0);
+    EXPECT_EQ(read("stdout.txt"), "         6  start.ax\n         7  pic.bmp\n");
+
+    stdfs::remove(dir / "runtime/qrvrun.wasm");
+    EXPECT_EQ(run("web --runtime runtime other start.ax"), 1);
+    EXPECT_NE(read("stderr.txt").find("qrvrun.wasm is missing"), std::string::npos) << read("stderr.txt");
+    EXPECT_FALSE(stdfs::exists(dir / "other"));
+    EXPECT_EQ(run("web --runtime runtime"), 1);
+}
+
 TEST_F(QrvpackTest, Refusals)
 {
     write("a.txt", "a");

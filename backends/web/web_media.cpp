@@ -1,0 +1,175 @@
+// Media on the web: MP3, Ogg and WAV items and wave sounds through Web
+// Audio (web_library.js), behind the shared MCI command table, so commands,
+// replies, errors and the notify rule are those of every other service.
+// Browsers start audio only after the user's first gesture: what plays
+// before it waits (its position stays at the start) and goes on once the
+// page is clicked or a key is pressed.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <map>
+
+#include "backends/web/web_backend.h"
+#include "services/media/mci_commands.h"
+
+extern "C" {
+// Decodes the file (or memory) into a sound; its id (> 0) and length in
+// milliseconds, or 0 when the browser cannot decode it. Suspends meanwhile.
+int qrv_web_audio_open(char const* path, uint8_t const* data, int size, double* lengthMs);
+void qrv_web_audio_play(int id, double fromMs, double toMs, int loop);
+void qrv_web_audio_stop(int id);
+void qrv_web_audio_pause(int id);
+void qrv_web_audio_resume(int id);
+void qrv_web_audio_seek(int id, double ms);
+int qrv_web_audio_mode(int id);
+double qrv_web_audio_position(int id);
+void qrv_web_audio_close(int id);
+void qrv_web_wait(int ms);
+}
+
+namespace qrv::platform::web {
+
+namespace {
+
+class WebItem;
+std::map<int, WebItem*> g_items;
+
+class WebItem final : public mci::Item {
+public:
+    WebItem(int id, int64_t length)
+        : m_id(id)
+        , m_length(length)
+    {
+        g_items[id] = this;
+    }
+    ~WebItem() override
+    {
+        g_items.erase(m_id);
+        qrv_web_audio_close(m_id);
+    }
+
+    void play(int64_t from, int64_t to, std::shared_ptr<mci::NotifyTicket> ticket) override
+    {
+        m_ticket = std::move(ticket);
+        qrv_web_audio_play(m_id, double(from), double(to), 0);
+    }
+
+    bool waitEnd(uint32_t ms) override
+    {
+        double const until = emscripten_get_now() + ms;
+        while (mode() == mci::Mode::Playing) {
+            double const left = until - emscripten_get_now();
+            if (left <= 0)
+                return false;
+            qrv_web_wait(static_cast<int>(std::min(left, 50.0)) + 1);
+        }
+        return true;
+    }
+
+    void stop() override { qrv_web_audio_stop(m_id); }
+    void pause() override { qrv_web_audio_pause(m_id); }
+    void resume() override { qrv_web_audio_resume(m_id); }
+    void seek(int64_t position) override { qrv_web_audio_seek(m_id, double(position)); }
+    mci::Mode mode() override { return static_cast<mci::Mode>(qrv_web_audio_mode(m_id)); }
+    int64_t length() override { return m_length; }
+    int64_t position() override { return static_cast<int64_t>(qrv_web_audio_position(m_id)); }
+
+    // The page says the play reached its end.
+    void ended()
+    {
+        if (auto ticket = std::move(m_ticket))
+            ticket->fire(mci::NOTIFY_SUCCESSFUL);
+    }
+
+private:
+    int m_id;
+    int64_t m_length;
+    std::shared_ptr<mci::NotifyTicket> m_ticket;
+};
+
+class WebPlayer final : public mci::Player {
+public:
+    std::unique_ptr<mci::Item> openFile(std::string const& nativePath, std::string const&, uint32_t& error) override
+    {
+        double length = 0;
+        int const id = qrv_web_audio_open(nativePath.c_str(), nullptr, 0, &length);
+        if (!id) {
+            error = mci::ERR_INVALID_FILE;
+            return nullptr;
+        }
+        return std::make_unique<WebItem>(id, static_cast<int64_t>(length));
+    }
+
+    std::unique_ptr<mci::Item> openCd(uint32_t& error) override
+    {
+        error = mci::ERR_INVALID_DEVICE_NAME;
+        return nullptr;
+    }
+};
+
+class WebMedia final : public MediaService {
+public:
+    uint32_t sendCommand(char const* command, char* reply, size_t replySize, WindowId notifyWindow) override
+    {
+        std::string answer;
+        return m_table.run(command, reply, replySize, notifyWindow, answer);
+    }
+
+    // One wave at a time, as the system's wave player: a new one stops the
+    // last; SND_SYNC plays to the end before returning.
+    bool playSound(uint8_t const* data, size_t size, uint32_t flags) override
+    {
+        stopSound();
+        if (!data)
+            return true;
+        double length = 0;
+        m_sound = qrv_web_audio_open(nullptr, data, static_cast<int>(size), &length);
+        if (!m_sound)
+            return false;
+        qrv_web_audio_play(m_sound, 0, -1, (flags & SND_LOOP_) ? 1 : 0);
+        if (!(flags & SND_ASYNC_) && !(flags & SND_LOOP_)) {
+            while (qrv_web_audio_mode(m_sound) == static_cast<int>(mci::Mode::Playing))
+                qrv_web_wait(20);
+        }
+        return true;
+    }
+
+    bool playing() override
+    {
+        return m_table.playing() || (m_sound && qrv_web_audio_mode(m_sound) == static_cast<int>(mci::Mode::Playing));
+    }
+
+    void shutdown() override
+    {
+        m_table.closeAll();
+        stopSound();
+    }
+
+private:
+    void stopSound()
+    {
+        if (m_sound)
+            qrv_web_audio_close(m_sound);
+        m_sound = 0;
+    }
+
+    WebPlayer m_player;
+    mci::CommandTable m_table { m_player };
+    int m_sound = 0;
+};
+
+} // namespace
+
+std::unique_ptr<MediaService> createMediaService()
+{
+    return std::make_unique<WebMedia>();
+}
+
+} // namespace qrv::platform::web
+
+extern "C" EMSCRIPTEN_KEEPALIVE void qrv_web_audio_ended(int id)
+{
+    auto it = qrv::platform::web::g_items.find(id);
+    if (it != qrv::platform::web::g_items.end())
+        it->second->ended();
+}

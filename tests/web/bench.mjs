@@ -1,0 +1,77 @@
+// The web build's figures (bench/web_bench.sh runs this): download size,
+// time to the first frame, frames per second and the interpreter loop
+// against the native runtime. Not a test: it prints, it checks nothing.
+//
+//   node tests/web/bench.mjs WEB-RUNTIME-DIR NATIVE-BIN-DIR
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { fileURLToPath } from 'node:url';
+import { serve, launchBrowser } from './web_harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+const [webDir, nativeDir] = process.argv.slice(2).map((p) => path.resolve(p));
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qrv-web-bench-'));
+const site = path.join(work, 'site');
+
+function page(name, sourceFile, source) {
+  const dir = path.join(work, 'src', name);
+  fs.mkdirSync(dir, { recursive: true });
+  const src = path.join(dir, 'start.qrv');
+  if (sourceFile) fs.copyFileSync(sourceFile, src);
+  else fs.writeFileSync(src, source);
+  execFileSync(path.join(nativeDir, 'qrvc'), ['-o', path.join(dir, 'start.ax'), src]);
+  execFileSync(path.join(nativeDir, 'qrvpack'), ['web', '--runtime', webDir, path.join(site, name), path.join(dir, 'start.ax')]);
+  return { dir, url: `/${name}/` };
+}
+
+const gz = (file) => zlib.gzipSync(fs.readFileSync(path.join(webDir, file)), { level: 9 }).length;
+const raw = (file) => fs.statSync(path.join(webDir, file)).size;
+const size = gz('qrvrun.wasm') + gz('qrvrun.js');
+console.log(`download: qrvrun.wasm ${raw('qrvrun.wasm')} + qrvrun.js ${raw('qrvrun.js')} bytes, `
+  + `${(size / 1048576).toFixed(2)} MB gzip -9 (goal 1.5 MB)`);
+
+const demo = page('demo', path.join(root, 'examples/draw.qrv'));
+// frame.qrv's 1,000 frames, timed in the page from the first to the last.
+const frames = page('frames', path.join(root, 'bench/scripts/frame.qrv'));
+const loop = page('loop', path.join(root, 'bench/scripts/loop.qrv'));
+
+const server = await serve(site);
+const browser = await launchBrowser(path.join(work, 'profile'));
+try {
+  const tab = await browser.newPage();
+  let best = Infinity;
+  for (let i = 0; i < 5; ++i) {
+    await tab.goto(server.base + demo.url);
+    best = Math.min(best, await tab.waitForFunction(() => window.qrvFirstFrame).then((h) => h.jsonValue()));
+  }
+  console.log(`first frame of examples/draw.qrv: ${best.toFixed(0)} ms from navigation, best of 5 (goal 300 ms)`);
+
+  await tab.goto(server.base + frames.url);
+  await tab.evaluate(() => {
+    window.qrvPresents = [];
+    const before = Module.onPresent;
+    Module.onPresent = (id) => { window.qrvPresents.push(performance.now()); before(id); };
+  });
+  await tab.waitForFunction(() => document.body.dataset.qrvExit !== undefined, null, { timeout: 120000 });
+  const times = await tab.evaluate(() => window.qrvPresents);
+  const span = times[times.length - 1] - times[0];
+  console.log(`frame benchmark (bench/scripts/frame.qrv): ${times.length} presents, `
+    + `${((times.length - 1) * 1000 / span).toFixed(0)} frames/s in headless Chromium (goal 1,000)`);
+
+  await tab.goto(server.base + loop.url);
+  await tab.waitForFunction(() => window.qrvEnded !== undefined, null, { timeout: 300000 });
+  const webMs = await tab.evaluate(() => window.qrvEnded - window.qrvStarted);
+  const t1 = process.hrtime.bigint();
+  execFileSync(path.join(nativeDir, 'qrvrun'), ['start.ax'], { cwd: loop.dir, env: { ...process.env, QRV_PLATFORM: 'headless' } });
+  const nativeMs = Number(process.hrtime.bigint() - t1) / 1e6;
+  console.log(`interpreter loop (bench/scripts/loop.qrv): ${webMs.toFixed(0)} ms in the page, `
+    + `${nativeMs.toFixed(0)} ms native headless: ${(webMs / nativeMs).toFixed(2)}x (goal 2x)`);
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(work, { recursive: true, force: true });
+}
