@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +43,12 @@ constexpr int FAST_TYPE = -1;
 // (statistical, as sampling profilers are: the run itself reads no clock
 // for them). Per program: code position -> samples; per source line, over
 // all programs of the run.
+#ifdef _WIN32
+// Shorter sleeps return at once there: the sampler would spin.
+constexpr auto SAMPLE_PERIOD = std::chrono::milliseconds(1);
+#else
 constexpr auto SAMPLE_PERIOD = std::chrono::microseconds(250);
+#endif
 
 struct LineBucket {
     uint64_t samples = 0;
@@ -53,7 +57,6 @@ struct LineBucket {
 
 struct Sampler {
     std::mutex lock;
-    std::condition_variable stop;
     bool stopping = false;
     std::unordered_map<uint32_t, uint64_t> positions; // under lock
     uint64_t total = 0; // every sample, the host's too (under lock)
@@ -68,7 +71,6 @@ struct Sampler {
             std::lock_guard hold(lock);
             stopping = true;
         }
-        stop.notify_one();
         thread.join();
     }
 };
@@ -77,7 +79,14 @@ Sampler g_sampler;
 void sample()
 {
     std::unique_lock hold(g_sampler.lock);
-    while (!g_sampler.stop.wait_for(hold, SAMPLE_PERIOD, [] { return g_sampler.stopping; })) {
+    for (;;) {
+        // A timed wait on a condition took no samples at all on Windows:
+        // sleep, then take the sample under the lock.
+        hold.unlock();
+        std::this_thread::sleep_for(SAMPLE_PERIOD);
+        hold.lock();
+        if (g_sampler.stopping)
+            return;
         ++g_sampler.total;
         uint32_t pos = g_at.load(std::memory_order_relaxed);
         if (pos != NOWHERE)

@@ -541,7 +541,7 @@ TEST(Profile, CountsEachCommand)
 // time per source line, fast statements included.
 TEST(Profile, TimesEachSourceLine)
 {
-    char const* source = "repeat 3000000\na = a + cnt\nloop\nb = 1";
+    char const* source = "repeat 10000000\na = a + cnt\nloop\nb = 1";
     RunOptions options;
     options.collectOutput = false;
     options.files["prog.qrv"] = source;
