@@ -26,7 +26,7 @@ test_packages=(
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
     # The web build and its tests: Emscripten (its tools need acorn) and
     # Debian's Chromium, driven through playwright-core from npm.
-    emscripten node-acorn nodejs npm chromium
+    emscripten node-acorn chromium
 )
 packages=("${demo_packages[@]}")
 [ "${1:-}" = demo ] || packages+=("${test_packages[@]}")
@@ -34,6 +34,11 @@ missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# npm from Debian only where no npm is there: Node.js packages from
+# elsewhere (NodeSource) carry their own and conflict with Debian's.
+if [ "${1:-}" != demo ] && ! command -v npm >/dev/null; then
+    missing+=(nodejs npm)
+fi
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     sudo=""
