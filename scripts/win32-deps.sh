@@ -15,29 +15,13 @@ dir=$(mkdir -p "$2" && cd "$2" && pwd)
 install="$dir/install"
 mkdir -p "$install/lib" "$install/include"
 
-# build NAME SOURCE TARGET CMAKE-ARGS...: configures SOURCE for the target in
-# DIR/build-NAME and builds TARGET there (static libraries only, no SIMD
-# assembly: the C paths are enough for tests and pictures).
-build() {
-    local name=$1 source=$2 target=$3
-    shift 3
-    local tree="$dir/build-$name"
-    echo "-- cross-building $name ($(basename "$source"))"
-    cmake -S "$source" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_INSTALL_PREFIX="$install" -DCMAKE_INSTALL_LIBDIR=lib "$@" >"$dir/$name.log" 2>&1 \
-        || { cat "$dir/$name.log" >&2; exit 1; }
-    nice ninja -C "$tree" -j"$(nproc)" $target >>"$dir/$name.log" 2>&1 || { tail -n 40 "$dir/$name.log" >&2; exit 1; }
-}
+# Static libraries only, libjpeg without SIMD assembly: the C paths are
+# enough for tests and pictures.
+configure=(cmake -DCMAKE_TOOLCHAIN_FILE="$toolchain")
+. "$root/scripts/cross-build.sh"
 
-if [ ! -f "$dir/stamp-jpeg" ]; then
-    source=$("$root/scripts/debian-source.sh" libjpeg-turbo "$dir")
-    build jpeg "$source" jpeg-static -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
-    cp "$dir/build-jpeg/libjpeg.a" "$install/lib/"
-    cp "$source/jpeglib.h" "$source/jmorecfg.h" "$source/jerror.h" "$dir/build-jpeg/jconfig.h" "$install/include/"
-    touch "$dir/stamp-jpeg"
-fi
+build_jpeg
 
-# The i686 tree is the release build and builds no tests.
 if [ "$arch" = x86_64 ] && [ ! -f "$dir/stamp-gtest" ]; then
     build gtest /usr/src/googletest install -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
     touch "$dir/stamp-gtest"
