@@ -279,7 +279,7 @@ TEST_F(QrvpackTest, WebWritesAPage)
     for (char const* name : { "index.html", "qrvrun.js", "qrvrun.wasm", "fonts/face.ttf" })
         EXPECT_EQ(read(std::string("site/") + name), name);
     ASSERT_EQ(run("list site/data.dpm"), 0);
-    EXPECT_EQ(read("stdout.txt"), "         6  start.ax\n         7  pic.bmp\n");
+    EXPECT_EQ(qrv::test::consoleText(read("stdout.txt")), "         6  start.ax\n         7  pic.bmp\n");
 
     stdfs::remove(dir / "runtime/qrvrun.wasm");
     EXPECT_EQ(run("web --runtime runtime other start.ax"), 1);
