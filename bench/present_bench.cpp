@@ -24,7 +24,7 @@ struct Desktop {
         backend = platform::createBackend("gtk");
         if (!backend)
             return;
-        platform::WindowSpec desc;
+        platform::WindowDesc desc;
         desc.viewWidth = W;
         desc.viewHeight = H;
         desc.title = "present bench";

@@ -45,7 +45,7 @@ std::string elementText(VarElem const& e)
 
 // Steps 1 to 4 of placing an object: slot, binding, control, font. Returns
 // the object id; control is 0 when no control could be made.
-int32_t placeObject(ScreenRecord* r, int32_t kind, platform::ControlSpec desc, int32_t labelIndex, VarElem const* var,
+int32_t placeObject(ScreenRecord* r, int32_t kind, platform::ControlDesc desc, int32_t labelIndex, VarElem const* var,
     platform::ControlId& control)
 {
     attachControlReports();
@@ -79,7 +79,7 @@ int32_t placeObject(ScreenRecord* r, int32_t kind, platform::ControlSpec desc, i
             font = platform::text().stockFont(17);
         } else {
             QrvLogFont const& lf = r->logFont;
-            platform::FontSpec fs;
+            platform::FontDesc fs;
             fs.height = lf.height;
             fs.weight = lf.weight;
             fs.italic = lf.italic != 0;
@@ -152,7 +152,7 @@ int placeList(int32_t kind)
     if (!r)
         return ERR_RANGE;
     int32_t noted = loadInt(v);
-    platform::ControlSpec desc;
+    platform::ControlDesc desc;
     desc.cls = kind == KIND_COMBO ? platform::ControlClass::ComboList : platform::ControlClass::ListBox;
     desc.width = r->objWidth;
     desc.height = addClamped(listHeight, r->objHeight);
@@ -403,7 +403,7 @@ int cmdButton()
     nextToken();
     if (!r)
         return ERR_RANGE;
-    platform::ControlSpec desc;
+    platform::ControlDesc desc;
     desc.cls = platform::ControlClass::PushButton;
     desc.width = r->objWidth;
     desc.height = r->objHeight;
@@ -446,7 +446,7 @@ int cmdInput()
     if (!r)
         return ERR_RANGE;
     int32_t kind = v.var->type == QRV_VAR_STRING ? KIND_TEXT : KIND_NUMBER;
-    platform::ControlSpec desc;
+    platform::ControlDesc desc;
     desc.cls = platform::ControlClass::Edit;
     desc.width = width;
     desc.height = height;
@@ -475,7 +475,7 @@ int cmdMesbox()
         return ERR_TYPE;
     if (!r)
         return ERR_RANGE;
-    platform::ControlSpec desc;
+    platform::ControlDesc desc;
     desc.width = width;
     desc.height = height;
     std::string text;
@@ -520,7 +520,7 @@ int cmdChkbox()
         return ERR_TYPE;
     if (!r)
         return ERR_RANGE;
-    platform::ControlSpec desc;
+    platform::ControlDesc desc;
     desc.cls = platform::ControlClass::CheckBox;
     desc.width = r->objWidth;
     desc.height = r->objHeight;

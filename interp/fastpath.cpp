@@ -682,25 +682,26 @@ bool foldOperands(FastStmt const& f, int32_t& value)
 // The kinds of operand the first two of a value are specialised on: Elem1
 // is an integer variable's element with one index that is a variable (a.i),
 // Elem any other element.
-enum class Spec : uint8_t { Const, Var, Cnt, Elem1, Elem };
-constexpr int SPEC_KINDS = 5;
+enum class OperandShape : uint8_t { Const, Var, Cnt, Elem1, Elem };
+constexpr int OPERAND_SHAPES = 5;
 
 // Reads an operand of kind K as scalarValue and elementValue read it.
-template<Spec K> [[gnu::always_inline]] inline bool readOperand(FastStmt const& f, FastOperand const& o, int32_t& value)
+template<OperandShape K>
+[[gnu::always_inline]] inline bool readOperand(FastStmt const& f, FastOperand const& o, int32_t& value)
 {
-    if constexpr (K == Spec::Const) {
+    if constexpr (K == OperandShape::Const) {
         value = o.value;
         return true;
-    } else if constexpr (K == Spec::Var) {
+    } else if constexpr (K == OperandShape::Var) {
         auto index = static_cast<uint32_t>(o.value);
         if (vm.prog.vars[index].type != QRV_VAR_INT) [[unlikely]]
             return false;
         value = loadInt(varElem(index));
         return true;
-    } else if constexpr (K == Spec::Cnt) {
+    } else if constexpr (K == OperandShape::Cnt) {
         value = vm.loopDepth ? loopCounter(vm.loops[vm.loopDepth - 1]) : 0;
         return true;
-    } else if constexpr (K == Spec::Elem1) {
+    } else if constexpr (K == OperandShape::Elem1) {
         uint8_t const* p = simpleElement(static_cast<uint32_t>(o.value), f.indices[o.firstIndex]);
         if (!p) [[unlikely]]
             return elementValueOutOfLine(f, o, value);
@@ -722,7 +723,7 @@ template<Spec K> [[gnu::always_inline]] inline bool readOperand(FastStmt const& 
 // Two operands from o on, of kinds A and B: the start of a value, or a
 // group in parentheses. The operator stays a switch: one copy per operator
 // as well would cost more memory than it saves time.
-template<Spec A, Spec B>
+template<OperandShape A, OperandShape B>
 [[gnu::always_inline]] inline bool pairValue(FastStmt const& f, FastOperand const* o, int32_t& value)
 {
     int32_t b;
@@ -730,14 +731,14 @@ template<Spec A, Spec B>
         && applyIntOperator(o[1].op, value, b, value) == 0;
 }
 
-template<Spec A, Spec B> bool groupValue(FastStmt const& f, FastOperand const* o, int32_t& value)
+template<OperandShape A, OperandShape B> bool groupValue(FastStmt const& f, FastOperand const* o, int32_t& value)
 {
     return pairValue<A, B>(f, o, value);
 }
 
 // A value whose first operands are of kinds A and B; what follows them is
 // folded as foldOperands folds it.
-template<Spec A, Spec B> bool value2(FastStmt const& f, int32_t& value)
+template<OperandShape A, OperandShape B> bool value2(FastStmt const& f, int32_t& value)
 {
     int32_t a;
     if (!pairValue<A, B>(f, f.operands, a))
@@ -749,7 +750,7 @@ template<Spec A, Spec B> bool value2(FastStmt const& f, int32_t& value)
     return foldTail(f, 2, value, a);
 }
 
-template<Spec A> bool value1(FastStmt const& f, int32_t& value)
+template<OperandShape A> bool value1(FastStmt const& f, int32_t& value)
 {
     int32_t a;
     if (!readOperand<A>(f, f.operands[0], a))
@@ -764,36 +765,38 @@ template<Spec A> bool value1(FastStmt const& f, int32_t& value)
 template<int... I> constexpr auto valueTable(std::integer_sequence<int, I...>)
 {
     return std::array<ValueFn, sizeof...(I)> {
-        &value2<static_cast<Spec>(I / SPEC_KINDS), static_cast<Spec>(I % SPEC_KINDS)>...
+        &value2<static_cast<OperandShape>(I / OPERAND_SHAPES), static_cast<OperandShape>(I % OPERAND_SHAPES)>...
     };
 }
 
 // value2 for every pair of kinds: [a * kinds + b].
-constexpr auto kValue2 = valueTable(std::make_integer_sequence<int, SPEC_KINDS * SPEC_KINDS>());
-constexpr ValueFn kValue1[]
-    = { &value1<Spec::Const>, &value1<Spec::Var>, &value1<Spec::Cnt>, &value1<Spec::Elem1>, &value1<Spec::Elem> };
+constexpr auto kValue2 = valueTable(std::make_integer_sequence<int, OPERAND_SHAPES * OPERAND_SHAPES>());
+constexpr ValueFn kValue1[] = { &value1<OperandShape::Const>, &value1<OperandShape::Var>, &value1<OperandShape::Cnt>,
+    &value1<OperandShape::Elem1>, &value1<OperandShape::Elem> };
 
 // Groups are conditions: a variable or an element against a constant or a
 // variable.
-constexpr Spec GROUP_FIRST[] = { Spec::Var, Spec::Elem1 };
-constexpr Spec GROUP_SECOND[] = { Spec::Const, Spec::Var };
-constexpr GroupFn kGroup[][2] = { { &groupValue<Spec::Var, Spec::Const>, &groupValue<Spec::Var, Spec::Var> },
-    { &groupValue<Spec::Elem1, Spec::Const>, &groupValue<Spec::Elem1, Spec::Var> } };
+constexpr OperandShape GROUP_FIRST[] = { OperandShape::Var, OperandShape::Elem1 };
+constexpr OperandShape GROUP_SECOND[] = { OperandShape::Const, OperandShape::Var };
+constexpr GroupFn kGroup[][2] = { { &groupValue<OperandShape::Var, OperandShape::Const>,
+                                      &groupValue<OperandShape::Var, OperandShape::Var> },
+    { &groupValue<OperandShape::Elem1, OperandShape::Const>, &groupValue<OperandShape::Elem1, OperandShape::Var> } };
 
-bool specOf(FastStmt const& f, FastOperand const& o, Spec& spec)
+bool shapeOf(FastStmt const& f, FastOperand const& o, OperandShape& shape)
 {
     switch (o.load) {
     case Load::Const:
-        spec = Spec::Const;
+        shape = OperandShape::Const;
         return true;
     case Load::Var:
-        spec = Spec::Var;
+        shape = OperandShape::Var;
         return true;
     case Load::Cnt:
-        spec = Spec::Cnt;
+        shape = OperandShape::Cnt;
         return true;
     case Load::Elem:
-        spec = o.indexCount == 1 && f.indices[o.firstIndex].load == Load::Var ? Spec::Elem1 : Spec::Elem;
+        shape
+            = o.indexCount == 1 && f.indices[o.firstIndex].load == Load::Var ? OperandShape::Elem1 : OperandShape::Elem;
         return true;
     default:
         return false;
@@ -809,9 +812,9 @@ void specializeGroup(FastStmt& f)
         ++at;
     if (at + 3 >= f.count || f.operands[at + 3].load != Load::Close || f.operands[at + 1].op != 0)
         return;
-    Spec a;
-    Spec b;
-    if (!specOf(f, f.operands[at + 1], a) || !specOf(f, f.operands[at + 2], b))
+    OperandShape a;
+    OperandShape b;
+    if (!shapeOf(f, f.operands[at + 1], a) || !shapeOf(f, f.operands[at + 2], b))
         return;
     auto first = std::find(std::begin(GROUP_FIRST), std::end(GROUP_FIRST), a);
     auto second = std::find(std::begin(GROUP_SECOND), std::end(GROUP_SECOND), b);
@@ -824,13 +827,13 @@ void specializeGroup(FastStmt& f)
 ValueFn specializedValue(FastStmt& f)
 {
     specializeGroup(f);
-    Spec a;
-    Spec b;
-    if (f.count == 0 || !specOf(f, f.operands[0], a) || f.operands[0].op != 0)
+    OperandShape a;
+    OperandShape b;
+    if (f.count == 0 || !shapeOf(f, f.operands[0], a) || f.operands[0].op != 0)
         return &foldOperands;
-    if (f.count == 1 || !specOf(f, f.operands[1], b))
+    if (f.count == 1 || !shapeOf(f, f.operands[1], b))
         return kValue1[static_cast<int>(a)];
-    return kValue2[static_cast<int>(a) * SPEC_KINDS + static_cast<int>(b)];
+    return kValue2[static_cast<int>(a) * OPERAND_SHAPES + static_cast<int>(b)];
 }
 
 // A call's arguments as runUserCommand reads them; false when this run

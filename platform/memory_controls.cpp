@@ -12,7 +12,7 @@ MemoryControl* MemoryControls::find(ControlId c)
     return it == m_controls.end() ? nullptr : &it->second;
 }
 
-ControlId MemoryControls::createControl(ControlSpec const& desc)
+ControlId MemoryControls::createControl(ControlDesc const& desc)
 {
     ControlId id = m_next++;
     MemoryControl& c = m_controls.emplace(id, MemoryControl(desc)).first->second;

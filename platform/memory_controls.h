@@ -36,7 +36,7 @@ struct MemoryControl : ControlState {
 class MemoryControls : public ControlService {
 public:
     void setReportHandler(ControlReport report) override { m_report = report; }
-    ControlId createControl(ControlSpec const& desc) override;
+    ControlId createControl(ControlDesc const& desc) override;
     void destroyControl(ControlId c) override;
     void setText(ControlId c, char const* text) override;
     std::string text(ControlId c) override;

@@ -142,7 +142,7 @@ bool DialogService::colorDialog(WindowId, uint32_t&, uint32_t*, bool)
     return false;
 }
 
-ControlState::ControlState(ControlSpec const& from)
+ControlState::ControlState(ControlDesc const& from)
     : desc(from)
     , text(from.text ? from.text : "")
 {
@@ -150,7 +150,7 @@ ControlState::ControlState(ControlSpec const& from)
 }
 
 void ControlService::setReportHandler(ControlReport) { }
-ControlId ControlService::createControl(ControlSpec const&)
+ControlId ControlService::createControl(ControlDesc const&)
 {
     return 0;
 }
@@ -322,7 +322,7 @@ std::vector<std::string> splitCommandLine(char const* commandLine)
     return args;
 }
 
-WindowId WindowService::createWindow(WindowSpec const&)
+WindowId WindowService::createWindow(WindowDesc const&)
 {
     return 0;
 }

@@ -167,7 +167,7 @@ public:
 
 // ---- windows -----------------------------------------------------------------
 
-struct WindowSpec {
+struct WindowDesc {
     int32_t screenType = 3; // 2 popup, 3 main, 5 sizeable, 7 preview
     int32_t x = -1, y = -1; // -1: default position
     int32_t viewWidth = 640, viewHeight = 480;
@@ -199,7 +199,7 @@ struct Picture {
 class WindowService {
 public:
     virtual ~WindowService() = default;
-    virtual WindowId createWindow(WindowSpec const& desc);
+    virtual WindowId createWindow(WindowDesc const& desc);
     virtual void destroyWindow(WindowId w);
     virtual void setTitle(WindowId w, char const* title);
     virtual void showWindow(WindowId w, bool show);
@@ -359,7 +359,7 @@ template<typename T> std::unique_ptr<T> createFromModule(char const* module, cha
 
 // Font description in the shape of a Windows LOGFONT (only the fields that
 // choose a face and a size).
-struct FontSpec {
+struct FontDesc {
     int32_t height = 0; // < 0: character height in pixels, > 0: cell height, 0: default
     int32_t weight = 400; // 700 = bold
     bool italic = false;
@@ -402,7 +402,7 @@ public:
     virtual ~TextService() = default;
     // Makes a font; 0 when no font can be made from the description. The
     // default gives its one cell font for every description.
-    virtual FontHandle createFont(FontSpec const& desc);
+    virtual FontHandle createFont(FontDesc const& desc);
     // Fonts a backend keeps for the whole run (the Windows stock font ids:
     // 10 OEM fixed, 11 ANSI fixed, 12 ANSI variable, 13 system, 14 device
     // default, 16 system fixed, 17 GUI). 0 when id names no stock font.
@@ -463,7 +463,7 @@ constexpr bool isListClass(ControlClass c)
     return c == ControlClass::ComboList || c == ControlClass::ListBox;
 }
 
-struct ControlSpec {
+struct ControlDesc {
     ControlClass cls = ControlClass::PushButton;
     WindowId parent = 0;
     int32_t controlId = 0; // the child-window id the control reports with
@@ -480,7 +480,7 @@ public:
     ControlState() = default;
     // Keeps the description and takes its text over (the description's
     // pointer does not outlive the call).
-    explicit ControlState(ControlSpec const& from);
+    explicit ControlState(ControlDesc const& from);
 
     bool isEdit() const { return isEditClass(desc.cls); }
     bool isList() const { return isListClass(desc.cls); }
@@ -491,7 +491,7 @@ public:
     // Whether an edit holding `have` bytes takes `adding` more typed ones.
     bool admits(size_t have, size_t adding) const { return m_limit == 0 || have + adding <= size_t(m_limit); }
 
-    ControlSpec desc;
+    ControlDesc desc;
     std::string text;
 
 private:
@@ -526,7 +526,7 @@ class ControlService {
 public:
     virtual ~ControlService() = default;
     virtual void setReportHandler(ControlReport report);
-    virtual ControlId createControl(ControlSpec const& desc);
+    virtual ControlId createControl(ControlDesc const& desc);
     virtual void destroyControl(ControlId c);
     // Window text (CP932); a set text is not limited by the text limit,
     // which only restricts what the user types.

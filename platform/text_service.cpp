@@ -11,7 +11,7 @@ constexpr int32_t DEFAULT_CELL_HEIGHT = 16;
 
 } // namespace
 
-FontHandle TextService::createFont(FontSpec const&)
+FontHandle TextService::createFont(FontDesc const&)
 {
     return 0;
 }

@@ -118,7 +118,7 @@ public:
             FT_Done_FreeType(m_library);
     }
 
-    FontHandle createFont(FontSpec const& desc) override;
+    FontHandle createFont(FontDesc const& desc) override;
     FontHandle stockFont(int id) override;
     void deleteFont(FontHandle font) override;
     FontMetrics metrics(FontHandle font) override;
@@ -307,7 +307,7 @@ FontHandle FreetypeTextService::emptyFont()
     return addFont(std::move(font));
 }
 
-FontHandle FreetypeTextService::createFont(FontSpec const& desc)
+FontHandle FreetypeTextService::createFont(FontDesc const& desc)
 {
     if (!m_ftReady)
         return emptyFont();
@@ -364,7 +364,7 @@ FontHandle FreetypeTextService::stockFont(int id)
     auto it = m_stock.find(id);
     if (it != m_stock.end())
         return it->second;
-    FontSpec desc;
+    FontDesc desc;
     char const* face = nullptr;
     switch (id) {
     case 10: // OEM fixed: the Terminal bitmap face

@@ -150,7 +150,7 @@ public:
                 gtk_combo_box_popdown(GTK_COMBO_BOX(k->inner));
     }
 
-    ControlId createControl(ControlSpec const& desc) override
+    ControlId createControl(ControlDesc const& desc) override
     {
         GtkWidget* fixed = controlParent(desc.parent);
         if (!fixed)

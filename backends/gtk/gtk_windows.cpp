@@ -533,7 +533,7 @@ public:
         }
     }
 
-    WindowId createWindow(WindowSpec const& desc) override
+    WindowId createWindow(WindowDesc const& desc) override
     {
         auto owned = std::make_unique<Win>();
         Win* w = owned.get();

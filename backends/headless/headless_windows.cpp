@@ -28,7 +28,7 @@ std::string startingDumpDir()
 
 class HeadlessWindows final : public WindowService {
 public:
-    WindowId createWindow(WindowSpec const& desc) override
+    WindowId createWindow(WindowDesc const& desc) override
     {
         readStartMode();
         Window w;

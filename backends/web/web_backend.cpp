@@ -156,7 +156,7 @@ std::string utf8(char const* cp932)
 
 class WebWindows final : public WindowService {
 public:
-    WindowId createWindow(WindowSpec const& desc) override
+    WindowId createWindow(WindowDesc const& desc) override
     {
         WindowId const id = m_nextId++;
         int32_t const width = std::max(desc.viewWidth, 0), height = std::max(desc.viewHeight, 0);

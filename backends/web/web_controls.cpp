@@ -43,7 +43,7 @@ std::deque<UserAction>& pending()
 
 class WebControls final : public MemoryControls {
 public:
-    ControlId createControl(ControlSpec const& desc) override
+    ControlId createControl(ControlDesc const& desc) override
     {
         ControlId const c = MemoryControls::createControl(desc);
         qrv_web_control_create(static_cast<int>(c), static_cast<int>(desc.parent), static_cast<int>(desc.cls), desc.x,

@@ -1,6 +1,6 @@
 // Text with GDI fonts: the system's text renderer on Windows.
 //
-// A FontSpec becomes a LOGFONT as it stands; Windows picks the face, or a
+// A FontDesc becomes a LOGFONT as it stands; Windows picks the face, or a
 // substitute for one it lacks (FixedSys, the Japanese faces). Texts are drawn
 // without anti-aliasing into a DIB section and read back as a 0/1 mask, so
 // they reach the screens the same way as on the other systems.
@@ -42,7 +42,7 @@ public:
         }
     }
 
-    FontHandle createFont(FontSpec const& desc) override
+    FontHandle createFont(FontDesc const& desc) override
     {
         LOGFONTW lf {};
         lf.lfHeight = desc.height;

@@ -101,7 +101,7 @@ class Win32Controls final : public ControlService {
 public:
     void setReportHandler(ControlReport report) override { g_report = report; }
 
-    ControlId createControl(ControlSpec const& desc) override
+    ControlId createControl(ControlDesc const& desc) override
     {
         HWND parent = reinterpret_cast<HWND>(desc.parent);
         if (!parent || !IsWindow(parent))

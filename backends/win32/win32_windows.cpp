@@ -403,7 +403,7 @@ bool registerClass(wchar_t const* name, WNDPROC procedure, UINT style)
 
 class Win32Windows final : public WindowService {
 public:
-    WindowId createWindow(WindowSpec const& desc) override
+    WindowId createWindow(WindowDesc const& desc) override
     {
         DWORD style = styleOf(desc.screenType);
         int32_t vw = std::max(desc.viewWidth, 1), vh = std::max(desc.viewHeight, 1);

@@ -217,7 +217,7 @@ int createScreen(
     ws.frameExtra(type, fx, fy);
     bool hidden = type == SCREEN_MAIN && g_screens.hideMain;
     if (type > SCREEN_BUFFER && !reuse) {
-        platform::WindowSpec desc;
+        platform::WindowDesc desc;
         desc.screenType = type;
         desc.x = x;
         desc.y = y;

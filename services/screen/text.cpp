@@ -113,7 +113,7 @@ std::unordered_set<ScreenRecord const*> g_fontsMade;
 bool makeFontFromLogFont(ScreenRecord* r)
 {
     QrvLogFont const& lf = r->logFont;
-    platform::FontSpec desc;
+    platform::FontDesc desc;
     desc.height = lf.height;
     desc.weight = lf.weight;
     desc.italic = lf.italic != 0;

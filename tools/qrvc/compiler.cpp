@@ -80,7 +80,7 @@ std::string_view trimmed(std::string_view s)
 // (whatever its default); "name=default" takes the kind of its default, a
 // quoted default being a text; a bare name is an integer the command cannot
 // do without, and it reads anything else as missing.
-ParamRule paramSpec(std::string_view item)
+ParamRule paramRule(std::string_view item)
 {
     if (item == "label")
         return { ParamKind::Label, true };
@@ -106,7 +106,7 @@ std::vector<ParamRule> parseParamDoc(std::string_view doc)
         size_t comma = doc.find(',', start);
         std::string_view item = trimmed(doc.substr(start, comma == std::string_view::npos ? doc.npos : comma - start));
         if (!item.empty())
-            rules.push_back(paramSpec(item));
+            rules.push_back(paramRule(item));
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;

@@ -26,7 +26,7 @@ namespace {
 
 using namespace qrv;
 using qrv::platform::FontHandle;
-using qrv::platform::FontSpec;
+using qrv::platform::FontDesc;
 using qrv::platform::TextMask;
 
 // CP932 texts.
@@ -36,9 +36,9 @@ constexpr char MS_PGOTHIC[] = "\x82\x6C\x82\x72 \x82\x6F\x83\x53\x83\x56\x83\x62
 constexpr char MS_MINCHO[] = "\x82\x6C\x82\x72 \x96\xBE\x92\xA9"; // ＭＳ 明朝
 
 #if defined(QRV_TEST_FREETYPE) || defined(_WIN32)
-FontSpec desc(char const* face, int32_t height, int32_t weight = 400, bool italic = false)
+FontDesc desc(char const* face, int32_t height, int32_t weight = 400, bool italic = false)
 {
-    FontSpec s;
+    FontDesc s;
     std::strncpy(s.faceName, face, sizeof s.faceName - 1);
     s.height = height;
     s.weight = weight;
@@ -348,9 +348,9 @@ TEST(GdiText, StockFontsAndOddInput)
 // that inks every pixel of a cell, so positions are easy to check.
 class CellText : public platform::TextService {
 public:
-    platform::FontHandle createFont(platform::FontSpec const& s) override
+    platform::FontHandle createFont(platform::FontDesc const& s) override
     {
-        lastSpec = s;
+        lastDesc = s;
         return failCreate ? 0 : 7;
     }
     bool render(
@@ -363,7 +363,7 @@ public:
         out.bits.assign(size_t(out.width) * cy, 1);
         return out.width > 0;
     }
-    platform::FontSpec lastSpec;
+    platform::FontDesc lastDesc;
     bool failCreate = false;
 };
 
@@ -558,7 +558,7 @@ TEST_F(ScreenText, FontCommandFillsTheDescription)
         EXPECT_EQ(r->logFont.italic, c.italic);
         EXPECT_EQ(r->logFont.charSet, c.charSet);
         EXPECT_STREQ(r->logFont.faceName, c.stored);
-        EXPECT_EQ(cells.lastSpec.height, c.height);
+        EXPECT_EQ(cells.lastDesc.height, c.height);
         EXPECT_EQ(r->fontLineHeight, 16);
         EXPECT_NE(r->font, nullptr);
     }
