@@ -178,28 +178,44 @@ int runProgram(std::vector<std::string> const& argv, fs::path const& dir, std::m
     for (auto const& [k, v] : vars)
         block += k + "=" + v + '\0';
     block += '\0';
-    fs::path nul = "NUL";
-    STARTUPINFOW si {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = openForChild(nul, false);
-    si.hStdOutput = openForChild(out, true);
-    si.hStdError = openForChild(err, true);
-    PROCESS_INFORMATION pi {};
+    if (ec)
+        return -1;
     // The arguments are UTF-8 and reach the child as wide text, so names
     // outside the ANSI code page arrive whole.
-    std::wstring commandLine = win32::wideFromUtf8(line);
-    bool const handlesOpen = si.hStdInput != INVALID_HANDLE_VALUE && si.hStdOutput != INVALID_HANDLE_VALUE
-        && si.hStdError != INVALID_HANDLE_VALUE;
-    BOOL const started = handlesOpen && !ec
-        && CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, block.data(),
-            dir.wstring().c_str(), &si, &pi);
-    for (HANDLE h : { si.hStdInput, si.hStdOutput, si.hStdError }) {
-        if (h != INVALID_HANDLE_VALUE)
-            CloseHandle(h);
+    std::wstring const commandLine = win32::wideFromUtf8(line);
+    PROCESS_INFORMATION pi {};
+    DWORD failure = 0;
+    // Wine, busy with other test processes, now and then fails to start
+    // one; a few tries tell that apart from a program that cannot start.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt)
+            Sleep(200);
+        STARTUPINFOW si {};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = openForChild("NUL", false);
+        si.hStdOutput = openForChild(out, true);
+        si.hStdError = openForChild(err, true);
+        std::wstring mutableLine = commandLine;
+        bool const handlesOpen = si.hStdInput != INVALID_HANDLE_VALUE && si.hStdOutput != INVALID_HANDLE_VALUE
+            && si.hStdError != INVALID_HANDLE_VALUE;
+        BOOL const started = handlesOpen
+            && CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, block.data(),
+                dir.wstring().c_str(), &si, &pi);
+        failure = started ? 0 : GetLastError();
+        for (HANDLE h : { si.hStdInput, si.hStdOutput, si.hStdError }) {
+            if (h != INVALID_HANDLE_VALUE)
+                CloseHandle(h);
+        }
+        if (started)
+            break;
     }
-    if (!started)
+    if (failure) {
+        // Said where the test shows the child's errors.
+        std::ofstream(err, std::ios::app)
+            << "runProgram: could not start " << argv[0] << ": Windows error " << failure << "\n";
         return -1;
+    }
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
