@@ -92,6 +92,7 @@ bool compileSource(char const* name, std::string& objectPath, std::string& error
 int main(int argc, char** argv)
 {
     qrv::fs::failOversizedWrites();
+    qrv::platform::useUtf8Console();
     std::vector<std::string> const args = qrv::platform::programArguments(argc, argv);
     if (args.size() == 2 && args[1] == "--help") {
         printUsage();

@@ -15,6 +15,12 @@ namespace qrv::platform {
 // it.
 std::vector<std::string> programArguments(int argc, char** argv);
 
+// Lets the console show the UTF-8 the programs write (messages, Japanese
+// error texts). A Windows console reads output in its own code page, so for
+// the program's life it is set to UTF-8 and put back at exit; output to files
+// and pipes, and every POSIX system, are unchanged.
+void useUtf8Console();
+
 // A native (UTF-8) path for the standard library's files and streams, and
 // back; a plain std::string would be taken in the ANSI code page on Windows.
 inline std::filesystem::path pathFromNative(std::string const& nativePath)

@@ -8,4 +8,6 @@ std::vector<std::string> programArguments(int argc, char** argv)
     return std::vector<std::string>(argv, argv + argc);
 }
 
+void useUtf8Console() { }
+
 } // namespace qrv::platform

@@ -87,6 +87,7 @@ bool writeFile(std::string const& path, std::vector<uint8_t> const& bytes)
 
 int main(int argc, char** argv)
 {
+    qrv::platform::useUtf8Console();
     std::vector<std::string> const args = qrv::platform::programArguments(argc, argv);
     std::string output;
     std::string input;

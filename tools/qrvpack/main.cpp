@@ -444,6 +444,7 @@ int web(std::vector<std::string> const& args)
 int main(int argc, char** argv)
 {
     qrv::fs::failOversizedWrites();
+    qrv::platform::useUtf8Console();
     std::vector<std::string> const argsWithCommand = qrv::platform::programArguments(argc, argv);
     if (argsWithCommand.size() < 2) {
         std::fputs(USAGE, stderr);
