@@ -26,7 +26,7 @@ test_packages=(
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
     # The web build and its tests: Emscripten (its tools need acorn) and
     # Debian's Chromium, driven through playwright-core from npm.
-    emscripten node-acorn chromium
+    emscripten node-acorn chromium python3-fonttools # fontTools: the page's fonts cut to CP932's characters
 )
 packages=("${demo_packages[@]}")
 [ "${1:-}" = demo ] || packages+=("${test_packages[@]}")

@@ -29,7 +29,9 @@ nice ninja -C "$build" -j"$jobs" qrvrun
 
 # The fonts the page's text service names (backends/web/web_fonts.cpp),
 # from the Debian packages the Linux build draws with; fetched by a page
-# only when it draws with them.
+# only when it draws with them. The large Japanese ones and Unifont (the
+# default face, so every page with text loads it) keep only the characters
+# CP932 text can hold: 5 MB of Unifont becomes 0.8 MB, drawn the same.
 fonts="$build/bin/fonts"
 mkdir -p "$fonts"
 for f in dejavu/DejaVuSans.ttf dejavu/DejaVuSans-Bold.ttf dejavu/DejaVuSansMono.ttf dejavu/DejaVuSansMono-Bold.ttf \
@@ -40,6 +42,14 @@ for f in dejavu/DejaVuSans.ttf dejavu/DejaVuSans-Bold.ttf dejavu/DejaVuSansMono.
         [ -f "$d/$f" ] && found="$d/$f" && break
     done
     [ -n "$found" ] || { echo "web-build: font $f is missing (setup.sh installs the fonts)" >&2; exit 1; }
-    cp -u "$found" "$fonts/"
+    out="$fonts/$(basename "$f")"
+    case "$f" in
+    dejavu/*) cp -u "$found" "$out" ;;
+    *)
+        if [ ! -f "$out" ] || [ "$found" -nt "$out" ] || [ "$root/tools/gen/subset_font.py" -nt "$out" ]; then
+            /usr/bin/python3 "$root/tools/gen/subset_font.py" "$found" "$out.part" && mv "$out.part" "$out"
+        fi
+        ;;
+    esac
 done
 echo "Web build: $(basename "$build")/bin/qrvrun.js, qrvrun.wasm and index.html."

@@ -89,7 +89,11 @@ bool FontconfigMatcher::match(char const* family, bool japanese, bool bold, bool
         out.family = name ? reinterpret_cast<char const*>(name) : "";
         out.path = reinterpret_cast<char const*>(file);
         out.index = index;
-        out.bold = weight >= FC_WEIGHT_DEMIBOLD;
+        // A face without a bold style comes back with the bold weight asked
+        // for and "embolden" set: the bold is then ours to draw.
+        FcBool embolden = FcFalse;
+        FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
+        out.bold = weight >= FC_WEIGHT_DEMIBOLD && !embolden;
         out.italic = slant != FC_SLANT_ROMAN;
     }
     FcPatternDestroy(match);

@@ -105,6 +105,18 @@ for (const c of drawCases) {
   });
 }
 
+// The page's Japanese faces and Unifont keep only CP932's characters
+// (tools/gen/subset_font.py); what they draw must not change.
+test('Japanese text in the cut fonts equals the headless dump', async ({ browser, base }) => {
+  const source = 'screen 0, 280, 96\ncolor 255, 255, 255 : boxf\ncolor 0, 0, 0 : pos 4, 4\n'
+    + 'mes "かな漢字 ｶﾀｶﾅ ①Ⅹ㈱ ∑≒ ~\\\\ 髙﨑"\n'
+    + 'font "IPAGothic", 16 : mes "ゴシック 表示 ｱｲｳ ①"\n'
+    + 'font "IPAMincho", 16, 1 : mes "明朝 太字 ＡＢＣ"\nstop\n';
+  await expectHeadlessPicture(browser, base, makePage('draw-japanese', source));
+  const unifont = fs.statSync(path.join(webDir, 'fonts', 'unifont.otf')).size;
+  assert.ok(unifont < 1500000, `fonts/unifont.otf is ${unifont} bytes`);
+});
+
 test('The koru example draws what it draws headless', async ({ browser, base }) => {
   const source = fs.readFileSync(path.join(root, 'examples/koru.qrv'), 'utf8');
   await expectHeadlessPicture(browser, base, makePage('koru-example', source));

@@ -25,8 +25,8 @@
 namespace {
 
 using namespace qrv;
-using qrv::platform::FontHandle;
 using qrv::platform::FontDesc;
+using qrv::platform::FontHandle;
 using qrv::platform::TextMask;
 
 // CP932 texts.
@@ -179,6 +179,25 @@ TEST_F(FreetypeText, JapaneseFallsBackWhenTheFaceLacksIt)
     int32_t half = m.width / 2;
     EXPECT_GT(countOn(m, 0, half), 10);
     EXPECT_GT(countOn(m, half, m.width), 10);
+}
+
+// The IPA faces have no bold style: fontconfig answers a bold request with
+// the regular file and leaves the emboldening to us.
+TEST_F(FreetypeText, BoldWithoutABoldStyleIsDrawnBolder)
+{
+    for (char const* face : { MS_MINCHO, MS_GOTHIC }) {
+        SCOPED_TRACE(face);
+        int32_t ink[2] = {};
+        for (int bold = 0; bold < 2; ++bold) {
+            FontHandle f = service->createFont(desc(face, -16, bold ? 700 : 400));
+            ASSERT_NE(f, 0u);
+            TextMask m;
+            ASSERT_TRUE(service->render(f, HIRAGANA_A_KANJI, 4, 0, 1000, m));
+            ink[bold] = countOn(m, 0, m.width);
+            service->deleteFont(f);
+        }
+        EXPECT_GT(ink[1], ink[0] + ink[0] / 10);
+    }
 }
 
 TEST_F(FreetypeText, RenderClipsToTheWindowAsked)
