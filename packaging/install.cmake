@@ -9,7 +9,8 @@
 # Two packages: quarve (the runtime with its headless backend, the tools,
 # koru and the documents; what a server running scripts needs) and
 # quarve-desktop (the GTK and GStreamer modules beside the runtime, the
-# desktop entry and the MIME type).
+# desktop entry and the MIME type); and quarve-web (the WebAssembly
+# runtime) when QRV_WEB_RUNTIME names a web build.
 include(GNUInstallDirs)
 set(QRV_RUNTIME_DIR lib/quarve)
 
@@ -39,6 +40,18 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/quarve.desktop DESTINATION ${CMAKE_INSTA
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/quarve.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
   COMPONENT desktop)
 
+# The web runtime, when a web build is named: what `qrvpack web` copies
+# into every page, found beside the installed qrvpack.
+if(QRV_WEB_RUNTIME)
+  foreach(file index.html qrvrun.js qrvrun.wasm)
+    if(NOT EXISTS ${QRV_WEB_RUNTIME}/${file})
+      message(FATAL_ERROR "QRV_WEB_RUNTIME: ${QRV_WEB_RUNTIME} holds no ${file} (scripts/web-build.sh makes it)")
+    endif()
+    install(FILES ${QRV_WEB_RUNTIME}/${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/quarve/web COMPONENT web)
+  endforeach()
+  install(DIRECTORY ${QRV_WEB_RUNTIME}/fonts DESTINATION ${CMAKE_INSTALL_DATADIR}/quarve/web COMPONENT web)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quarve)
 set(CPACK_PACKAGE_VENDOR "the Quarve project")
@@ -49,6 +62,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION interpreters)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime desktop)
+if(QRV_WEB_RUNTIME)
+  list(APPEND CPACK_COMPONENTS_ALL web)
+endif()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME quarve)
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME quarve-desktop)
 # Library dependencies as dpkg-shlibdeps finds them in the binaries, and the
@@ -62,6 +78,10 @@ set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "quarve (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS
   "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav, timgm6mb-soundfont, shared-mime-info, desktop-file-utils")
 set(CPACK_DEBIAN_DESKTOP_DESCRIPTION "Quarve desktop backend (GTK 3) and media (GStreamer)")
+set(CPACK_DEBIAN_WEB_PACKAGE_NAME quarve-web)
+set(CPACK_DEBIAN_WEB_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_WEB_PACKAGE_DEPENDS "quarve (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_WEB_DESCRIPTION "Quarve web runtime (WebAssembly) that qrvpack web puts in each page")
 # Stripped programs; their debug information goes to the -dbgsym packages
 # (CPack splits it off the unstripped build with objcopy).
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)

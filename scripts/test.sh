@@ -7,9 +7,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/setup.sh"
 
+echo "== the web build"
+# Before the native build: its package and the installed qrvpack carry it.
+"$root/scripts/web-build.sh"
+
 echo "== build and test"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_MEDIA_GSTREAMER=ON \
-    -DQRV_REQUIRE_CPU_TESTS=ON >/dev/null
+    -DQRV_REQUIRE_CPU_TESTS=ON -DQRV_WEB_RUNTIME="$root/build-web/bin" >/dev/null
 ninja -C "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure --timeout 300 -LE gui
 
@@ -24,7 +28,6 @@ QRV_NO_FASTPATH=1 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure -
 
 echo "== the web build in headless Chromium"
 # Pages made with qrvpack web against the native headless runtime's dumps.
-"$root/scripts/web-build.sh"
 (cd "$root/tests/web" && npm ci --no-audit --no-fund --silent)
 node "$root/tests/web/run.mjs" "$root/build-web/bin" "$root/build/bin"
 

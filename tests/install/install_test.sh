@@ -70,4 +70,24 @@ grep -q fonts-unifont <<<"$runtime_depends" || fail "the runtime package does no
 grep -q libgtk-3 <<<"$desktop_depends" || fail "the desktop package does not depend on GTK"
 grep -q libgstreamer <<<"$desktop_depends" || fail "the desktop package does not depend on GStreamer"
 grep -q "quarve (=" <<<"$desktop_depends" || fail "the desktop package does not depend on the runtime"
+
+# The web runtime (configured with QRV_WEB_RUNTIME): installed, packaged,
+# and found by the installed qrvpack without --runtime. Without it,
+# qrvpack says where it looked.
+web=$(sed -n 's/^QRV_WEB_RUNTIME:PATH=//p' "$build/CMakeCache.txt")
+if [ -n "$web" ]; then
+    "$root/bin/qrvpack" web "$work/page" "$work/run/koru.ax" >/dev/null 2>"$work/web.err" ||
+        fail "installed qrvpack web: $(cat "$work/web.err")"
+    for f in index.html qrvrun.js qrvrun.wasm data.dpm fonts/unifont.otf; do
+        [ -f "$work/page/$f" ] || fail "qrvpack web wrote no $f"
+    done
+    cmp -s "$work/page/qrvrun.wasm" "$web/qrvrun.wasm" || fail "the page's runtime is not the installed one"
+    check_package quarve-web ./usr/share/quarve/web/index.html ./usr/share/quarve/web/qrvrun.js \
+        ./usr/share/quarve/web/qrvrun.wasm ./usr/share/quarve/web/fonts/unifont.otf
+    [ "$(dpkg-deb -f "$work/pkg"/quarve-web_*.deb Architecture)" = all ] || fail "the web package is not for all"
+else
+    "$root/bin/qrvpack" web "$work/page" "$work/run/koru.ax" >/dev/null 2>"$work/web.err" &&
+        fail "qrvpack web found a runtime that is not installed"
+    grep -q "share/quarve/web holds no web runtime" "$work/web.err" || fail "qrvpack web: $(cat "$work/web.err")"
+fi
 echo "installed layout, installed run and package all good"

@@ -380,14 +380,45 @@ int bind(std::vector<std::string> const& args)
 #define QRV_WEB_RUNTIME_DIR "/usr/share/quarve/web"
 #endif
 
+char const* const kWebRuntimeFiles[] = { "index.html", "qrvrun.js", "qrvrun.wasm" };
+
+// The first folder that holds the web runtime's files; otherwise an
+// error naming what is missing where.
+bool findWebRuntime(std::vector<std::string> const& candidates, std::filesystem::path& found, std::string& error)
+{
+    namespace fs = std::filesystem;
+    for (std::string const& candidate : candidates) {
+        fs::path const dir = fs::u8path(candidate);
+        char const* missing = nullptr;
+        for (char const* name : kWebRuntimeFiles) {
+            if (!missing && !fs::is_regular_file(dir / name))
+                missing = name;
+        }
+        if (!missing) {
+            found = dir;
+            return true;
+        }
+        error += (error.empty() ? "" : "; ") + candidate + " holds no web runtime (" + missing + " is missing)";
+    }
+    error += "; scripts/web-build.sh makes one in build-web/bin, the quarve-web package installs one";
+    return false;
+}
+
 // The page: the web runtime's three files and the program's archive.
 int web(std::vector<std::string> const& args)
 {
-    std::string runtime = QRV_WEB_RUNTIME_DIR;
+    // Without --runtime: share/quarve/web of the installation this qrvpack
+    // runs from (wherever it was unpacked), then of the prefix it was built for.
+    std::vector<std::string> runtimes;
+    std::string const exeDir = qrv::fs::executableDir();
+    if (!exeDir.empty())
+        runtimes.push_back(exeDir + "/../share/quarve/web");
+    if (runtimes.empty() || runtimes.front() != QRV_WEB_RUNTIME_DIR)
+        runtimes.push_back(QRV_WEB_RUNTIME_DIR);
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--runtime" && i + 1 < args.size())
-            runtime = args[++i];
+            runtimes = { args[++i] };
         else if (args[i].rfind("--", 0) == 0)
             return fail("unknown option " + args[i] + "\n" + USAGE);
         else
@@ -396,13 +427,10 @@ int web(std::vector<std::string> const& args)
     if (positional.size() < 2)
         return fail(std::string("web needs an output folder and at least start.ax\n") + USAGE);
     namespace fs = std::filesystem;
-    fs::path const from = fs::u8path(runtime);
-    char const* const kRuntimeFiles[] = { "index.html", "qrvrun.js", "qrvrun.wasm" };
-    for (char const* name : kRuntimeFiles) {
-        if (!fs::is_regular_file(from / name))
-            return fail(runtime + " holds no web runtime (" + name
-                + " is missing; scripts/web-build.sh makes one in build-web/bin)");
-    }
+    fs::path from;
+    std::string runtimeError;
+    if (!findWebRuntime(runtimes, from, runtimeError))
+        return fail(runtimeError);
 
     std::vector<ArchiveMember> members;
     std::vector<uint8_t> archive;
@@ -417,7 +445,7 @@ int web(std::vector<std::string> const& args)
     fs::create_directories(out, ec);
     if (ec)
         return fail("cannot create " + positional[0] + ": " + ec.message());
-    for (char const* name : kRuntimeFiles) {
+    for (char const* name : kWebRuntimeFiles) {
         std::vector<uint8_t> bytes;
         if (!readAll((from / name).string(), bytes, error) || !writeAll((out / name).string(), bytes, {}, error))
             return fail(error);
