@@ -365,19 +365,23 @@ TEST_P(GtkOpenList, GoesWithItsWindow)
     // The list's popup (a window the toolkit names after the program)
     // shows; a click the window was not ready for is made again.
     auto popups = [&] { return windowsNamed("qrvrun").size(); };
+    // After the whole suite on one display a click now and then opens
+    // nothing; the keyboard (the box has the focus) is tried in turn.
     bool open = false;
-    for (int click = 0; click < 3 && !open; ++click) {
+    for (int attempt = 0; attempt < 6 && !open; ++attempt) {
         auto const before = popups();
-        tool(m_dir, { "xdotool", "mousemove", "--window", std::to_string(list), "20", "10", "click", "1" });
+        if (attempt % 2 == 0) {
+            tool(m_dir, { "xdotool", "mousemove", "--window", std::to_string(list), "20", "10", "click", "1" });
+        } else {
+            focusWindow(list);
+            tool(m_dir, { "xdotool", "key", "--window", std::to_string(list), "alt+Down" });
+        }
         for (int i = 0; i < 10 && !open; ++i) {
             std::this_thread::sleep_for(100ms);
             open = popups() > before;
         }
     }
-    // After the whole suite on one display the click sometimes opens
-    // nothing (not yet understood); the case is then not what it tests.
-    if (!open)
-        GTEST_SKIP() << "the list did not open";
+    ASSERT_TRUE(open) << "the list did not open";
     std::this_thread::sleep_for(200ms);
     if (c.runEnds) {
         ASSERT_TRUE(requestClose(m_window));
