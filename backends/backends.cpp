@@ -43,7 +43,7 @@ std::vector<BackendBootstrap> const& backendList()
         { "win32", "Win32 windows, GDI surfaces and standard controls; the default on Windows", createWin32Backend },
 #endif
 #ifdef QRV_BACKEND_GTK_MODULE
-        { "gtk", "GTK 3 windows on the desktop; runs when a display can be opened", loadGtkBackend },
+        { "gtk", "GTK 3 windows on the desktop; runs when a display can be opened", loadGtkBackend, true },
 #endif
 #ifdef QRV_BACKEND_HEADLESS
         { "headless", "no display; virtual clock, scripted input, screens dumped to files", createHeadlessBackend },
@@ -57,7 +57,7 @@ std::vector<BackendBootstrap> const& backendList()
 
 // A backend asked for by name that cannot run ends the choice with its
 // reason; otherwise the next one is tried, and when none runs every reason
-// given is shown (a desktop without a display gives none worth showing then).
+// given is shown, but for those quiet when passed over.
 std::unique_ptr<Backend> createBackend(char const* requested)
 {
     bool const asked = requested && *requested;
@@ -76,7 +76,7 @@ std::unique_ptr<Backend> createBackend(char const* requested)
                 why.c_str());
             return nullptr;
         }
-        if (!why.empty() && std::strcmp(b.name, "gtk") != 0)
+        if (!why.empty() && !b.quietWhenPassedOver)
             reasons.push_back(why);
     }
     if (asked && !known) {

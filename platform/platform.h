@@ -656,6 +656,9 @@ struct BackendBootstrap {
     char const* name;
     char const* description;
     std::unique_ptr<Backend> (*create)();
+    // Why it cannot run is worth showing only when it was asked for by
+    // name (a desktop backend on a machine without a display).
+    bool quietWhenPassedOver = false;
 };
 
 // Picks the backend named by QRV_PLATFORM, else the first that can run

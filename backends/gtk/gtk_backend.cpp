@@ -1,8 +1,6 @@
 // The GTK backend's event service and its start-up.
 #include "backends/gtk/gtk_backend.h"
 
-#include <cstdlib>
-
 #include "base/cp932.h"
 #ifdef QRV_MEDIA_GSTREAMER
 #include "backends/gstreamer/gst_media.h"
@@ -150,13 +148,10 @@ std::unique_ptr<EventService> createEventService()
 
 namespace qrv::platform {
 
-// Runs only where there is a display the toolkit can open.
+// Runs only where the toolkit can open the display (the module is loaded
+// only where one is named: backends/backends.cpp).
 std::unique_ptr<Backend> createGtkBackend()
 {
-    char const* x11 = std::getenv("DISPLAY");
-    char const* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland))
-        return nullptr;
     if (!gtk_init_check(nullptr, nullptr))
         return nullptr;
     auto b = std::make_unique<Backend>();
