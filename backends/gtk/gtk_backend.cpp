@@ -1,6 +1,9 @@
 // The GTK backend's event service and its start-up.
 #include "backends/gtk/gtk_backend.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "base/cp932.h"
 #ifdef QRV_MEDIA_GSTREAMER
 #include "backends/gstreamer/gst_media.h"
@@ -152,8 +155,11 @@ namespace qrv::platform {
 // only where one is named: backends/backends.cpp).
 std::unique_ptr<Backend> createGtkBackend()
 {
-    if (!gtk_init_check(nullptr, nullptr))
+    if (!gtk_init_check(nullptr, nullptr)) {
+        char const* x11 = std::getenv("DISPLAY");
+        refuseBackend(std::string("cannot open the display") + (x11 && *x11 ? std::string(" ") + x11 : std::string()));
         return nullptr;
+    }
     auto b = std::make_unique<Backend>();
     b->name = "gtk";
     b->events = gtk::createEventService();

@@ -831,6 +831,8 @@ ChoiceCase const kChoiceCases[] = {
     { "NoDisplayFallsBackToHeadless", "", "", 0, "nothing is left to wake it" },
     { "UnreachableDisplayFallsBackToHeadless", "", ":4242", 0, "nothing is left to wake it" },
     { "GtkAskedForWithoutADisplayFails", "gtk", "", 2, "platform \"gtk\" cannot run here: no display" },
+    { "GtkAskedForAnUnreachableDisplayFails", "gtk", ":4242", 2,
+        "platform \"gtk\" cannot run here: cannot open the display :4242" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, BackendChoice, ::testing::ValuesIn(kChoiceCases),
