@@ -949,31 +949,13 @@ inline void bindArgument(uint32_t var, int32_t mode)
     v->dim2 = 0;
 }
 
-// The state the evaluator leaves after an integer value that ended the
-// statement. No fast form reads it, so the run loop keeps the last value
-// here and writes it back only when it leaves or a form that sets part of
-// that state itself comes.
-struct EvaluatorState {
-    int32_t value = 0;
-    bool pending = false;
-
-    void leave(int32_t v)
-    {
-        value = v;
-        pending = true;
-    }
-    void writeBack()
-    {
-        if (pending) {
-            vm.acc = value;
-            vm.resultKind = 1;
-            vm.paramCursor = -1;
-            pending = false;
-        }
-    }
-    // Before a form that sets all of it.
-    void drop() { pending = false; }
-};
+// The state the evaluator leaves after an integer value that ended the statement.
+inline void leaveEvaluator(int32_t value)
+{
+    vm.acc = value;
+    vm.resultKind = 1;
+    vm.paramCursor = -1;
+}
 
 } // namespace
 
@@ -1014,7 +996,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     // ends on the position of the token its handler would go on with, or
     // leaves the loop where the handler has to run.
     uint32_t ran = 0;
-    EvaluatorState evaluator;
     while (ran < limit) {
         if constexpr (Profiled)
             profile::at(pos);
@@ -1033,7 +1014,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             setVarType(target.var, QRV_VAR_INT);
             noteFastStore(target.ptr);
             storeInt(target, value);
-            evaluator.leave(value);
+            leaveEvaluator(value);
             pos = f->next;
             break;
         }
@@ -1046,7 +1027,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             noteFastStore(v->data);
             if (vm.prog.varExtents[f->var] >= 4) [[likely]]
                 std::memcpy(v->data, &value, 4);
-            evaluator.leave(value);
+            leaveEvaluator(value);
             pos = f->next;
             break;
         }
@@ -1060,7 +1041,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
                 goto leave;
             noteFastStore(p);
             std::memcpy(p, &value, 4); // into an integer variable: its kind stays
-            evaluator.leave(value);
+            leaveEvaluator(value);
             pos = f->next;
             break;
         }
@@ -1081,7 +1062,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             auto b = static_cast<uint32_t>(value);
             noteFastStore(e.ptr);
             storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + (f->aux > 0 ? b : 0u - b)));
-            evaluator.leave(value);
+            leaveEvaluator(value);
             pos = f->next;
             break;
         }
@@ -1090,7 +1071,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             if (!valueOf(*f, value))
                 goto leave;
             vm.paramError = 0;
-            evaluator.leave(value);
+            leaveEvaluator(value);
             pos = value ? f->next : f->target;
             break;
         }
@@ -1100,7 +1081,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         case FastKind::Gosub:
             if (vm.returnDepth == RETURN_STACK_SIZE)
                 goto leave;
-            evaluator.writeBack();
             vm.paramCursor = 0;
             vm.paramError = 0;
             vm.jumpTarget = f->target;
@@ -1118,21 +1098,20 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             if (!f->value(*f, mode) || mapVariable(&vm.prog.vars[f->var], mode) != 0)
                 goto leave;
             vm.paramError = 0;
-            evaluator.leave(mode);
+            leaveEvaluator(mode);
             pos = f->next;
             break;
         }
         case FastKind::MemmapArg:
             bindArgument(f->var, f->aux);
             vm.paramError = 0;
-            evaluator.leave(f->aux);
+            leaveEvaluator(f->aux);
             pos = f->next;
             break;
         case FastKind::Call: {
             int32_t args[MAX_CALL_ARGS] = {};
             if (vm.returnDepth == RETURN_STACK_SIZE || !callArguments(*f, args))
                 goto leave;
-            evaluator.drop();
             vm.returnStack[vm.returnDepth++] = f->next;
             Frame& frame = vm.frames[vm.returnDepth];
             frame = Frame {};
@@ -1155,7 +1134,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
                 || !elementOf(*f, f->source, f->targetIndices, f->sourceIndices, src)
                 || (f->count && !f->value(*f, offset)) || offset < 0 || static_cast<uint32_t>(offset) >= src.avail)
                 goto leave;
-            evaluator.drop();
             int32_t byte = src.ptr[offset];
             noteFastStore(dest.ptr);
             storeInt(dest, byte);
@@ -1183,7 +1161,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         case FastKind::Continue: {
             if (vm.loopDepth == 0)
                 goto leave;
-            evaluator.drop();
             LoopEntry& l = vm.loops[vm.loopDepth - 1];
             // The readers' state after the counter left out (its default).
             vm.paramCursor = -1;
@@ -1204,7 +1181,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         f = index[pos];
     }
 leave:
-    evaluator.writeBack();
     if (ran) {
         vm.pc = pos;
         nextToken();
