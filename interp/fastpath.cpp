@@ -144,6 +144,10 @@ struct FastStmt {
     uint8_t groupAt; // where it opens
     FastOperand operands[MAX_FAST_OPERANDS];
     FastOperand indices[MAX_FAST_INDICES];
+    // The records at next and target once analysed, filled by the run loop
+    // on first use: the loop goes on without looking positions up.
+    mutable FastStmt const* nextForm;
+    mutable FastStmt const* targetForm;
 };
 
 bool g_enabled = true;
@@ -640,15 +644,17 @@ bool foldOperands(FastStmt const& f, int32_t& value)
 // for everything else, which elementOf sorts out.
 [[gnu::always_inline]] inline uint8_t* simpleElement(uint32_t var, FastOperand const& index)
 {
-    VarRecord const* v = &vm.prog.vars[var];
+    VarRecord const* vars = vm.prog.vars;
+    VarRecord const* v = &vars[var];
     auto ix = static_cast<uint32_t>(index.value);
-    if (v->type != QRV_VAR_INT || v->unit != 1 || vm.prog.vars[ix].type != QRV_VAR_INT) [[unlikely]]
+    if (v->type != QRV_VAR_INT || v->unit != 1 || vars[ix].type != QRV_VAR_INT) [[unlikely]]
         return nullptr;
-    int32_t i = varInt(ix);
-    uint32_t avail = vm.prog.varExtents[var];
-    if (i < 0 || i >= v->dim1 || avail < 4 || static_cast<uint32_t>(i) > (avail - 4) / 4) [[unlikely]]
+    // 0 <= i < dim1, and its four bytes within the buffer: i < avail / 4.
+    auto i = static_cast<uint32_t>(varInt(ix));
+    uint32_t bound = std::min(static_cast<uint32_t>(std::max(v->dim1, 0)), vm.prog.varExtents[var] / 4);
+    if (i >= bound) [[unlikely]]
         return nullptr;
-    return v->data + 4 * static_cast<uint32_t>(i);
+    return v->data + 4 * i;
 }
 
 // The same for two indices of the kinds scalarValue reads (grid.x.y).
@@ -708,6 +714,9 @@ enum class InlineShape : uint8_t {
     VarConst,
     VarVar,
     VarElem1,
+    CntConst,
+    CntVar,
+    CntElem1,
     Elem1Const,
     Elem1Var,
     Elem1Elem1
@@ -863,19 +872,18 @@ InlineShape inlineShapeOf(FastStmt const& f)
             = { InlineShape::Const, InlineShape::Var, InlineShape::Cnt, InlineShape::Elem1, InlineShape::Other };
         return ONE[static_cast<int>(a)];
     }
-    if (!shapeOf(f, f.operands[1], b) || (a != OperandShape::Var && a != OperandShape::Elem1))
-        return InlineShape::Other;
-    bool var = a == OperandShape::Var;
-    switch (b) {
-    case OperandShape::Const:
-        return var ? InlineShape::VarConst : InlineShape::Elem1Const;
-    case OperandShape::Var:
-        return var ? InlineShape::VarVar : InlineShape::Elem1Var;
-    case OperandShape::Elem1:
-        return var ? InlineShape::VarElem1 : InlineShape::Elem1Elem1;
-    default:
-        return InlineShape::Other;
-    }
+    // [first][second]: first a variable, cnt or a.i; second a constant, a
+    // variable or a.i.
+    constexpr InlineShape TWO[][3] = { { InlineShape::VarConst, InlineShape::VarVar, InlineShape::VarElem1 },
+        { InlineShape::CntConst, InlineShape::CntVar, InlineShape::CntElem1 },
+        { InlineShape::Elem1Const, InlineShape::Elem1Var, InlineShape::Elem1Elem1 } };
+    int first = a == OperandShape::Var ? 0 : a == OperandShape::Cnt ? 1 : a == OperandShape::Elem1 ? 2 : -1;
+    int second = !shapeOf(f, f.operands[1], b) ? -1
+        : b == OperandShape::Const             ? 0
+        : b == OperandShape::Var               ? 1
+        : b == OperandShape::Elem1             ? 2
+                                               : -1;
+    return first < 0 || second < 0 ? InlineShape::Other : TWO[first][second];
 }
 
 // The value of an Assign, AddTo or If form, as FastStmt::value computes it.
@@ -898,15 +906,22 @@ InlineShape inlineShapeOf(FastStmt const& f)
         return pairValue<S::Var, S::Var>(f, f.operands, value);
     case InlineShape::VarElem1:
         return pairValue<S::Var, S::Elem1>(f, f.operands, value);
+    case InlineShape::CntConst:
+        return pairValue<S::Cnt, S::Const>(f, f.operands, value);
+    case InlineShape::CntVar:
+        return pairValue<S::Cnt, S::Var>(f, f.operands, value);
+    case InlineShape::CntElem1:
+        return pairValue<S::Cnt, S::Elem1>(f, f.operands, value);
     case InlineShape::Elem1Const:
         return pairValue<S::Elem1, S::Const>(f, f.operands, value);
     case InlineShape::Elem1Var:
         return pairValue<S::Elem1, S::Var>(f, f.operands, value);
     case InlineShape::Elem1Elem1:
         return pairValue<S::Elem1, S::Elem1>(f, f.operands, value);
-    default:
+    case InlineShape::Other:
         return f.value(f, value);
     }
+    __builtin_unreachable(); // analyze sets no other shape: no range check
 }
 
 ValueFn specializedValue(FastStmt& f)
@@ -996,6 +1011,9 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     // ends on the position of the token its handler would go on with, or
     // leaves the loop where the handler has to run.
     uint32_t ran = 0;
+    // Where the next record is cached: f's nextForm or targetForm, or null
+    // after a jump to a position known only at run time.
+    FastStmt const** link = nullptr;
     while (ran < limit) {
         if constexpr (Profiled)
             profile::at(pos);
@@ -1016,6 +1034,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             storeInt(target, value);
             leaveEvaluator(value);
             pos = f->next;
+            link = &f->nextForm;
             break;
         }
         case FastKind::AssignVar: {
@@ -1029,6 +1048,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
                 std::memcpy(v->data, &value, 4);
             leaveEvaluator(value);
             pos = f->next;
+            link = &f->nextForm;
             break;
         }
         case FastKind::AssignElem1:
@@ -1043,6 +1063,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             std::memcpy(p, &value, 4); // into an integer variable: its kind stays
             leaveEvaluator(value);
             pos = f->next;
+            link = &f->nextForm;
             break;
         }
         case FastKind::Step: {
@@ -1052,6 +1073,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             noteFastStore(e.ptr);
             storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + static_cast<uint32_t>(f->aux)));
             pos = f->next;
+            link = &f->nextForm;
             break;
         }
         case FastKind::AddTo: {
@@ -1064,6 +1086,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + (f->aux > 0 ? b : 0u - b)));
             leaveEvaluator(value);
             pos = f->next;
+            link = &f->nextForm;
             break;
         }
         case FastKind::If: {
@@ -1073,10 +1096,12 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.paramError = 0;
             leaveEvaluator(value);
             pos = value ? f->next : f->target;
+            link = value ? &f->nextForm : &f->targetForm;
             break;
         }
         case FastKind::Else:
             pos = f->target;
+            link = &f->targetForm;
             break;
         case FastKind::Gosub:
             if (vm.returnDepth == RETURN_STACK_SIZE)
@@ -1087,6 +1112,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.labelIndex = f->aux;
             vm.returnStack[vm.returnDepth++] = f->next;
             pos = f->target;
+            link = &f->targetForm;
             break;
         case FastKind::Return:
             if (vm.returnDepth == 0)
@@ -1100,6 +1126,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.paramError = 0;
             leaveEvaluator(mode);
             pos = f->next;
+            link = &f->nextForm;
             break;
         }
         case FastKind::MemmapArg:
@@ -1107,6 +1134,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.paramError = 0;
             leaveEvaluator(f->aux);
             pos = f->next;
+            link = &f->nextForm;
             break;
         case FastKind::Call: {
             int32_t args[MAX_CALL_ARGS] = {};
@@ -1124,6 +1152,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.acc = args[MAX_CALL_ARGS - 1];
             vm.resultKind = f->argCount == MAX_CALL_ARGS ? 1 : 0;
             pos = f->target;
+            link = &f->targetForm;
             break;
         }
         case FastKind::Getb: {
@@ -1144,6 +1173,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.acc = offset;
             vm.resultKind = f->count ? 1 : 0;
             pos = f->next;
+            link = &f->nextForm;
             break;
         }
         case FastKind::Loop: {
@@ -1155,6 +1185,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             } else {
                 --vm.loopDepth;
                 pos = f->next;
+                link = &f->nextForm;
             }
             break;
         }
@@ -1176,9 +1207,18 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             }
             break;
         }
+        default: // records hold no other kind: no range check
+            __builtin_unreachable();
         }
         ++ran;
-        f = index[pos];
+        if (link && *link) {
+            f = *link;
+        } else {
+            f = index[pos];
+            if (link && f != NOT_ANALYZED)
+                *link = f;
+        }
+        link = nullptr;
     }
 leave:
     if (ran) {
