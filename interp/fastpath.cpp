@@ -36,7 +36,8 @@
 // word), so records are kept per code word and describe the tokens from
 // that word on, exactly as the handler would decode them.
 //
-// Statements with fast forms run one after another with the token cursor
+// Statements with fast forms run one after another, each record linked to
+// the records of the statements it goes on with, with the token cursor
 // in a local; it is written back (the token at the next position decoded)
 // when a statement without one comes, so its handler finds the cursor as
 // ever. Fast forms never fail and never end the slice: both are left to the
