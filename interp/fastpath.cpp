@@ -640,6 +640,18 @@ bool foldOperands(FastStmt const& f, int32_t& value)
     return foldRange(f, 0, f.count, value);
 }
 
+// An index as scalarValue reads it, a variable (the commonest) first.
+[[gnu::always_inline]] inline bool indexValue(FastOperand const& o, int32_t& value)
+{
+    if (o.load != Load::Var)
+        return scalarValue(o, value);
+    auto index = static_cast<uint32_t>(o.value);
+    if (vm.prog.vars[index].type != QRV_VAR_INT) [[unlikely]]
+        return false;
+    value = varInt(index);
+    return true;
+}
+
 // The element of an integer variable under one index that is a variable,
 // when it lies within the bounds and the buffer (elementOf's checks); null
 // for everything else, which elementOf sorts out.
@@ -664,13 +676,15 @@ bool foldOperands(FastStmt const& f, int32_t& value)
     VarRecord const* v = &vm.prog.vars[var];
     int32_t i0;
     int32_t i1;
-    if (v->type != QRV_VAR_INT || v->unit != 1 || !scalarValue(first, i0) || !scalarValue(second, i1)) [[unlikely]]
+    if (v->type != QRV_VAR_INT || v->unit != 1 || !indexValue(first, i0) || !indexValue(second, i1)) [[unlikely]]
         return nullptr;
-    if (i0 < 0 || i0 >= v->dim1 || i1 < 0 || i1 >= v->dim2) [[unlikely]]
+    // 0 <= i0 < dim1 and 0 <= i1 < dim2, then the four bytes within the buffer.
+    uint32_t dim1 = static_cast<uint32_t>(std::max(v->dim1, 0));
+    if (static_cast<uint32_t>(i0) >= dim1 || static_cast<uint32_t>(i1) >= static_cast<uint32_t>(std::max(v->dim2, 0)))
+        [[unlikely]]
         return nullptr;
-    uint64_t offset = static_cast<uint64_t>(i0) + static_cast<uint64_t>(v->dim1) * static_cast<uint32_t>(i1);
-    uint32_t avail = vm.prog.varExtents[var];
-    if (avail < 4 || offset > (avail - 4) / 4) [[unlikely]]
+    uint64_t offset = static_cast<uint64_t>(i0) + static_cast<uint64_t>(dim1) * static_cast<uint32_t>(i1);
+    if (offset >= vm.prog.varExtents[var] / 4) [[unlikely]]
         return nullptr;
     return v->data + 4 * offset;
 }
