@@ -701,6 +701,12 @@ bool foldOperands(FastStmt const& f, int32_t& value)
 // specialised code.
 [[gnu::noinline]] bool foldTail(FastStmt const& f, int first, int32_t& value, int32_t acc)
 {
+    if (f.group && f.groupAt == first && f.count == first + 4) {
+        // Only the group follows ("nx < 0 | (nx >= 640)"): no folding loop.
+        int32_t inner;
+        return f.group(f, f.operands + first + 1, inner)
+            && applyIntOperator(f.operands[first].op, acc, inner, value) == 0;
+    }
     if (f.group) {
         int32_t inner;
         if (!foldRange(f, first, f.groupAt, acc, acc) || !f.group(f, f.operands + f.groupAt + 1, inner)
