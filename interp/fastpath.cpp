@@ -985,12 +985,22 @@ inline void bindArgument(uint32_t var, int32_t mode)
     v->dim2 = 0;
 }
 
-// The state the evaluator leaves after an integer value that ended the statement.
-inline void leaveEvaluator(int32_t value)
+// The state the evaluator leaves after an integer value that ended the
+// statement: the value at once; the result kind and parameter cursor, the
+// same after every value, once for a run of statements (see runFast).
+inline void leaveEvaluator(int32_t value, bool& evaluated)
 {
     vm.acc = value;
-    vm.resultKind = 1;
-    vm.paramCursor = -1;
+    evaluated = true;
+}
+
+inline void finishEvaluator(bool& evaluated)
+{
+    if (evaluated) {
+        vm.resultKind = 1;
+        vm.paramCursor = -1;
+        evaluated = false;
+    }
 }
 
 } // namespace
@@ -1035,6 +1045,9 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     // Where the next record is cached: f's nextForm or targetForm, or null
     // after a jump to a position known only at run time.
     FastStmt const** link = nullptr;
+    // A value left vm.acc, and the rest of the evaluator's state is still
+    // to be written: nothing in the loop reads it.
+    bool evaluated = false;
     while (ran < limit) {
         if constexpr (Profiled)
             profile::at(pos);
@@ -1053,7 +1066,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             setVarType(target.var, QRV_VAR_INT);
             noteFastStore(target.ptr);
             storeInt(target, value);
-            leaveEvaluator(value);
+            leaveEvaluator(value, evaluated);
             pos = f->next;
             link = &f->nextForm;
             break;
@@ -1067,7 +1080,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             noteFastStore(v->data);
             if (vm.prog.varExtents[f->var] >= 4) [[likely]]
                 std::memcpy(v->data, &value, 4);
-            leaveEvaluator(value);
+            leaveEvaluator(value, evaluated);
             pos = f->next;
             link = &f->nextForm;
             break;
@@ -1082,7 +1095,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
                 goto leave;
             noteFastStore(p);
             std::memcpy(p, &value, 4); // into an integer variable: its kind stays
-            leaveEvaluator(value);
+            leaveEvaluator(value, evaluated);
             pos = f->next;
             link = &f->nextForm;
             break;
@@ -1105,7 +1118,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             auto b = static_cast<uint32_t>(value);
             noteFastStore(e.ptr);
             storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + (f->aux > 0 ? b : 0u - b)));
-            leaveEvaluator(value);
+            leaveEvaluator(value, evaluated);
             pos = f->next;
             link = &f->nextForm;
             break;
@@ -1115,7 +1128,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             if (!valueOf(*f, value))
                 goto leave;
             vm.paramError = 0;
-            leaveEvaluator(value);
+            leaveEvaluator(value, evaluated);
             pos = value ? f->next : f->target;
             link = value ? &f->nextForm : &f->targetForm;
             break;
@@ -1127,6 +1140,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         case FastKind::Gosub:
             if (vm.returnDepth == RETURN_STACK_SIZE)
                 goto leave;
+            finishEvaluator(evaluated);
             vm.paramCursor = 0;
             vm.paramError = 0;
             vm.jumpTarget = f->target;
@@ -1145,7 +1159,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             if (!f->value(*f, mode) || mapVariable(&vm.prog.vars[f->var], mode) != 0)
                 goto leave;
             vm.paramError = 0;
-            leaveEvaluator(mode);
+            leaveEvaluator(mode, evaluated);
             pos = f->next;
             link = &f->nextForm;
             break;
@@ -1153,7 +1167,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         case FastKind::MemmapArg:
             bindArgument(f->var, f->aux);
             vm.paramError = 0;
-            leaveEvaluator(f->aux);
+            leaveEvaluator(f->aux, evaluated);
             pos = f->next;
             link = &f->nextForm;
             break;
@@ -1172,6 +1186,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.paramNumber = MAX_CALL_ARGS;
             vm.acc = args[MAX_CALL_ARGS - 1];
             vm.resultKind = f->argCount == MAX_CALL_ARGS ? 1 : 0;
+            evaluated = false;
             pos = f->target;
             link = &f->targetForm;
             break;
@@ -1193,6 +1208,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.paramNumber = 3;
             vm.acc = offset;
             vm.resultKind = f->count ? 1 : 0;
+            evaluated = false;
             pos = f->next;
             link = &f->nextForm;
             break;
@@ -1219,6 +1235,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.paramError = 0;
             vm.paramNumber = 1;
             vm.resultKind = 0;
+            evaluated = false;
             vm.acc = static_cast<int32_t>(static_cast<uint32_t>(loopCounter(l)) + 1);
             if (advanceLoop(l)) {
                 pos = std::min(l.start, codeEnd);
@@ -1242,6 +1259,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         link = nullptr;
     }
 leave:
+    finishEvaluator(evaluated);
     if (ran) {
         vm.pc = pos;
         nextToken();
