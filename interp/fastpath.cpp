@@ -36,8 +36,7 @@
 // word), so records are kept per code word and describe the tokens from
 // that word on, exactly as the handler would decode them.
 //
-// Statements with fast forms run one after another, each record linked to
-// the records of the statements it goes on with, with the token cursor
+// Statements with fast forms run one after another with the token cursor
 // in a local; it is written back (the token at the next position decoded)
 // when a statement without one comes, so its handler finds the cursor as
 // ever. Fast forms never fail and never end the slice: both are left to the
@@ -145,10 +144,6 @@ struct FastStmt {
     uint8_t groupAt; // where it opens
     FastOperand operands[MAX_FAST_OPERANDS];
     FastOperand indices[MAX_FAST_INDICES];
-    // The records at next and target once analysed, filled by the run loop
-    // on first use: the loop goes on without looking positions up.
-    mutable FastStmt const* nextForm;
-    mutable FastStmt const* targetForm;
 };
 
 bool g_enabled = true;
@@ -1042,9 +1037,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     // ends on the position of the token its handler would go on with, or
     // leaves the loop where the handler has to run.
     uint32_t ran = 0;
-    // Where the next record is cached: f's nextForm or targetForm, or null
-    // after a jump to a position known only at run time.
-    FastStmt const** link = nullptr;
     // A value left vm.acc, and the rest of the evaluator's state is still
     // to be written: nothing in the loop reads it.
     bool evaluated = false;
@@ -1068,7 +1060,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             storeInt(target, value);
             leaveEvaluator(value, evaluated);
             pos = f->next;
-            link = &f->nextForm;
             break;
         }
         case FastKind::AssignVar: {
@@ -1082,7 +1073,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
                 std::memcpy(v->data, &value, 4);
             leaveEvaluator(value, evaluated);
             pos = f->next;
-            link = &f->nextForm;
             break;
         }
         case FastKind::AssignElem1:
@@ -1097,7 +1087,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             std::memcpy(p, &value, 4); // into an integer variable: its kind stays
             leaveEvaluator(value, evaluated);
             pos = f->next;
-            link = &f->nextForm;
             break;
         }
         case FastKind::Step: {
@@ -1107,7 +1096,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             noteFastStore(e.ptr);
             storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + static_cast<uint32_t>(f->aux)));
             pos = f->next;
-            link = &f->nextForm;
             break;
         }
         case FastKind::AddTo: {
@@ -1120,7 +1108,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + (f->aux > 0 ? b : 0u - b)));
             leaveEvaluator(value, evaluated);
             pos = f->next;
-            link = &f->nextForm;
             break;
         }
         case FastKind::If: {
@@ -1130,12 +1117,10 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.paramError = 0;
             leaveEvaluator(value, evaluated);
             pos = value ? f->next : f->target;
-            link = value ? &f->nextForm : &f->targetForm;
             break;
         }
         case FastKind::Else:
             pos = f->target;
-            link = &f->targetForm;
             break;
         case FastKind::Gosub:
             if (vm.returnDepth == RETURN_STACK_SIZE)
@@ -1147,7 +1132,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.labelIndex = f->aux;
             vm.returnStack[vm.returnDepth++] = f->next;
             pos = f->target;
-            link = &f->targetForm;
             break;
         case FastKind::Return:
             if (vm.returnDepth == 0)
@@ -1161,7 +1145,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.paramError = 0;
             leaveEvaluator(mode, evaluated);
             pos = f->next;
-            link = &f->nextForm;
             break;
         }
         case FastKind::MemmapArg:
@@ -1169,7 +1152,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.paramError = 0;
             leaveEvaluator(f->aux, evaluated);
             pos = f->next;
-            link = &f->nextForm;
             break;
         case FastKind::Call: {
             int32_t args[MAX_CALL_ARGS] = {};
@@ -1188,7 +1170,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.resultKind = f->argCount == MAX_CALL_ARGS ? 1 : 0;
             evaluated = false;
             pos = f->target;
-            link = &f->targetForm;
             break;
         }
         case FastKind::Getb: {
@@ -1210,7 +1191,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.resultKind = f->count ? 1 : 0;
             evaluated = false;
             pos = f->next;
-            link = &f->nextForm;
             break;
         }
         case FastKind::Loop: {
@@ -1222,7 +1202,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             } else {
                 --vm.loopDepth;
                 pos = f->next;
-                link = &f->nextForm;
             }
             break;
         }
@@ -1249,14 +1228,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             __builtin_unreachable();
         }
         ++ran;
-        if (link && *link) {
-            f = *link;
-        } else {
-            f = index[pos];
-            if (link && f != NOT_ANALYZED)
-                *link = f;
-        }
-        link = nullptr;
+        f = index[pos];
     }
 leave:
     finishEvaluator(evaluated);
