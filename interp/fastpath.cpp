@@ -635,34 +635,20 @@ bool foldOperands(FastStmt const& f, int32_t& value)
     return foldRange(f, 0, f.count, value);
 }
 
-// An index as scalarValue reads it, a variable (the commonest) first.
-[[gnu::always_inline]] inline bool indexValue(FastOperand const& o, int32_t& value)
-{
-    if (o.load != Load::Var)
-        return scalarValue(o, value);
-    auto index = static_cast<uint32_t>(o.value);
-    if (vm.prog.vars[index].type != QRV_VAR_INT) [[unlikely]]
-        return false;
-    value = varInt(index);
-    return true;
-}
-
 // The element of an integer variable under one index that is a variable,
 // when it lies within the bounds and the buffer (elementOf's checks); null
 // for everything else, which elementOf sorts out.
 [[gnu::always_inline]] inline uint8_t* simpleElement(uint32_t var, FastOperand const& index)
 {
-    VarRecord const* vars = vm.prog.vars;
-    VarRecord const* v = &vars[var];
+    VarRecord const* v = &vm.prog.vars[var];
     auto ix = static_cast<uint32_t>(index.value);
-    if (v->type != QRV_VAR_INT || v->unit != 1 || vars[ix].type != QRV_VAR_INT) [[unlikely]]
+    if (v->type != QRV_VAR_INT || v->unit != 1 || vm.prog.vars[ix].type != QRV_VAR_INT) [[unlikely]]
         return nullptr;
-    // 0 <= i < dim1, and its four bytes within the buffer: i < avail / 4.
-    auto i = static_cast<uint32_t>(varInt(ix));
-    uint32_t bound = std::min(static_cast<uint32_t>(std::max(v->dim1, 0)), vm.prog.varExtents[var] / 4);
-    if (i >= bound) [[unlikely]]
+    int32_t i = varInt(ix);
+    uint32_t avail = vm.prog.varExtents[var];
+    if (i < 0 || i >= v->dim1 || avail < 4 || static_cast<uint32_t>(i) > (avail - 4) / 4) [[unlikely]]
         return nullptr;
-    return v->data + 4 * i;
+    return v->data + 4 * static_cast<uint32_t>(i);
 }
 
 // The same for two indices of the kinds scalarValue reads (grid.x.y).
@@ -671,15 +657,13 @@ bool foldOperands(FastStmt const& f, int32_t& value)
     VarRecord const* v = &vm.prog.vars[var];
     int32_t i0;
     int32_t i1;
-    if (v->type != QRV_VAR_INT || v->unit != 1 || !indexValue(first, i0) || !indexValue(second, i1)) [[unlikely]]
+    if (v->type != QRV_VAR_INT || v->unit != 1 || !scalarValue(first, i0) || !scalarValue(second, i1)) [[unlikely]]
         return nullptr;
-    // 0 <= i0 < dim1 and 0 <= i1 < dim2, then the four bytes within the buffer.
-    uint32_t dim1 = static_cast<uint32_t>(std::max(v->dim1, 0));
-    if (static_cast<uint32_t>(i0) >= dim1 || static_cast<uint32_t>(i1) >= static_cast<uint32_t>(std::max(v->dim2, 0)))
-        [[unlikely]]
+    if (i0 < 0 || i0 >= v->dim1 || i1 < 0 || i1 >= v->dim2) [[unlikely]]
         return nullptr;
-    uint64_t offset = static_cast<uint64_t>(i0) + static_cast<uint64_t>(dim1) * static_cast<uint32_t>(i1);
-    if (offset >= vm.prog.varExtents[var] / 4) [[unlikely]]
+    uint64_t offset = static_cast<uint64_t>(i0) + static_cast<uint64_t>(v->dim1) * static_cast<uint32_t>(i1);
+    uint32_t avail = vm.prog.varExtents[var];
+    if (avail < 4 || offset > (avail - 4) / 4) [[unlikely]]
         return nullptr;
     return v->data + 4 * offset;
 }
@@ -696,12 +680,6 @@ bool foldOperands(FastStmt const& f, int32_t& value)
 // specialised code.
 [[gnu::noinline]] bool foldTail(FastStmt const& f, int first, int32_t& value, int32_t acc)
 {
-    if (f.group && f.groupAt == first && f.count == first + 4) {
-        // Only the group follows ("nx < 0 | (nx >= 640)"): no folding loop.
-        int32_t inner;
-        return f.group(f, f.operands + first + 1, inner)
-            && applyIntOperator(f.operands[first].op, acc, inner, value) == 0;
-    }
     if (f.group) {
         int32_t inner;
         if (!foldRange(f, first, f.groupAt, acc, acc) || !f.group(f, f.operands + f.groupAt + 1, inner)
@@ -730,9 +708,6 @@ enum class InlineShape : uint8_t {
     VarConst,
     VarVar,
     VarElem1,
-    CntConst,
-    CntVar,
-    CntElem1,
     Elem1Const,
     Elem1Var,
     Elem1Elem1
@@ -888,18 +863,19 @@ InlineShape inlineShapeOf(FastStmt const& f)
             = { InlineShape::Const, InlineShape::Var, InlineShape::Cnt, InlineShape::Elem1, InlineShape::Other };
         return ONE[static_cast<int>(a)];
     }
-    // [first][second]: first a variable, cnt or a.i; second a constant, a
-    // variable or a.i.
-    constexpr InlineShape TWO[][3] = { { InlineShape::VarConst, InlineShape::VarVar, InlineShape::VarElem1 },
-        { InlineShape::CntConst, InlineShape::CntVar, InlineShape::CntElem1 },
-        { InlineShape::Elem1Const, InlineShape::Elem1Var, InlineShape::Elem1Elem1 } };
-    int first = a == OperandShape::Var ? 0 : a == OperandShape::Cnt ? 1 : a == OperandShape::Elem1 ? 2 : -1;
-    int second = !shapeOf(f, f.operands[1], b) ? -1
-        : b == OperandShape::Const             ? 0
-        : b == OperandShape::Var               ? 1
-        : b == OperandShape::Elem1             ? 2
-                                               : -1;
-    return first < 0 || second < 0 ? InlineShape::Other : TWO[first][second];
+    if (!shapeOf(f, f.operands[1], b) || (a != OperandShape::Var && a != OperandShape::Elem1))
+        return InlineShape::Other;
+    bool var = a == OperandShape::Var;
+    switch (b) {
+    case OperandShape::Const:
+        return var ? InlineShape::VarConst : InlineShape::Elem1Const;
+    case OperandShape::Var:
+        return var ? InlineShape::VarVar : InlineShape::Elem1Var;
+    case OperandShape::Elem1:
+        return var ? InlineShape::VarElem1 : InlineShape::Elem1Elem1;
+    default:
+        return InlineShape::Other;
+    }
 }
 
 // The value of an Assign, AddTo or If form, as FastStmt::value computes it.
@@ -922,22 +898,15 @@ InlineShape inlineShapeOf(FastStmt const& f)
         return pairValue<S::Var, S::Var>(f, f.operands, value);
     case InlineShape::VarElem1:
         return pairValue<S::Var, S::Elem1>(f, f.operands, value);
-    case InlineShape::CntConst:
-        return pairValue<S::Cnt, S::Const>(f, f.operands, value);
-    case InlineShape::CntVar:
-        return pairValue<S::Cnt, S::Var>(f, f.operands, value);
-    case InlineShape::CntElem1:
-        return pairValue<S::Cnt, S::Elem1>(f, f.operands, value);
     case InlineShape::Elem1Const:
         return pairValue<S::Elem1, S::Const>(f, f.operands, value);
     case InlineShape::Elem1Var:
         return pairValue<S::Elem1, S::Var>(f, f.operands, value);
     case InlineShape::Elem1Elem1:
         return pairValue<S::Elem1, S::Elem1>(f, f.operands, value);
-    case InlineShape::Other:
+    default:
         return f.value(f, value);
     }
-    __builtin_unreachable(); // analyze sets no other shape: no range check
 }
 
 ValueFn specializedValue(FastStmt& f)
@@ -980,22 +949,12 @@ inline void bindArgument(uint32_t var, int32_t mode)
     v->dim2 = 0;
 }
 
-// The state the evaluator leaves after an integer value that ended the
-// statement: the value at once; the result kind and parameter cursor, the
-// same after every value, once for a run of statements (see runFast).
-inline void leaveEvaluator(int32_t value, bool& evaluated)
+// The state the evaluator leaves after an integer value that ended the statement.
+inline void leaveEvaluator(int32_t value)
 {
     vm.acc = value;
-    evaluated = true;
-}
-
-inline void finishEvaluator(bool& evaluated)
-{
-    if (evaluated) {
-        vm.resultKind = 1;
-        vm.paramCursor = -1;
-        evaluated = false;
-    }
+    vm.resultKind = 1;
+    vm.paramCursor = -1;
 }
 
 } // namespace
@@ -1037,9 +996,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     // ends on the position of the token its handler would go on with, or
     // leaves the loop where the handler has to run.
     uint32_t ran = 0;
-    // A value left vm.acc, and the rest of the evaluator's state is still
-    // to be written: nothing in the loop reads it.
-    bool evaluated = false;
     while (ran < limit) {
         if constexpr (Profiled)
             profile::at(pos);
@@ -1058,7 +1014,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             setVarType(target.var, QRV_VAR_INT);
             noteFastStore(target.ptr);
             storeInt(target, value);
-            leaveEvaluator(value, evaluated);
+            leaveEvaluator(value);
             pos = f->next;
             break;
         }
@@ -1071,7 +1027,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             noteFastStore(v->data);
             if (vm.prog.varExtents[f->var] >= 4) [[likely]]
                 std::memcpy(v->data, &value, 4);
-            leaveEvaluator(value, evaluated);
+            leaveEvaluator(value);
             pos = f->next;
             break;
         }
@@ -1085,7 +1041,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
                 goto leave;
             noteFastStore(p);
             std::memcpy(p, &value, 4); // into an integer variable: its kind stays
-            leaveEvaluator(value, evaluated);
+            leaveEvaluator(value);
             pos = f->next;
             break;
         }
@@ -1106,7 +1062,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             auto b = static_cast<uint32_t>(value);
             noteFastStore(e.ptr);
             storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + (f->aux > 0 ? b : 0u - b)));
-            leaveEvaluator(value, evaluated);
+            leaveEvaluator(value);
             pos = f->next;
             break;
         }
@@ -1115,7 +1071,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             if (!valueOf(*f, value))
                 goto leave;
             vm.paramError = 0;
-            leaveEvaluator(value, evaluated);
+            leaveEvaluator(value);
             pos = value ? f->next : f->target;
             break;
         }
@@ -1125,7 +1081,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         case FastKind::Gosub:
             if (vm.returnDepth == RETURN_STACK_SIZE)
                 goto leave;
-            finishEvaluator(evaluated);
             vm.paramCursor = 0;
             vm.paramError = 0;
             vm.jumpTarget = f->target;
@@ -1143,14 +1098,14 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             if (!f->value(*f, mode) || mapVariable(&vm.prog.vars[f->var], mode) != 0)
                 goto leave;
             vm.paramError = 0;
-            leaveEvaluator(mode, evaluated);
+            leaveEvaluator(mode);
             pos = f->next;
             break;
         }
         case FastKind::MemmapArg:
             bindArgument(f->var, f->aux);
             vm.paramError = 0;
-            leaveEvaluator(f->aux, evaluated);
+            leaveEvaluator(f->aux);
             pos = f->next;
             break;
         case FastKind::Call: {
@@ -1168,7 +1123,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.paramNumber = MAX_CALL_ARGS;
             vm.acc = args[MAX_CALL_ARGS - 1];
             vm.resultKind = f->argCount == MAX_CALL_ARGS ? 1 : 0;
-            evaluated = false;
             pos = f->target;
             break;
         }
@@ -1189,7 +1143,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.paramNumber = 3;
             vm.acc = offset;
             vm.resultKind = f->count ? 1 : 0;
-            evaluated = false;
             pos = f->next;
             break;
         }
@@ -1214,7 +1167,6 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             vm.paramError = 0;
             vm.paramNumber = 1;
             vm.resultKind = 0;
-            evaluated = false;
             vm.acc = static_cast<int32_t>(static_cast<uint32_t>(loopCounter(l)) + 1);
             if (advanceLoop(l)) {
                 pos = std::min(l.start, codeEnd);
@@ -1224,14 +1176,11 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             }
             break;
         }
-        default: // records hold no other kind: no range check
-            __builtin_unreachable();
         }
         ++ran;
         f = index[pos];
     }
 leave:
-    finishEvaluator(evaluated);
     if (ran) {
         vm.pc = pos;
         nextToken();

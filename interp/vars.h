@@ -91,8 +91,6 @@ inline void forgetTextEnd()
 // Before a fast form stores four bytes at p.
 inline void noteFastStore(uint8_t const* p)
 {
-    if (g_textEnd.avail == 0) // nothing remembered, the common case
-        return;
     auto from = reinterpret_cast<uintptr_t>(g_textEnd.ptr);
     if (reinterpret_cast<uintptr_t>(p) + 3 - from < uintptr_t(g_textEnd.avail) + 3) [[unlikely]]
         forgetTextEnd();
