@@ -125,6 +125,7 @@ using GroupFn = bool (*)(FastStmt const&, FastOperand const*, int32_t&);
 struct FastStmt {
     FastKind kind;
     uint8_t count; // operands of the value (Assign, If)
+    uint8_t inlineShape; // InlineShape of the value
     Token first; // the statement's first token, without flags
     uint32_t afterFirst; // the word after the first token
     uint32_t next; // the token the statement goes on with (Gosub, Call: the return position)
@@ -504,6 +505,16 @@ FastStmt const* analyze(uint32_t pos)
     return &g_forms.emplace_back(f);
 }
 
+// loadInt(varElem(index)), which the compiler may leave out of line in
+// the big run loop.
+[[gnu::always_inline]] inline int32_t varInt(uint32_t index)
+{
+    int32_t value = 0;
+    if (vm.prog.varExtents[index] >= 4) [[likely]]
+        std::memcpy(&value, vm.prog.vars[index].data, 4);
+    return value;
+}
+
 // The value of an operand other than an element; false when this run needs
 // the evaluator (a variable that is no integer).
 [[gnu::always_inline]] inline bool scalarValue(FastOperand const& o, int32_t& value)
@@ -516,7 +527,7 @@ FastStmt const* analyze(uint32_t pos)
         auto index = static_cast<uint32_t>(o.value);
         if (vm.prog.vars[index].type != QRV_VAR_INT) [[unlikely]]
             return false;
-        value = loadInt(varElem(index));
+        value = varInt(index);
         return true;
     }
     case Load::Cnt: // readSysvar's cnt, the common case, inlined
@@ -633,7 +644,7 @@ bool foldOperands(FastStmt const& f, int32_t& value)
     auto ix = static_cast<uint32_t>(index.value);
     if (v->type != QRV_VAR_INT || v->unit != 1 || vm.prog.vars[ix].type != QRV_VAR_INT) [[unlikely]]
         return nullptr;
-    int32_t i = loadInt(varElem(ix));
+    int32_t i = varInt(ix);
     uint32_t avail = vm.prog.varExtents[var];
     if (i < 0 || i >= v->dim1 || avail < 4 || static_cast<uint32_t>(i) > (avail - 4) / 4) [[unlikely]]
         return nullptr;
@@ -685,6 +696,23 @@ bool foldOperands(FastStmt const& f, int32_t& value)
 enum class OperandShape : uint8_t { Const, Var, Cnt, Elem1, Elem };
 constexpr int OPERAND_SHAPES = 5;
 
+// Values of one operand, or of two without parentheses, of the commonest
+// kinds (j, a.i, k = j + 1, a.j <= v, x.i + vx.i): computed inline in the
+// run loop, without the call through FastStmt::value. Other for the rest.
+enum class InlineShape : uint8_t {
+    Other,
+    Const,
+    Var,
+    Cnt,
+    Elem1,
+    VarConst,
+    VarVar,
+    VarElem1,
+    Elem1Const,
+    Elem1Var,
+    Elem1Elem1
+};
+
 // Reads an operand of kind K as scalarValue and elementValue read it.
 template<OperandShape K>
 [[gnu::always_inline]] inline bool readOperand(FastStmt const& f, FastOperand const& o, int32_t& value)
@@ -696,7 +724,7 @@ template<OperandShape K>
         auto index = static_cast<uint32_t>(o.value);
         if (vm.prog.vars[index].type != QRV_VAR_INT) [[unlikely]]
             return false;
-        value = loadInt(varElem(index));
+        value = varInt(index);
         return true;
     } else if constexpr (K == OperandShape::Cnt) {
         value = vm.loopDepth ? loopCounter(vm.loops[vm.loopDepth - 1]) : 0;
@@ -824,9 +852,67 @@ void specializeGroup(FastStmt& f)
     f.group = kGroup[first - std::begin(GROUP_FIRST)][second - std::begin(GROUP_SECOND)];
 }
 
+InlineShape inlineShapeOf(FastStmt const& f)
+{
+    OperandShape a;
+    OperandShape b;
+    if (f.group || f.count == 0 || f.count > 2 || f.operands[0].op != 0 || !shapeOf(f, f.operands[0], a))
+        return InlineShape::Other;
+    if (f.count == 1) {
+        constexpr InlineShape ONE[]
+            = { InlineShape::Const, InlineShape::Var, InlineShape::Cnt, InlineShape::Elem1, InlineShape::Other };
+        return ONE[static_cast<int>(a)];
+    }
+    if (!shapeOf(f, f.operands[1], b) || (a != OperandShape::Var && a != OperandShape::Elem1))
+        return InlineShape::Other;
+    bool var = a == OperandShape::Var;
+    switch (b) {
+    case OperandShape::Const:
+        return var ? InlineShape::VarConst : InlineShape::Elem1Const;
+    case OperandShape::Var:
+        return var ? InlineShape::VarVar : InlineShape::Elem1Var;
+    case OperandShape::Elem1:
+        return var ? InlineShape::VarElem1 : InlineShape::Elem1Elem1;
+    default:
+        return InlineShape::Other;
+    }
+}
+
+// The value of an Assign, AddTo or If form, as FastStmt::value computes it.
+[[gnu::always_inline]] inline bool valueOf(FastStmt const& f, int32_t& value)
+{
+    using S = OperandShape;
+    switch (static_cast<InlineShape>(f.inlineShape)) {
+    case InlineShape::Const:
+        value = f.operands[0].value;
+        return true;
+    case InlineShape::Var:
+        return readOperand<S::Var>(f, f.operands[0], value);
+    case InlineShape::Cnt:
+        return readOperand<S::Cnt>(f, f.operands[0], value);
+    case InlineShape::Elem1:
+        return readOperand<S::Elem1>(f, f.operands[0], value);
+    case InlineShape::VarConst:
+        return pairValue<S::Var, S::Const>(f, f.operands, value);
+    case InlineShape::VarVar:
+        return pairValue<S::Var, S::Var>(f, f.operands, value);
+    case InlineShape::VarElem1:
+        return pairValue<S::Var, S::Elem1>(f, f.operands, value);
+    case InlineShape::Elem1Const:
+        return pairValue<S::Elem1, S::Const>(f, f.operands, value);
+    case InlineShape::Elem1Var:
+        return pairValue<S::Elem1, S::Var>(f, f.operands, value);
+    case InlineShape::Elem1Elem1:
+        return pairValue<S::Elem1, S::Elem1>(f, f.operands, value);
+    default:
+        return f.value(f, value);
+    }
+}
+
 ValueFn specializedValue(FastStmt& f)
 {
     specializeGroup(f);
+    f.inlineShape = static_cast<uint8_t>(inlineShapeOf(f));
     OperandShape a;
     OperandShape b;
     if (f.count == 0 || !shapeOf(f, f.operands[0], a) || f.operands[0].op != 0)
@@ -923,7 +1009,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         case FastKind::Assign: {
             VarElem target;
             int32_t value;
-            if (!elementOf(*f, f->var, 0, f->targetIndices, target) || !f->value(*f, value))
+            if (!elementOf(*f, f->var, 0, f->targetIndices, target) || !valueOf(*f, value))
                 goto leave;
             setVarType(target.var, QRV_VAR_INT);
             noteFastStore(target.ptr);
@@ -934,7 +1020,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         }
         case FastKind::AssignVar: {
             int32_t value;
-            if (!f->value(*f, value))
+            if (!valueOf(*f, value))
                 goto leave;
             VarRecord* v = &vm.prog.vars[f->var];
             setVarType(v, QRV_VAR_INT);
@@ -951,7 +1037,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             uint8_t* p = f->kind == FastKind::AssignElem1 ? simpleElement(f->var, f->indices[0])
                                                           : simpleElement2(f->var, f->indices[0], f->indices[1]);
             int32_t value;
-            if (!p || !f->value(*f, value))
+            if (!p || !valueOf(*f, value))
                 goto leave;
             noteFastStore(p);
             std::memcpy(p, &value, 4); // into an integer variable: its kind stays
@@ -971,7 +1057,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         case FastKind::AddTo: {
             VarElem e;
             int32_t value;
-            if (!elementOf(*f, f->var, 0, f->targetIndices, e) || !f->value(*f, value))
+            if (!elementOf(*f, f->var, 0, f->targetIndices, e) || !valueOf(*f, value))
                 goto leave;
             auto b = static_cast<uint32_t>(value);
             noteFastStore(e.ptr);
@@ -982,7 +1068,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         }
         case FastKind::If: {
             int32_t value;
-            if (!f->value(*f, value))
+            if (!valueOf(*f, value))
                 goto leave;
             vm.paramError = 0;
             leaveEvaluator(value);

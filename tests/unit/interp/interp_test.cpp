@@ -267,6 +267,15 @@ ScriptCase const kFastCases[] = {
         "dim x, 4 : x.2 = 9\nrepeat 2 : show cnt + 5 : loop\nout += \"\" + x\ngoto *done\n#cmd show int x\n"
         "out += \"\" + x + \";\"\nreturn\n*done",
         "5;6;6" },
+    // Values of one or two operands computed inline (k = a + 1, m = b.a,
+    // b.a <= k): each shape, and the same statements once a turned text.
+    { "InlineValuesAndATextOperand",
+        "a = 1 : dim b, 3 : b.1 = 4 : b.2 = 9\nerrskip 1\nrepeat 3\n"
+        "k = a + 1 : m = b.a : n = b.a + b.k : p = a : q = cnt : r = 5 : s = a * 3 : t = b.1 - a\n"
+        "if a = 1 : out += \"one;\"\nif b.a <= k : out += \"le;\"\n"
+        "out += \"\" + k + \",\" + m + \",\" + n + \",\" + p + \",\" + q + \",\" + r + \",\" + s + \",\" + t + \",\" + "
+        "lasterr + \";\"\nif cnt = 1 : a = \"2\" : else : a = 2\nloop",
+        "one;2,4,13,1,0,5,3,3,0;3,9,13,2,1,5,6,2,7;le;21,9,13,2,2,5,6,2,4;" },
     { "UserCommandWithVariableArgument",
         "repeat 2 : twice cnt + 4, r : out += \"\" + r + \";\" : loop\ngoto *done\n#cmd twice int v, var res\n"
         "res = v * 2\nreturn\n*done",
@@ -305,6 +314,9 @@ ErrorCase const kFastErrors[] = {
     { "TextElementPastTheEnd", "sdim s, 12, 5\nrepeat 6 : i = cnt : s.i = \"x\" : loop", 256 },
     { "GetbPastTheEnd", "membuf m, 64\nrepeat 66 : getb b, m, cnt : loop", 3 },
     { "GetbIntoAnElementPastTheEnd", "dim d, 2\nrepeat 3 : getb d.cnt, s, 0 : loop", 256 },
+    { "InlineConditionIndexPastTheEnd", "dim a, 3 : v = 1\nrepeat 4 : j = cnt : if a.j <= v : x = 1\nloop", 7 },
+    { "InlineElementCopyPastTheEnd", "dim a, 3\nrepeat 3 : j = cnt : k = j + 1 : a.k = a.j : loop", 256 },
+    { "InlineSumIndexPastTheEnd", "dim a, 3\nrepeat 3 : j = cnt : k = j + 1 : x = a.j + a.k : loop", 7 },
     { "CallArgumentIndexPastTheEnd", "dim v, 4\nrepeat 5 : i = cnt : show v.i : loop\nend\n#cmd show int x\nreturn",
         7 },
     { "CallArgumentDivisionByZero", "repeat 3 : show 1, 4 / (1 - cnt) : loop\nend\n#cmd show int x, int y\nreturn", 3 },
