@@ -274,32 +274,45 @@ function waveOf(ms) {
   return data;
 }
 
-// Sound waits for the user's first gesture; then the item plays to its end
-// (its length and the notify), and a play with wait returns after it.
-test('A wave item plays to its end through Web Audio', async ({ browser, base }) => {
-  const page = makePage('media', 'title "ready"\n*k\nkeystate m, 1 : if m = 0 : await 20 : goto *k\n'
-    // Items play files on disk: the wave leaves the archive first.
-    + 'filesize "tone.wav" : n = bytecount : sdim b, n + 1 : bload "tone.wav", b, n : bput "disk.wav", b, n, 0\n'
-    + 'mcisend "open disk.wav alias t" : opened = stat\n'
-    + 'mcisend "status t length" : length = restext\nmcisend "play t notify"\n'
-    + '*w\nmcisend "status t mode" : if restext = "playing" : await 20 : goto *w\n'
-    + 'mcisend "status t position" : position = restext\nmcisend "play t from 0 wait"\n'
-    + 'mcisend "status t mode" : title "ended " + opened + "," + length + "," + position + "," + restext\nstop\n',
-    [{ name: 'tone.wav', data: waveOf(300) }]);
+// A media script: it says "ready", waits for the user's first gesture (sound
+// starts only after one), copies the file from the archive to `disk` (items
+// play files on disk), then runs the rest.
+function mediaScript(file, disk, rest) {
+  return 'title "ready"\n*k\nkeystate m, 1 : if m = 0 : await 20 : goto *k\n'
+    + `filesize "${file}" : n = bytecount : sdim b, n + 1 : bload "${file}", b, n : bput "${disk}", b, n, 0\n` + rest;
+}
+
+// Opens a media page and clicks once it is ready; fonts lists the requests
+// for sounds/ from the start.
+async function openAndClick(browser, url) {
   const tab = await browser.newPage();
-  // A page that plays no MIDI never downloads the sound font.
   const fonts = [];
   tab.on('request', (r) => { if (r.url().includes('/sounds/')) fonts.push(r.url()); });
-  await tab.goto(base + page.url);
+  await tab.goto(url);
   await tab.waitForFunction(() => document.title === 'ready');
+  const before = [...fonts];
   // Held long enough for the program's keystate to see it.
   const box = await tab.locator('#qrv-canvas').boundingBox();
   await tab.mouse.move(box.x + 10, box.y + 10);
   await tab.mouse.down();
   await tab.waitForTimeout(100);
   await tab.mouse.up();
+  return { tab, fonts, before };
+}
+
+// Sound waits for the user's first gesture; then the item plays to its end
+// (its length and the notify), and a play with wait returns after it.
+test('A wave item plays to its end through Web Audio', async ({ browser, base }) => {
+  const page = makePage('media', mediaScript('tone.wav', 'disk.wav', 'mcisend "open disk.wav alias t" : opened = stat\n'
+    + 'mcisend "status t length" : length = restext\nmcisend "play t notify"\n'
+    + '*w\nmcisend "status t mode" : if restext = "playing" : await 20 : goto *w\n'
+    + 'mcisend "status t position" : position = restext\nmcisend "play t from 0 wait"\n'
+    + 'mcisend "status t mode" : title "ended " + opened + "," + length + "," + position + "," + restext\nstop\n'),
+    [{ name: 'tone.wav', data: waveOf(300) }]);
+  const { tab, fonts } = await openAndClick(browser, base + page.url);
   await tab.waitForFunction(() => document.title.startsWith('ended'), null, { timeout: 10000 });
   assert.equal(await tab.title(), 'ended 0,300,300,stopped');
+  // A page that plays no MIDI never downloads the sound font.
   assert.deepEqual(fonts, []);
   await tab.close();
 });
@@ -324,27 +337,16 @@ function midiOf(ms) {
 // plays as a wave: its length (the note and its release), its end, and its
 // notify, which makes a slot in repeat mode start again.
 test('A MIDI item plays to its end and notifies', async ({ browser, base }) => {
-  const page = makePage('midi', 'title "ready"\n*k\nkeystate m, 1 : if m = 0 : await 20 : goto *k\n'
-    + 'filesize "tune.mid" : n = bytecount : sdim b, n + 1 : bload "tune.mid", b, n : bput "disk.mid", b, n, 0\n'
-    + 'mcisend "open disk.mid alias t" : opened = stat\n'
+  const page = makePage('midi', mediaScript('tune.mid', 'disk.mid', 'mcisend "open disk.mid alias t" : opened = stat\n'
     + 'mcisend "status t length" : length = restext\nmcisend "play t notify"\n'
     + '*w\nmcisend "status t mode" : if restext = "playing" : await 20 : goto *w\n'
     + 'mcisend "status t position" : position = restext : mcisend "close t"\n'
     + 'title "ended " + opened + "," + length + "," + position\nawait 300\n'
     + 'mediaload "disk.mid", 0, 1 : mediaplay 0\n'
-    + '*r\nmcisend "status myid position" : title "repeat " + restext : await 20 : goto *r\n',
+    + '*r\nmcisend "status myid position" : title "repeat " + restext : await 20 : goto *r\n'),
     [{ name: 'tune.mid', data: midiOf(400) }]);
-  const tab = await browser.newPage();
-  const fonts = [];
-  tab.on('request', (r) => { if (r.url().includes('/sounds/')) fonts.push(r.url()); });
-  await tab.goto(base + page.url);
-  await tab.waitForFunction(() => document.title === 'ready');
-  assert.deepEqual(fonts, []);
-  const box = await tab.locator('#qrv-canvas').boundingBox();
-  await tab.mouse.move(box.x + 10, box.y + 10);
-  await tab.mouse.down();
-  await tab.waitForTimeout(100);
-  await tab.mouse.up();
+  const { tab, fonts, before } = await openAndClick(browser, base + page.url);
+  assert.deepEqual(before, []);
   await tab.waitForFunction(() => document.title.startsWith('ended'), null, { timeout: 20000 });
   const [opened, length, position] = (await tab.title()).slice(6).split(',').map(Number);
   assert.equal(opened, 0);
