@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "services/media/midi/smf.h"
 #include "services/media/midi/soundfont.h"
@@ -427,6 +429,33 @@ TEST(Midi, SustainPedalHoldsReleasedNotes)
     EXPECT_GT(pcm.rms(at - 2000, at), 0.8 * pcm.rms(2000, 4000));
     // The release rings on past the last event, up to the tail.
     EXPECT_NEAR(pcm.ms(), 200 + TAIL_US / 1000.0, 15);
+}
+
+// The fixtures of tests/fixtures/midi (make_midi.py), which seed the fuzz
+// targets: a format 1 file in running status with its sine font.
+TEST(Midi, TheFixturesPlay)
+{
+    auto read = [](char const* name) {
+        std::ifstream in(std::string(QRV_SOURCE_DIR) + "/tests/fixtures/midi/" + name, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    std::vector<uint8_t> const midi = read("chords.mid"), sf2 = read("sine.sf2");
+    ASSERT_FALSE(midi.empty());
+    ASSERT_FALSE(sf2.empty());
+    Sequence s;
+    SoundFont font;
+    std::string error;
+    ASSERT_TRUE(readSmf(midi, s, error)) << error;
+    ASSERT_TRUE(readSoundFont(sf2, font, error)) << error;
+    // Four program changes, 16 beats of four notes and two drums, on and off.
+    EXPECT_EQ(s.events.size(), 4u + 16 * 6 * 2);
+    // The last note ends at tick 3830, 960 ticks a second.
+    EXPECT_NEAR(s.lengthUs / 1000.0, 3830 / 0.96, 1);
+    // The font has no drums: the instruments sound, then their 1 s release
+    // (960 cB of it) rings out.
+    Pcm const pcm(renderWave(s, font));
+    EXPECT_NEAR(pcm.ms(), 3830 / 0.96 + 960, 20);
+    EXPECT_GT(pcm.rms(0, pcm.left.size() / 2), 1000);
 }
 
 TEST(Midi, VoicesStayWithinTheLimit)
