@@ -318,8 +318,8 @@ test('A wave item plays to its end through Web Audio', async ({ browser, base })
 });
 
 // A standard MIDI file (format 0) of one note of ms milliseconds (tempo 1 s
-// a quarter, 1000 ticks a quarter: a tick is 1 ms).
-function midiOf(ms) {
+// a quarter, 1000 ticks a quarter: a tick is 1 ms; division 0: no timing).
+function midiOf(ms, division = 1000) {
   const delta = [];
   for (let v = ms; ; v >>= 7) {
     delta.unshift((v & 0x7f) | (delta.length ? 0x80 : 0));
@@ -329,30 +329,34 @@ function midiOf(ms) {
     ...delta, 0x80, 0x3c, 0x00, 0x00, 0xff, 0x2f, 0x00]);
   const header = Buffer.alloc(22);
   header.write('MThd', 0); header.writeUInt32BE(6, 4); header.writeUInt16BE(0, 8); header.writeUInt16BE(1, 10);
-  header.writeUInt16BE(1000, 12); header.write('MTrk', 14); header.writeUInt32BE(track.length, 18);
+  header.writeUInt16BE(division, 12); header.write('MTrk', 14); header.writeUInt32BE(track.length, 18);
   return Buffer.concat([header, track]);
 }
 
 // A MIDI item is rendered with the sound font fetched at its first open, then
 // plays as a wave: its length (the note and its release), its end, and its
-// notify, which makes a slot in repeat mode start again.
+// notify, which makes a slot in repeat mode start again. A file without
+// timing fails to open.
 test('A MIDI item plays to its end and notifies', async ({ browser, base }) => {
   const page = makePage('midi', mediaScript('tune.mid', 'disk.mid', 'mcisend "open disk.mid alias t" : opened = stat\n'
     + 'mcisend "status t length" : length = restext\nmcisend "play t notify"\n'
     + '*w\nmcisend "status t mode" : if restext = "playing" : await 20 : goto *w\n'
     + 'mcisend "status t position" : position = restext : mcisend "close t"\n'
-    + 'title "ended " + opened + "," + length + "," + position\nawait 300\n'
+    + 'filesize "bad.mid" : n = bytecount : bload "bad.mid", b, n : bput "diskbad.mid", b, n, 0\n'
+    + 'mcisend "open diskbad.mid alias j" : bad = stat\n'
+    + 'title "ended " + opened + "," + length + "," + position + "," + bad\nawait 300\n'
     + 'mediaload "disk.mid", 0, 1 : mediaplay 0\n'
     + '*r\nmcisend "status myid position" : title "repeat " + restext : await 20 : goto *r\n'),
-    [{ name: 'tune.mid', data: midiOf(400) }]);
+    [{ name: 'tune.mid', data: midiOf(400) }, { name: 'bad.mid', data: midiOf(400, 0) }]);
   const { tab, fonts, before } = await openAndClick(browser, base + page.url);
   assert.deepEqual(before, []);
   await tab.waitForFunction(() => document.title.startsWith('ended'), null, { timeout: 20000 });
-  const [opened, length, position] = (await tab.title()).slice(6).split(',').map(Number);
+  const [opened, length, position, bad] = (await tab.title()).slice(6).split(',').map(Number);
   assert.equal(opened, 0);
   // The note, and the release of the last notes: 2 s at most.
   assert.ok(length >= 400 && length <= 2400, `length ${length}`);
   assert.equal(position, length);
+  assert.equal(bad, -1);
   // Repeat mode plays again on the notify of the end: the position falls back.
   let last = 0, restarted = false;
   for (let i = 0; i < 400 && !restarted; ++i) {
