@@ -149,7 +149,8 @@ public:
             else
                 font = soundFont();
             if (font) {
-                std::vector<uint8_t> const wave = midi::renderWave(sequence, *font);
+                // The page draws and takes input while a long file renders.
+                std::vector<uint8_t> const wave = midi::renderWave(sequence, *font, [] { qrv_web_wait(0); });
                 id = qrv_web_audio_open(nullptr, wave.data(), static_cast<int>(wave.size()), &length);
             }
         } else {

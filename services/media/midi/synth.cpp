@@ -302,7 +302,7 @@ size_t Synth::activeVoices() const
     return m_voices.size();
 }
 
-std::vector<uint8_t> renderWave(Sequence const& sequence, SoundFont const& font)
+std::vector<uint8_t> renderWave(Sequence const& sequence, SoundFont const& font, std::function<void()> const& turn)
 {
     auto frameOf = [](int64_t us) { return uint64_t(std::max<int64_t>(0, us)) * SAMPLE_RATE / 1000000; };
     uint64_t const endFrame = frameOf(std::min(sequence.lengthUs, MAX_LENGTH_US));
@@ -332,6 +332,8 @@ std::vector<uint8_t> renderWave(Sequence const& sequence, SoundFont const& font)
             wave.push_back(uint8_t(v & 0xFF));
             wave.push_back(uint8_t(uint16_t(v) >> 8));
         }
+        if (turn && (frame + n) / SAMPLE_RATE != frame / SAMPLE_RATE)
+            turn();
         frame += n;
     }
     uint32_t const dataBytes = uint32_t(wave.size() - HEADER);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ private:
 // Renders a whole sequence with a font into a WAV file in memory (16-bit
 // stereo PCM, 44100 Hz): the sequence's length plus the ring of the last
 // notes (TAIL_US at most), never past MAX_LENGTH_US plus that tail.
-std::vector<uint8_t> renderWave(Sequence const& sequence, SoundFont const& font);
+// turn, if given, is called after each second of sound made, for a caller
+// that must let others run meanwhile (a page that keeps drawing).
+std::vector<uint8_t> renderWave(
+    Sequence const& sequence, SoundFont const& font, std::function<void()> const& turn = {});
 
 } // namespace qrv::midi

@@ -194,6 +194,15 @@ TEST(Midi, ANoteSoundsForItsLengthAtItsPitch)
     EXPECT_NEAR(pcm.frequency(n / 4, 3 * n / 4), 441 * std::exp2(-9 / 12.0), 8);
 }
 
+TEST(Midi, ACallerGetsATurnEachSecond)
+{
+    SoundFont const font = fontOf({});
+    int turns = 0;
+    Pcm const pcm(renderWave(sequenceOf(midiOf(2500)), font, [&] { ++turns; }));
+    EXPECT_NEAR(pcm.ms(), 2500, 15);
+    EXPECT_EQ(turns, 2);
+}
+
 TEST(Midi, TuningGeneratorsMovePitch)
 {
     struct Case {
