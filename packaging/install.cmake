@@ -49,7 +49,10 @@ if(QRV_WEB_RUNTIME)
     endif()
     install(FILES ${QRV_WEB_RUNTIME}/${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/quarve/web COMPONENT web)
   endforeach()
-  install(DIRECTORY ${QRV_WEB_RUNTIME}/fonts DESTINATION ${CMAKE_INSTALL_DATADIR}/quarve/web COMPONENT web)
+  # The folders a page fetches from (kWebRuntimeFolders in tools/qrvpack/main.cpp).
+  foreach(folder fonts sounds)
+    install(DIRECTORY ${QRV_WEB_RUNTIME}/${folder} DESTINATION ${CMAKE_INSTALL_DATADIR}/quarve/web COMPONENT web)
+  endforeach()
 endif()
 
 set(CPACK_GENERATOR DEB)

@@ -47,6 +47,8 @@ seed() {
     bmp_fuzz) gather "$root/tests/data/bmpsuite" "$dir" '*.bmp' ;;
     jpeg_fuzz) gather "$root/tests/data/jpeg" "$dir" '*.jpg' '*.jpeg' ;;
     mag_fuzz) gather "$root/tests/fixtures/mag" "$dir" '*.mag' ;;
+    midi_fuzz) gather "$root/tests/fixtures/midi" "$dir" '*.mid' ;;
+    soundfont_fuzz) gather "$root/tests/fixtures/midi" "$dir" '*.sf2' ;;
     loader_fuzz) gather "$build/bin/examples" "$dir" '*.ax' ;;
     archive_fuzz)
         # Archives of the examples and pictures, as the packer writes them.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The web build: the runtime compiled with Emscripten (Debian's emscripten
 # package, offline) into build-web/bin (or QRV_WEB_BUILD=dir): qrvrun.js,
-# qrvrun.wasm and the page index.html, which `qrvpack web --runtime
-# build-web/bin` copies beside a program's data.dpm. Cross-built libraries
+# qrvrun.wasm and the page index.html, with the folders fonts/ and sounds/,
+# which `qrvpack web --runtime build-web/bin` copies beside a program's
+# data.dpm. Cross-built libraries
 # are cached in the build folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,4 +53,10 @@ for f in dejavu/DejaVuSans.ttf dejavu/DejaVuSans-Bold.ttf dejavu/DejaVuSansMono.
         ;;
     esac
 done
+# The General MIDI font MIDI items play with (backends/web/web_media.cpp),
+# fetched by a page only when it opens one.
+sf2=/usr/share/sounds/sf2/TimGM6mb.sf2
+[ -f "$sf2" ] || { echo "web-build: $sf2 is missing (setup.sh installs timgm6mb-soundfont)" >&2; exit 1; }
+mkdir -p "$build/bin/sounds"
+cp -u "$sf2" "$build/bin/sounds/"
 echo "Web build: $(basename "$build")/bin/qrvrun.js, qrvrun.wasm and index.html."

@@ -10,13 +10,8 @@
 #include <string>
 
 #include "backends/freetype/face_match.h"
+#include "backends/web/web_fetch.h"
 #include "platform/platform.h"
-
-extern "C" {
-// Fetches fonts/<name> beside the page into the file /fonts/<name>; 1 when
-// it arrived (web_library.js; suspends the runtime meanwhile).
-int qrv_web_fetch_font(char const* name);
-}
 
 namespace qrv::platform::freetype {
 
@@ -96,7 +91,7 @@ public:
             return true;
         if (file.path.compare(0, sizeof FONT_DIR - 1, FONT_DIR) != 0)
             return false;
-        return qrv_web_fetch_font(file.path.c_str() + sizeof FONT_DIR - 1) != 0;
+        return qrv_web_fetch_beside("fonts", file.path.c_str() + sizeof FONT_DIR - 1) != 0;
     }
 };
 

@@ -189,19 +189,21 @@ mergeInto(LibraryManager.library, {
     });
   },
 
-  qrv_web_fetch_font__deps: ['$Asyncify'],
-  qrv_web_fetch_font: function (name) {
-    var file = UTF8ToString(name);
+  // A file of a folder beside the page (fonts/, sounds/), fetched into the
+  // same path under / when first needed, so a page downloads only what it uses.
+  qrv_web_fetch_beside__deps: ['$Asyncify'],
+  qrv_web_fetch_beside: function (folderName, name) {
+    var folder = UTF8ToString(folderName), file = UTF8ToString(name);
     return Asyncify.handleSleep(function (wakeUp) {
-      fetch('fonts/' + encodeURIComponent(file)).then(function (response) {
+      fetch(folder + '/' + encodeURIComponent(file)).then(function (response) {
         if (!response.ok) throw new Error(response.status + ' ' + response.statusText);
         return response.arrayBuffer();
       }).then(function (data) {
-        try { FS.mkdir('/fonts'); } catch (e) { }
-        FS.writeFile('/fonts/' + file, new Uint8Array(data));
+        try { FS.mkdir('/' + folder); } catch (e) { }
+        FS.writeFile('/' + folder + '/' + file, new Uint8Array(data));
         wakeUp(1);
       }).catch(function (e) {
-        console.warn('qrvrun: font ' + file + ': ' + e);
+        console.warn('qrvrun: ' + folder + '/' + file + ': ' + e);
         wakeUp(0);
       });
     });

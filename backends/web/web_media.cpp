@@ -1,16 +1,25 @@
 // Media on the web: MP3, Ogg and WAV items and wave sounds through Web
 // Audio (web_library.js), behind the shared MCI command table, so commands,
 // replies, errors and the notify rule are those of every other service.
+// MIDI items (known by their content, as on other systems) are rendered
+// whole by the core's synthesizer into a wave, which then plays as any
+// other; the sound font is fetched at the first MIDI item.
 // Browsers start audio only after the user's first gesture: what plays
 // before it waits (its position stays at the start) and goes on once the
 // page is clicked or a key is pressed.
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <map>
 
 #include "backends/web/web_backend.h"
+#include "backends/web/web_fetch.h"
 #include "services/media/mci_commands.h"
+#include "services/media/midi/smf.h"
+#include "services/media/midi/synth.h"
 
 extern "C" {
 // Decodes the file (or memory) into a sound; its id (> 0) and length in
@@ -87,12 +96,66 @@ private:
     std::shared_ptr<mci::NotifyTicket> m_ticket;
 };
 
+// The file's bytes, or only its first `limit`.
+std::vector<uint8_t> readFile(char const* path, size_t limit = SIZE_MAX)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::streamoff const size = in ? std::streamoff(in.tellg()) : 0;
+    std::vector<uint8_t> bytes(size > 0 ? std::min(size_t(size), limit) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(size_t(std::max<std::streamsize>(0, in.gcount())));
+    return bytes;
+}
+
+// The General MIDI font beside the page (sounds/, from Debian's
+// timgm6mb-soundfont: 6 MB), fetched and read at the first MIDI item only;
+// null when it cannot be had (a later item tries again).
+midi::SoundFont const* soundFont()
+{
+    static std::unique_ptr<midi::SoundFont> font;
+    if (font)
+        return font.get();
+    constexpr char FOLDER[] = "sounds", NAME[] = "TimGM6mb.sf2";
+    if (!qrv_web_fetch_beside(FOLDER, NAME))
+        return nullptr;
+    std::string const path = std::string("/") + FOLDER + "/" + NAME;
+    std::vector<uint8_t> const bytes = readFile(path.c_str());
+    std::remove(path.c_str()); // parsed, the file is only a copy
+    auto loaded = std::make_unique<midi::SoundFont>();
+    std::string error;
+    if (!midi::readSoundFont(bytes, *loaded, error)) {
+        std::fprintf(stderr, "qrvrun: %s: %s\n", path.c_str(), error.c_str());
+        return nullptr;
+    }
+    font = std::move(loaded);
+    return font.get();
+}
+
 class WebPlayer final : public mci::Player {
 public:
     std::unique_ptr<mci::Item> openFile(std::string const& nativePath, std::string const&, uint32_t& error) override
     {
         double length = 0;
-        int const id = qrv_web_audio_open(nativePath.c_str(), nullptr, 0, &length);
+        int id = 0;
+        if (midi::looksLikeSmf(readFile(nativePath.c_str(), 12))) {
+            // Rendered whole: the wave holds every note with its tail, so the
+            // browser plays it, seeks in it and ends it as any wave.
+            midi::Sequence sequence;
+            std::string why;
+            midi::SoundFont const* font = nullptr;
+            if (!midi::readSmf(readFile(nativePath.c_str()), sequence, why))
+                std::fprintf(stderr, "qrvrun: %s: %s\n", nativePath.c_str(), why.c_str());
+            else
+                font = soundFont();
+            if (font) {
+                // The page draws and takes input while a long file renders.
+                std::vector<uint8_t> const wave = midi::renderWave(sequence, *font, [] { qrv_web_wait(0); });
+                id = qrv_web_audio_open(nullptr, wave.data(), static_cast<int>(wave.size()), &length);
+            }
+        } else {
+            id = qrv_web_audio_open(nativePath.c_str(), nullptr, 0, &length);
+        }
         if (!id) {
             error = mci::ERR_INVALID_FILE;
             return nullptr;

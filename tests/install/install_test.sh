@@ -78,12 +78,13 @@ web=$(sed -n 's/^QRV_WEB_RUNTIME:PATH=//p' "$build/CMakeCache.txt")
 if [ -n "$web" ]; then
     "$root/bin/qrvpack" web "$work/page" "$work/run/koru.ax" >/dev/null 2>"$work/web.err" ||
         fail "installed qrvpack web: $(cat "$work/web.err")"
-    for f in index.html qrvrun.js qrvrun.wasm data.dpm fonts/unifont.otf; do
+    for f in index.html qrvrun.js qrvrun.wasm data.dpm fonts/unifont.otf sounds/TimGM6mb.sf2; do
         [ -f "$work/page/$f" ] || fail "qrvpack web wrote no $f"
     done
     cmp -s "$work/page/qrvrun.wasm" "$web/qrvrun.wasm" || fail "the page's runtime is not the installed one"
     check_package quarve-web ./usr/share/quarve/web/index.html ./usr/share/quarve/web/qrvrun.js \
-        ./usr/share/quarve/web/qrvrun.wasm ./usr/share/quarve/web/fonts/unifont.otf
+        ./usr/share/quarve/web/qrvrun.wasm ./usr/share/quarve/web/fonts/unifont.otf \
+        ./usr/share/quarve/web/sounds/TimGM6mb.sf2
     [ "$(dpkg-deb -f "$work/pkg"/quarve-web_*.deb Architecture)" = all ] || fail "the web package is not for all"
 else
     "$root/bin/qrvpack" web "$work/page" "$work/run/koru.ax" >/dev/null 2>"$work/web.err" &&

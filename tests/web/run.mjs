@@ -274,29 +274,102 @@ function waveOf(ms) {
   return data;
 }
 
-// Sound waits for the user's first gesture; then the item plays to its end
-// (its length and the notify), and a play with wait returns after it.
-test('A wave item plays to its end through Web Audio', async ({ browser, base }) => {
-  const page = makePage('media', 'title "ready"\n*k\nkeystate m, 1 : if m = 0 : await 20 : goto *k\n'
-    // Items play files on disk: the wave leaves the archive first.
-    + 'filesize "tone.wav" : n = bytecount : sdim b, n + 1 : bload "tone.wav", b, n : bput "disk.wav", b, n, 0\n'
-    + 'mcisend "open disk.wav alias t" : opened = stat\n'
-    + 'mcisend "status t length" : length = restext\nmcisend "play t notify"\n'
-    + '*w\nmcisend "status t mode" : if restext = "playing" : await 20 : goto *w\n'
-    + 'mcisend "status t position" : position = restext\nmcisend "play t from 0 wait"\n'
-    + 'mcisend "status t mode" : title "ended " + opened + "," + length + "," + position + "," + restext\nstop\n',
-    [{ name: 'tone.wav', data: waveOf(300) }]);
+// A media script: it says "ready", waits for the user's first gesture (sound
+// starts only after one), copies the file from the archive to `disk` (items
+// play files on disk), then runs the rest.
+function mediaScript(file, disk, rest) {
+  return 'title "ready"\n*k\nkeystate m, 1 : if m = 0 : await 20 : goto *k\n'
+    + `filesize "${file}" : n = bytecount : sdim b, n + 1 : bload "${file}", b, n : bput "${disk}", b, n, 0\n` + rest;
+}
+
+// Opens a media page and clicks once it is ready; fonts lists the requests
+// for sounds/ from the start.
+async function openAndClick(browser, url) {
   const tab = await browser.newPage();
-  await tab.goto(base + page.url);
+  const fonts = [];
+  tab.on('request', (r) => { if (r.url().includes('/sounds/')) fonts.push(r.url()); });
+  await tab.goto(url);
   await tab.waitForFunction(() => document.title === 'ready');
+  const before = [...fonts];
   // Held long enough for the program's keystate to see it.
   const box = await tab.locator('#qrv-canvas').boundingBox();
   await tab.mouse.move(box.x + 10, box.y + 10);
   await tab.mouse.down();
   await tab.waitForTimeout(100);
   await tab.mouse.up();
+  return { tab, fonts, before };
+}
+
+// Sound waits for the user's first gesture; then the item plays to its end
+// (its length and the notify), and a play with wait returns after it.
+test('A wave item plays to its end through Web Audio', async ({ browser, base }) => {
+  const page = makePage('media', mediaScript('tone.wav', 'disk.wav', 'mcisend "open disk.wav alias t" : opened = stat\n'
+    + 'mcisend "status t length" : length = restext\nmcisend "play t notify"\n'
+    + '*w\nmcisend "status t mode" : if restext = "playing" : await 20 : goto *w\n'
+    + 'mcisend "status t position" : position = restext\nmcisend "play t from 0 wait"\n'
+    + 'mcisend "status t mode" : title "ended " + opened + "," + length + "," + position + "," + restext\nstop\n'),
+    [{ name: 'tone.wav', data: waveOf(300) }]);
+  const { tab, fonts } = await openAndClick(browser, base + page.url);
   await tab.waitForFunction(() => document.title.startsWith('ended'), null, { timeout: 10000 });
   assert.equal(await tab.title(), 'ended 0,300,300,stopped');
+  // A page that plays no MIDI never downloads the sound font.
+  assert.deepEqual(fonts, []);
+  await tab.close();
+});
+
+// A standard MIDI file (format 0) of one note of ms milliseconds (tempo 1 s
+// a quarter, 1000 ticks a quarter: a tick is 1 ms; division 0: no timing).
+function midiOf(ms, division = 1000) {
+  const delta = [];
+  for (let v = ms; ; v >>= 7) {
+    delta.unshift((v & 0x7f) | (delta.length ? 0x80 : 0));
+    if (v < 0x80) break;
+  }
+  const track = Buffer.from([0x00, 0xff, 0x51, 0x03, 0x0f, 0x42, 0x40, 0x00, 0x90, 0x3c, 0x64,
+    ...delta, 0x80, 0x3c, 0x00, 0x00, 0xff, 0x2f, 0x00]);
+  const header = Buffer.alloc(22);
+  header.write('MThd', 0); header.writeUInt32BE(6, 4); header.writeUInt16BE(0, 8); header.writeUInt16BE(1, 10);
+  header.writeUInt16BE(division, 12); header.write('MTrk', 14); header.writeUInt32BE(track.length, 18);
+  return Buffer.concat([header, track]);
+}
+
+// A MIDI item is rendered with the sound font fetched at its first open, then
+// plays as a wave: its length (the note and its release), its end, and its
+// notify, which makes a slot in repeat mode start again. A file without
+// timing fails to open.
+test('A MIDI item plays to its end and notifies', async ({ browser, base }) => {
+  const page = makePage('midi', mediaScript('tune.mid', 'disk.mid', 'mcisend "open disk.mid alias t" : opened = stat\n'
+    + 'mcisend "status t length" : length = restext\nmcisend "play t notify"\n'
+    + '*w\nmcisend "status t mode" : if restext = "playing" : await 20 : goto *w\n'
+    + 'mcisend "status t position" : position = restext : mcisend "close t"\n'
+    + 'filesize "bad.mid" : n = bytecount : bload "bad.mid", b, n : bput "diskbad.mid", b, n, 0\n'
+    + 'mcisend "open diskbad.mid alias j" : bad = stat\n'
+    + 'title "ended " + opened + "," + length + "," + position + "," + bad\nawait 300\n'
+    + 'mediaload "disk.mid", 0, 1 : mediaplay 0\n'
+    + '*r\nmcisend "status myid position" : title "repeat " + restext : await 20 : goto *r\n'),
+    [{ name: 'tune.mid', data: midiOf(400) }, { name: 'bad.mid', data: midiOf(400, 0) }]);
+  const { tab, fonts, before } = await openAndClick(browser, base + page.url);
+  assert.deepEqual(before, []);
+  await tab.waitForFunction(() => document.title.startsWith('ended'), null, { timeout: 20000 });
+  const [opened, length, position, bad] = (await tab.title()).slice(6).split(',').map(Number);
+  assert.equal(opened, 0);
+  // The note, and the release of the last notes: 2 s at most.
+  assert.ok(length >= 400 && length <= 2400, `length ${length}`);
+  assert.equal(position, length);
+  assert.equal(bad, -1);
+  // Repeat mode plays again on the notify of the end: the position falls back.
+  let last = 0, restarted = false;
+  for (let i = 0; i < 400 && !restarted; ++i) {
+    const title = await tab.title();
+    const at = title.startsWith('repeat ') ? Number(title.slice(7)) : 0;
+    restarted = at + 100 < last;
+    last = Math.max(last, at);
+    await tab.waitForTimeout(25);
+  }
+  assert.ok(restarted, `the item did not start again (last position ${last})`);
+  // Fetched once, for the first MIDI item.
+  assert.equal(fonts.length, 1);
+  assert.match(fonts[0], /sounds\/TimGM6mb\.sf2$/);
   await tab.close();
 });
 

@@ -33,7 +33,7 @@ constexpr char const* USAGE
       "\n"
       "bind lists the extension libraries the object files declare; --plugins copies\n"
       "them from the runtime's folder beside the bound program, where it loads them.\n"
-      "web writes a page (index.html, qrvrun.js, qrvrun.wasm and the fonts from the web\n"
+      "web writes a page (index.html, qrvrun.js, qrvrun.wasm, fonts/ and sounds/ from the web\n"
       "runtime's folder, and data.dpm of the files) that any static web server serves.\n";
 
 int fail(std::string const& message)
@@ -381,6 +381,10 @@ int bind(std::vector<std::string> const& args)
 #endif
 
 char const* const kWebRuntimeFiles[] = { "index.html", "qrvrun.js", "qrvrun.wasm" };
+// The folders beside the runtime whose files a page fetches when it needs
+// them: fonts when it draws text in them, the sound font at its first MIDI
+// item. A runtime may lack one (its page does without).
+char const* const kWebRuntimeFolders[] = { "fonts", "sounds" };
 
 // The first folder that holds the web runtime's files; otherwise an
 // error naming what is missing where.
@@ -450,16 +454,16 @@ int web(std::vector<std::string> const& args)
         if (!readAll((from / name).string(), bytes, error) || !writeAll((out / name).string(), bytes, {}, error))
             return fail(error);
     }
-    // The fonts the page fetches when it draws text in them.
-    if (fs::is_directory(from / "fonts")) {
-        fs::create_directories(out / "fonts", ec);
-        for (auto const& font : fs::directory_iterator(from / "fonts", ec)) {
-            if (ec || !font.is_regular_file())
+    for (char const* folder : kWebRuntimeFolders) {
+        if (!fs::is_directory(from / folder))
+            continue;
+        fs::create_directories(out / folder, ec);
+        for (auto const& file : fs::directory_iterator(from / folder, ec)) {
+            if (ec || !file.is_regular_file())
                 continue;
-            fs::copy_file(
-                font.path(), out / "fonts" / font.path().filename(), fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(file.path(), out / folder / file.path().filename(), fs::copy_options::overwrite_existing, ec);
             if (ec)
-                return fail("cannot copy " + font.path().string() + ": " + ec.message());
+                return fail("cannot copy " + file.path().string() + ": " + ec.message());
         }
     }
     if (!writeAll((out / "data.dpm").string(), archive, {}, error))

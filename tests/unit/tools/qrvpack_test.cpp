@@ -266,17 +266,19 @@ TEST_F(QrvpackTest, BindPlacesThePlugins)
     EXPECT_EQ(read("shipped/done.txt"), "ok");
 }
 
-// A page: the web runtime's files copied beside the program's archive; a
-// folder without a web runtime is refused before anything is written.
+// A page: the web runtime's files and folders (fonts, sounds) copied beside
+// the program's archive; a folder without a web runtime is refused before
+// anything is written.
 TEST_F(QrvpackTest, WebWritesAPage)
 {
     stdfs::create_directories(dir / "runtime/fonts");
-    for (char const* name : { "index.html", "qrvrun.js", "qrvrun.wasm", "fonts/face.ttf" })
+    stdfs::create_directories(dir / "runtime/sounds");
+    for (char const* name : { "index.html", "qrvrun.js", "qrvrun.wasm", "fonts/face.ttf", "sounds/gm.sf2" })
         write(std::string("runtime/") + name, name);
     write("start.ax", "object");
     write("pic.bmp", "picture");
     ASSERT_EQ(run("web --runtime runtime site start.ax pic.bmp"), 0) << read("stderr.txt");
-    for (char const* name : { "index.html", "qrvrun.js", "qrvrun.wasm", "fonts/face.ttf" })
+    for (char const* name : { "index.html", "qrvrun.js", "qrvrun.wasm", "fonts/face.ttf", "sounds/gm.sf2" })
         EXPECT_EQ(read(std::string("site/") + name), name);
     ASSERT_EQ(run("list site/data.dpm"), 0);
     EXPECT_EQ(qrv::test::consoleText(read("stdout.txt")), "         6  start.ax\n         7  pic.bmp\n");
