@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <numbers>
 
 #include "services/media/midi/smf.h"
 #include "services/media/midi/soundfont.h"
@@ -43,7 +44,7 @@ struct FontParts {
     FontParts()
     {
         for (int i = 0; i < PERIOD * PERIODS; ++i)
-            samples.push_back(int16_t(16000 * std::sin(2 * M_PI * i / PERIOD)));
+            samples.push_back(int16_t(16000 * std::sin(2 * std::numbers::pi * i / PERIOD)));
     }
 
     std::string write() const
