@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "services/media/midi/riff.h"
 #include "services/picture/image.h"
 
 namespace qrv::midi {
@@ -127,24 +128,21 @@ bool looksLikeSmf(std::span<uint8_t const> data)
 bool readSmf(std::span<uint8_t const> data, Sequence& out, std::string& error)
 {
     out = {};
-    ByteReader file(data.data(), data.size());
-    // RMID: the file is the RIFF's "data" chunk.
+    // RMID: the MIDI file is the RIFF's "data" chunk, read as it stands
+    // (never as another RMID, so nesting cannot recurse).
     if (data.size() >= 12 && std::memcmp(data.data(), "RIFF", 4) == 0 && std::memcmp(data.data() + 8, "RMID", 4) == 0) {
-        file.seek(12);
-        while (true) {
-            uint8_t const* id = file.take(4);
-            uint32_t const size = file.u32();
-            if (file.failed())
-                return fail(error, "an RMID file without MIDI data");
-            if (std::memcmp(id, "data", 4) == 0) {
-                uint8_t const* body = file.take(size);
-                if (!body)
-                    return fail(error, "a truncated RMID data chunk");
-                return readSmf({ body, size }, out, error);
-            }
-            file.take(size_t(size) + (size & 1));
-        }
+        ByteReader riff(data.data(), data.size());
+        riff.seek(12);
+        RiffChunk chunk;
+        ChunkRead read;
+        while ((read = nextRiffChunk(riff, chunk)) == ChunkRead::Ok && !chunk.is("data")) { }
+        if (read == ChunkRead::End || !chunk.is("data"))
+            return fail(error, "an RMID file without MIDI data");
+        if (read == ChunkRead::Truncated)
+            return fail(error, "a truncated RMID data chunk");
+        data = { chunk.data, chunk.size };
     }
+    ByteReader file(data.data(), data.size());
     uint8_t const* id = file.take(4);
     uint32_t const headerSize = be(file, 4);
     if (!id || std::memcmp(id, "MThd", 4) != 0 || file.failed() || headerSize < 6 || !file.has(headerSize))

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include "services/media/midi/riff.h"
 #include "services/picture/image.h"
 
 namespace qrv::midi {
@@ -118,13 +119,13 @@ bool readRecords(ByteReader& r, uint32_t size, size_t record, std::vector<T>& ou
 
 bool readHydra(ByteReader& r, Hydra& h, std::string& error)
 {
-    while (r.remaining() >= 8) {
-        uint8_t const* id = r.take(4);
-        uint32_t const size = r.u32();
-        if (!r.has(size))
+    RiffChunk chunk;
+    for (ChunkRead read; (read = nextRiffChunk(r, chunk)) != ChunkRead::End;) {
+        if (read == ChunkRead::Truncated)
             return fail(error, "a truncated pdta chunk");
-        ByteReader c(r.take(size), size);
-        auto is = [&](char const* tag) { return std::memcmp(id, tag, 4) == 0; };
+        ByteReader c = chunk.body();
+        uint32_t const size = chunk.size;
+        auto is = [&](char const* tag) { return chunk.is(tag); };
         bool ok = true;
         if (is("phdr") || is("inst")) {
             bool const preset = is("phdr");
@@ -168,7 +169,6 @@ bool readHydra(ByteReader& r, Hydra& h, std::string& error)
         }
         if (!ok)
             return fail(error, "a pdta list of a bad size");
-        r.take(size & 1);
     }
     if (h.presets.empty() || h.instruments.empty() || h.presetBags.empty() || h.instrumentBags.empty()
         || h.presetGens.empty() || h.instrumentGens.empty() || h.samples.empty())
@@ -333,29 +333,24 @@ bool readSoundFont(std::span<uint8_t const> data, SoundFont& out, std::string& e
     ByteReader body(r.take(riffSize - 4), riffSize - 4);
     Hydra hydra;
     bool haveSamples = false, haveHydra = false;
-    while (body.remaining() >= 12) {
-        uint8_t const* id = body.take(4);
-        uint32_t const size = body.u32();
-        if (!body.has(size))
+    RiffChunk chunk;
+    for (ChunkRead read; (read = nextRiffChunk(body, chunk)) != ChunkRead::End;) {
+        if (read == ChunkRead::Truncated)
             return fail(error, "a truncated SoundFont list");
-        ByteReader list(body.take(size), size);
-        body.take(size & 1);
-        if (std::memcmp(id, "LIST", 4) != 0 || size < 4)
+        if (!chunk.is("LIST") || chunk.size < 4)
             continue;
+        ByteReader list = chunk.body();
         uint8_t const* type = list.take(4);
         if (std::memcmp(type, "sdta", 4) == 0) {
-            while (list.remaining() >= 8) {
-                uint8_t const* sub = list.take(4);
-                uint32_t const subSize = list.u32();
-                uint8_t const* bytes = list.take(subSize);
-                if (!bytes)
+            RiffChunk sub;
+            for (ChunkRead subRead; (subRead = nextRiffChunk(list, sub)) != ChunkRead::End;) {
+                if (subRead == ChunkRead::Truncated)
                     return fail(error, "a truncated sample chunk");
-                list.take(subSize & 1);
-                if (std::memcmp(sub, "smpl", 4) != 0)
+                if (!sub.is("smpl"))
                     continue;
-                out.samples.resize(subSize / 2);
+                out.samples.resize(sub.size / 2);
                 for (size_t i = 0; i < out.samples.size(); ++i)
-                    out.samples[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+                    out.samples[i] = int16_t(sub.data[2 * i] | sub.data[2 * i + 1] << 8);
                 haveSamples = true;
             }
         } else if (std::memcmp(type, "pdta", 4) == 0) {

@@ -275,16 +275,58 @@ TEST(Midi, RunningStatusAndMergedTracksKeepTheirOrder)
 
 TEST(Midi, RmidHoldsAFile)
 {
+    auto chunk = [](char const* id, std::string const& body) {
+        std::string c = id;
+        putLe(c, uint32_t(body.size()), 4);
+        return c + body + std::string(body.size() & 1, '\0');
+    };
+    auto rmid = [&](std::string const& chunks) { return chunk("RIFF", "RMID" + chunks); };
     std::string const inner = midiOf(300);
-    std::string riff = "RIFF";
-    putLe(riff, uint32_t(4 + 8 + inner.size()), 4);
-    riff += "RMIDdata";
-    putLe(riff, uint32_t(inner.size()), 4);
-    riff += inner;
+    std::string const riff = rmid(chunk("data", inner));
     EXPECT_TRUE(looksLikeSmf(bytes(riff)));
     EXPECT_TRUE(looksLikeSmf(bytes(inner)));
     EXPECT_FALSE(looksLikeSmf(bytes(std::string("RIFF\0\0\0\0WAVE", 12))));
     EXPECT_NEAR(sequenceOf(riff).lengthUs / 1000.0, 300, 1);
+    // Chunks before the data, one of an odd size and so padded, are skipped.
+    EXPECT_NEAR(
+        sequenceOf(rmid(chunk("INFO", "odd") + chunk("DISP", "") + chunk("data", inner))).lengthUs / 1000.0, 300, 1);
+
+    struct Case {
+        char const* name;
+        std::string file;
+        char const* error;
+    } const refused[] = {
+        { "no data chunk", rmid(chunk("INFO", "text")), "an RMID file without MIDI data" },
+        { "a data chunk cut short", rmid(chunk("data", inner)).substr(0, 40), "a truncated RMID data chunk" },
+        { "another chunk cut short", rmid(chunk("INFO", "text")).substr(0, 18), "an RMID file without MIDI data" },
+        // An RMID inside an RMID is not read as one; deep nesting must not
+        // recurse either.
+        { "an RMID in an RMID", rmid(chunk("data", rmid(chunk("data", inner)))), "no MIDI header" },
+    };
+    for (auto const& c : refused) {
+        Sequence s;
+        std::string error;
+        EXPECT_FALSE(readSmf(bytes(c.file), s, error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+    // 200,000 levels, built headers first (wrapping level by level would
+    // copy the whole file each time).
+    int const levels = 200000;
+    std::vector<uint32_t> sizes(levels + 1, uint32_t(inner.size() + (inner.size() & 1)));
+    for (int i = 1; i <= levels; ++i)
+        sizes[i] = sizes[i - 1] + 20; // "RIFF" size "RMID" "data" size
+    std::string nested;
+    nested.reserve(sizes[levels]);
+    for (int i = levels; i >= 1; --i) {
+        nested += "RIFF";
+        putLe(nested, sizes[i] - 8, 4);
+        nested += "RMIDdata";
+        putLe(nested, sizes[i - 1], 4);
+    }
+    nested += inner + std::string(inner.size() & 1, '\0');
+    Sequence s;
+    std::string error;
+    EXPECT_FALSE(readSmf(bytes(nested), s, error));
 }
 
 TEST(Midi, BrokenFilesAreRefused)
