@@ -276,6 +276,17 @@ ScriptCase const kFastCases[] = {
         "out += \"\" + k + \",\" + m + \",\" + n + \",\" + p + \",\" + q + \",\" + r + \",\" + s + \",\" + t + \",\" + "
         "lasterr + \";\"\nif cnt = 1 : a = \"2\" : else : a = 2\nloop",
         "one;2,4,13,1,0,5,3,3,0;3,9,13,2,1,5,6,2,7;le;21,9,13,2,2,5,6,2,4;" },
+    // Ifs and assignments with their operator fixed: each comparison, + and -.
+    { "FixedOperators",
+        "dim b, 3 : b.0 = 2 : b.1 = 5 : b.2 = 5 : v = 5\nrepeat 3\ni = cnt\n"
+        "if b.i < v : out += \"a\"\nif b.i <= v : out += \"b\"\nif v > b.i : out += \"c\"\n"
+        "if b.i >= 5 : out += \"d\"\nif b.i = b.2 : out += \"e\"\nif v != i : out += \"f\"\n"
+        "k = v + i : m = b.i - v : b.i = b.i + 1 : n = i - b.i\nout += \"\" + k + \",\" + m + \",\" + n + \";\"\nloop",
+        "abcf5,-3,-3;bdef6,0,-5;bdef7,0,-4;" },
+    { "CallArgumentsWithALeadingOperator",
+        "v = 4\nrepeat 2 : show -v, -cnt : loop\ngoto *done\n#cmd show int x, int y\n"
+        "out += \"\" + x + \",\" + y + \";\"\nreturn\n*done",
+        "-4,0;-4,-1;" },
     { "UserCommandWithVariableArgument",
         "repeat 2 : twice cnt + 4, r : out += \"\" + r + \";\" : loop\ngoto *done\n#cmd twice int v, var res\n"
         "res = v * 2\nreturn\n*done",
