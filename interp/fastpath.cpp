@@ -36,15 +36,10 @@
 // word), so records are kept per code word and describe the tokens from
 // that word on, exactly as the handler would decode them.
 //
-// Each record carries the run loop's case: its form together with the
-// shape of its value (one or two operands of the common kinds) and, for ifs
-// comparing two operands and sums of two, the operator, so one switch per
-// statement picks code with all of them fixed.
-//
 // Statements with fast forms run one after another with the token cursor
-// and the evaluator's last value in locals; they are written back (the
-// token at the next position decoded) when a statement without one comes,
-// so its handler finds the cursor and that state as ever. Fast forms never fail and never end the slice: both are left to the
+// in a local; it is written back (the token at the next position decoded)
+// when a statement without one comes, so its handler finds the cursor as
+// ever. Fast forms never fail and never end the slice: both are left to the
 // handlers.
 #include "interp/fastpath.h"
 
@@ -131,7 +126,6 @@ struct FastStmt {
     FastKind kind;
     uint8_t count; // operands of the value (Assign, If)
     uint8_t inlineShape; // InlineShape of the value
-    uint8_t runCase; // the run loop's case for it (see caseOf)
     Token first; // the statement's first token, without flags
     uint32_t afterFirst; // the word after the first token
     uint32_t next; // the token the statement goes on with (Gosub, Call: the return position)
@@ -157,8 +151,8 @@ bool g_enabled = true;
 // deque keeps records in place as more are added.
 std::vector<FastStmt const*> g_index;
 std::deque<FastStmt> g_forms;
-FastStmt const NOT_ANALYZED_MARK { .kind = FastKind::Unknown, .runCase = static_cast<uint8_t>(FastKind::Unknown) };
-FastStmt const NO_FAST_FORM_MARK { .kind = FastKind::None, .runCase = static_cast<uint8_t>(FastKind::None) };
+FastStmt const NOT_ANALYZED_MARK { .kind = FastKind::Unknown };
+FastStmt const NO_FAST_FORM_MARK { .kind = FastKind::None };
 FastStmt const* const NOT_ANALYZED = &NOT_ANALYZED_MARK;
 FastStmt const* const NO_FAST_FORM = &NO_FAST_FORM_MARK;
 
@@ -460,7 +454,6 @@ bool analyzeCall(uint32_t p, FastStmt& f)
 }
 
 ValueFn specializedValue(FastStmt& f);
-uint8_t caseOf(FastStmt const& f);
 
 // Records the fast form of the statement at pos, or returns NO_FAST_FORM.
 FastStmt const* analyze(uint32_t pos)
@@ -509,7 +502,6 @@ FastStmt const* analyze(uint32_t pos)
     else if (f.kind == FastKind::Assign && f.targetIndices == 2)
         f.kind = FastKind::AssignElem2;
     f.value = specializedValue(f);
-    f.runCase = caseOf(f);
     return &g_forms.emplace_back(f);
 }
 
@@ -759,16 +751,12 @@ template<OperandShape K>
 // Two operands from o on, of kinds A and B: the start of a value, or a
 // group in parentheses. The operator stays a switch: one copy per operator
 // as well would cost more memory than it saves time.
-// ANY_OP: the operator read from the record; any other: that operator,
-// fixed when the statement was analysed.
-constexpr uint8_t ANY_OP = 0xFF;
-
-template<OperandShape A, OperandShape B, uint8_t Op = ANY_OP>
+template<OperandShape A, OperandShape B>
 [[gnu::always_inline]] inline bool pairValue(FastStmt const& f, FastOperand const* o, int32_t& value)
 {
     int32_t b;
     return readOperand<A>(f, o[0], value) && readOperand<B>(f, o[1], b)
-        && applyIntOperator(Op == ANY_OP ? o[1].op : Op, value, b, value) == 0;
+        && applyIntOperator(o[1].op, value, b, value) == 0;
 }
 
 template<OperandShape A, OperandShape B> bool groupValue(FastStmt const& f, FastOperand const* o, int32_t& value)
@@ -890,42 +878,33 @@ InlineShape inlineShapeOf(FastStmt const& f)
     }
 }
 
-constexpr bool isPair(InlineShape s)
+// The value of an Assign, AddTo or If form, as FastStmt::value computes it.
+[[gnu::always_inline]] inline bool valueOf(FastStmt const& f, int32_t& value)
 {
-    return s >= InlineShape::VarConst;
-}
-
-// The operand kinds of a pair shape.
-constexpr OperandShape firstOf(InlineShape s)
-{
-    return s <= InlineShape::VarElem1 ? OperandShape::Var : OperandShape::Elem1;
-}
-
-constexpr OperandShape secondOf(InlineShape s)
-{
-    constexpr OperandShape second[] = { OperandShape::Const, OperandShape::Var, OperandShape::Elem1 };
-    return second[(static_cast<int>(s) - static_cast<int>(InlineShape::VarConst)) % 3];
-}
-
-// The value of an Assign, AddTo or If form of shape S, as FastStmt::value
-// computes it: inline for the common shapes, through the record's function
-// for Other.
-template<InlineShape S, uint8_t Op = ANY_OP>
-[[gnu::always_inline]] inline bool shapeValue(FastStmt const& f, int32_t& value)
-{
-    using O = OperandShape;
-    if constexpr (S == InlineShape::Const) {
+    using S = OperandShape;
+    switch (static_cast<InlineShape>(f.inlineShape)) {
+    case InlineShape::Const:
         value = f.operands[0].value;
         return true;
-    } else if constexpr (S == InlineShape::Var) {
-        return readOperand<O::Var>(f, f.operands[0], value);
-    } else if constexpr (S == InlineShape::Cnt) {
-        return readOperand<O::Cnt>(f, f.operands[0], value);
-    } else if constexpr (S == InlineShape::Elem1) {
-        return readOperand<O::Elem1>(f, f.operands[0], value);
-    } else if constexpr (isPair(S)) {
-        return pairValue<firstOf(S), secondOf(S), Op>(f, f.operands, value);
-    } else {
+    case InlineShape::Var:
+        return readOperand<S::Var>(f, f.operands[0], value);
+    case InlineShape::Cnt:
+        return readOperand<S::Cnt>(f, f.operands[0], value);
+    case InlineShape::Elem1:
+        return readOperand<S::Elem1>(f, f.operands[0], value);
+    case InlineShape::VarConst:
+        return pairValue<S::Var, S::Const>(f, f.operands, value);
+    case InlineShape::VarVar:
+        return pairValue<S::Var, S::Var>(f, f.operands, value);
+    case InlineShape::VarElem1:
+        return pairValue<S::Var, S::Elem1>(f, f.operands, value);
+    case InlineShape::Elem1Const:
+        return pairValue<S::Elem1, S::Const>(f, f.operands, value);
+    case InlineShape::Elem1Var:
+        return pairValue<S::Elem1, S::Var>(f, f.operands, value);
+    case InlineShape::Elem1Elem1:
+        return pairValue<S::Elem1, S::Elem1>(f, f.operands, value);
+    default:
         return f.value(f, value);
     }
 }
@@ -962,7 +941,7 @@ bool callArguments(FastStmt const& f, int32_t (&args)[MAX_CALL_ARGS])
 
 // memmap of an integer argument (mode 0 to 3), as mapVariable binds it;
 // a variable that already refers to other memory is simply pointed anew.
-[[gnu::always_inline]] inline void bindArgument(uint32_t var, int32_t mode)
+inline void bindArgument(uint32_t var, int32_t mode)
 {
     VarRecord* v = &vm.prog.vars[var];
     if (v->storage != QRV_STORAGE_REF) [[unlikely]] {
@@ -976,180 +955,12 @@ bool callArguments(FastStmt const& f, int32_t (&args)[MAX_CALL_ARGS])
     v->dim2 = 0;
 }
 
-// What the run loop carries from one statement to the next. The state the
-// evaluator leaves after an integer value that ended a statement is kept
-// here and written once, when the loop leaves or a form that writes that
-// state itself comes: every fast statement would otherwise store it.
-struct RunState {
-    uint32_t pos;
-    int32_t value = 0;
-    bool valueLeft = false; // vm.acc, resultKind and paramCursor are due
-    bool errorCleared = false; // vm.paramError = 0 is due
-};
-
-[[gnu::always_inline]] inline void leaveEvaluator(RunState& s, int32_t value)
+// The state the evaluator leaves after an integer value that ended the statement.
+inline void leaveEvaluator(int32_t value)
 {
-    s.value = value;
-    s.valueLeft = true;
-}
-
-[[gnu::always_inline]] inline void writeEvaluator(RunState& s)
-{
-    if (s.valueLeft) {
-        vm.acc = s.value;
-        vm.resultKind = 1;
-        vm.paramCursor = -1;
-        s.valueLeft = false;
-    }
-    if (s.errorCleared) {
-        vm.paramError = 0;
-        s.errorCleared = false;
-    }
-}
-
-// The statement forms whose value has a shape of its own: each pair of form
-// and shape is one case of the run loop, so the loop's one switch chooses
-// both.
-enum ShapedForm : uint8_t {
-    SHAPED_ASSIGN_VAR,
-    SHAPED_ASSIGN_ELEM1,
-    SHAPED_ASSIGN_ELEM2,
-    SHAPED_ADD_TO,
-    SHAPED_IF,
-    SHAPED_FORMS
-};
-constexpr int INLINE_SHAPES = static_cast<int>(InlineShape::Elem1Elem1) + 1;
-constexpr int PAIR_SHAPES = INLINE_SHAPES - static_cast<int>(InlineShape::VarConst);
-
-// The run loop's cases: the forms of FastKind without a shaped form first,
-// then the shaped forms, then ifs whose pair of operands meets a comparison
-// and assignments whose pair meets + or -, with the operator fixed too.
-constexpr uint8_t FIRST_SHAPED = static_cast<uint8_t>(FastKind::Getb) + 1;
-constexpr uint8_t FIRST_COMPARED = FIRST_SHAPED + SHAPED_FORMS * INLINE_SHAPES;
-constexpr uint8_t COMPARISONS[] = { MARK_LT, MARK_LE, MARK_GT, MARK_GE, MARK_EQ, MARK_NOT };
-constexpr int COMPARISON_COUNT = 6;
-constexpr uint8_t FIRST_SUMMED = FIRST_COMPARED + PAIR_SHAPES * COMPARISON_COUNT;
-constexpr uint8_t SUMS[] = { MARK_ADD, MARK_SUB };
-constexpr int SUMMED_FORMS = 2; // SHAPED_ASSIGN_VAR and SHAPED_ASSIGN_ELEM1
-
-constexpr uint8_t shapedCase(ShapedForm form, InlineShape shape)
-{
-    return FIRST_SHAPED + form * INLINE_SHAPES + static_cast<int>(shape);
-}
-
-constexpr int pairIndex(InlineShape shape)
-{
-    return static_cast<int>(shape) - static_cast<int>(InlineShape::VarConst);
-}
-
-constexpr uint8_t comparedCase(InlineShape shape, int comparison)
-{
-    return FIRST_COMPARED + pairIndex(shape) * COMPARISON_COUNT + comparison;
-}
-
-constexpr uint8_t summedCase(ShapedForm form, InlineShape shape, int sum)
-{
-    return FIRST_SUMMED + (form * PAIR_SHAPES + pairIndex(shape)) * 2 + sum;
-}
-
-static_assert(summedCase(SHAPED_ASSIGN_ELEM1, InlineShape::Elem1Elem1, 1) < 255);
-
-// The run loop's case for an analysed record.
-uint8_t caseOf(FastStmt const& f)
-{
-    auto shape = static_cast<InlineShape>(f.inlineShape);
-    ShapedForm form;
-    switch (f.kind) {
-    case FastKind::AssignVar:
-        form = SHAPED_ASSIGN_VAR;
-        break;
-    case FastKind::AssignElem1:
-        form = SHAPED_ASSIGN_ELEM1;
-        break;
-    case FastKind::AssignElem2:
-        form = SHAPED_ASSIGN_ELEM2;
-        break;
-    case FastKind::AddTo:
-        form = SHAPED_ADD_TO;
-        break;
-    case FastKind::If:
-        form = SHAPED_IF;
-        break;
-    default:
-        return static_cast<uint8_t>(f.kind);
-    }
-    if (isPair(shape)) {
-        uint8_t const op = f.operands[1].op;
-        if (form == SHAPED_IF) {
-            auto c = std::find(std::begin(COMPARISONS), std::end(COMPARISONS), op);
-            if (c != std::end(COMPARISONS))
-                return comparedCase(shape, static_cast<int>(c - std::begin(COMPARISONS)));
-        } else if (form < SUMMED_FORMS) {
-            auto c = std::find(std::begin(SUMS), std::end(SUMS), op);
-            if (c != std::end(SUMS))
-                return summedCase(form, shape, static_cast<int>(c - std::begin(SUMS)));
-        }
-    }
-    return shapedCase(form, shape);
-}
-
-// The shaped forms. Each returns false, having changed nothing, when this
-// run needs the handler; otherwise it leaves s.pos on the statement the
-// handler would go on with.
-template<InlineShape S, uint8_t Op = ANY_OP>
-[[gnu::always_inline]] inline bool runAssignVar(FastStmt const& f, RunState& s)
-{
-    int32_t value;
-    if (!shapeValue<S, Op>(f, value))
-        return false;
-    VarRecord* v = &vm.prog.vars[f.var];
-    setVarType(v, QRV_VAR_INT);
-    noteFastStore(v->data);
-    if (vm.prog.varExtents[f.var] >= 4) [[likely]]
-        std::memcpy(v->data, &value, 4);
-    leaveEvaluator(s, value);
-    s.pos = f.next;
-    return true;
-}
-
-// An element out of the common way is left to the handler.
-template<bool TwoIndices, InlineShape S, uint8_t Op = ANY_OP>
-[[gnu::always_inline]] inline bool runAssignElem(FastStmt const& f, RunState& s)
-{
-    uint8_t* p = TwoIndices ? simpleElement2(f.var, f.indices[0], f.indices[1]) : simpleElement(f.var, f.indices[0]);
-    int32_t value;
-    if (!p || !shapeValue<S, Op>(f, value))
-        return false;
-    noteFastStore(p);
-    std::memcpy(p, &value, 4); // into an integer variable: its kind stays
-    leaveEvaluator(s, value);
-    s.pos = f.next;
-    return true;
-}
-
-template<InlineShape S> [[gnu::always_inline]] inline bool runAddTo(FastStmt const& f, RunState& s)
-{
-    VarElem e;
-    int32_t value;
-    if (!elementOf(f, f.var, 0, f.targetIndices, e) || !shapeValue<S>(f, value))
-        return false;
-    auto b = static_cast<uint32_t>(value);
-    noteFastStore(e.ptr);
-    storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + (f.aux > 0 ? b : 0u - b)));
-    leaveEvaluator(s, value);
-    s.pos = f.next;
-    return true;
-}
-
-template<InlineShape S, uint8_t Op = ANY_OP> [[gnu::always_inline]] inline bool runIf(FastStmt const& f, RunState& s)
-{
-    int32_t value;
-    if (!shapeValue<S, Op>(f, value))
-        return false;
-    s.errorCleared = true;
-    leaveEvaluator(s, value);
-    s.pos = value ? f.next : f.target;
-    return true;
+    vm.acc = value;
+    vm.resultKind = 1;
+    vm.paramCursor = -1;
 }
 
 } // namespace
@@ -1164,58 +975,8 @@ void resetFastForms(uint32_t codeWords)
 
 namespace {
 
-// One case of the run loop for each shape of a shaped form, or each pair
-// shape and operator.
-#define QRV_EACH_SHAPE(X, ...)                                                                                         \
-    X(Other, __VA_ARGS__)                                                                                              \
-    X(Const, __VA_ARGS__)                                                                                              \
-    X(Var, __VA_ARGS__)                                                                                                \
-    X(Cnt, __VA_ARGS__)                                                                                                \
-    X(Elem1, __VA_ARGS__)                                                                                              \
-    QRV_EACH_PAIR(X, __VA_ARGS__)
-#define QRV_EACH_PAIR(X, ...)                                                                                          \
-    X(VarConst, __VA_ARGS__)                                                                                           \
-    X(VarVar, __VA_ARGS__)                                                                                             \
-    X(VarElem1, __VA_ARGS__)                                                                                           \
-    X(Elem1Const, __VA_ARGS__)                                                                                         \
-    X(Elem1Var, __VA_ARGS__)                                                                                           \
-    X(Elem1Elem1, __VA_ARGS__)
-#define QRV_SHAPED_CASE(Shape, form, run)                                                                              \
-    case shapedCase(form, InlineShape::Shape):                                                                         \
-        if (!run<InlineShape::Shape>(*f, s))                                                                           \
-            goto leave;                                                                                                \
-        break;
-#define QRV_COMPARED_CASES(Shape, _)                                                                                   \
-    QRV_OP_CASE(comparedCase(InlineShape::Shape, 0), runIf, Shape, COMPARISONS[0])                                     \
-    QRV_OP_CASE(comparedCase(InlineShape::Shape, 1), runIf, Shape, COMPARISONS[1])                                     \
-    QRV_OP_CASE(comparedCase(InlineShape::Shape, 2), runIf, Shape, COMPARISONS[2])                                     \
-    QRV_OP_CASE(comparedCase(InlineShape::Shape, 3), runIf, Shape, COMPARISONS[3])                                     \
-    QRV_OP_CASE(comparedCase(InlineShape::Shape, 4), runIf, Shape, COMPARISONS[4])                                     \
-    QRV_OP_CASE(comparedCase(InlineShape::Shape, 5), runIf, Shape, COMPARISONS[5])
-#define QRV_SUMMED_CASES(Shape, form, run)                                                                             \
-    QRV_OP_CASE(summedCase(form, InlineShape::Shape, 0), run, Shape, SUMS[0])                                          \
-    QRV_OP_CASE(summedCase(form, InlineShape::Shape, 1), run, Shape, SUMS[1])
-#define QRV_OP_CASE(label, run, Shape, op)                                                                             \
-    case label:                                                                                                        \
-        if (!run<InlineShape::Shape, op>(*f, s))                                                                       \
-            goto leave;                                                                                                \
-        break;
-
-template<InlineShape S, uint8_t Op = ANY_OP>
-[[gnu::always_inline]] inline bool runAssignElem1(FastStmt const& f, RunState& s)
-{
-    return runAssignElem<false, S, Op>(f, s);
-}
-
-template<InlineShape S, uint8_t Op = ANY_OP>
-[[gnu::always_inline]] inline bool runAssignElem2(FastStmt const& f, RunState& s)
-{
-    return runAssignElem<true, S, Op>(f, s);
-}
-
-// The run loop; Profiled also tells the profile's sampler where it is, and
-// Limited counts statements against the limit.
-template<bool Profiled, bool Limited> uint32_t runFast(uint32_t limit)
+// The run loop; Profiled also tells the profile's sampler where it is.
+template<bool Profiled> uint32_t runFast(uint32_t limit)
 {
     // A handler other than an append ran since the last start (or the
     // slice began): the end of the last text appended to may have moved.
@@ -1228,10 +989,10 @@ template<bool Profiled, bool Limited> uint32_t runFast(uint32_t limit)
     // Held in locals: stores into variables may alias any global.
     FastStmt const** const index = g_index.data();
     uint32_t const codeEnd = vm.prog.codeWords;
-    RunState s { vm.lastPos };
-    if (index[s.pos] == NOT_ANALYZED)
-        index[s.pos] = analyze(s.pos);
-    FastStmt const* f = index[s.pos];
+    uint32_t pos = vm.lastPos;
+    if (index[pos] == NOT_ANALYZED)
+        index[pos] = analyze(pos);
+    FastStmt const* f = index[pos];
     // The cursor must be the token at pos as decoded there; continue makes
     // up a loop token elsewhere, which its handler runs.
     if (vm.pc != f->afterFirst || vm.tok.type != f->first.type || vm.tok.value != f->first.value)
@@ -1241,93 +1002,126 @@ template<bool Profiled, bool Limited> uint32_t runFast(uint32_t limit)
     // ends on the position of the token its handler would go on with, or
     // leaves the loop where the handler has to run.
     uint32_t ran = 0;
-    for (;;) {
-        if constexpr (Limited) {
-            if (ran == limit)
-                break;
-        }
+    while (ran < limit) {
         if constexpr (Profiled)
-            profile::at(s.pos);
-        switch (f->runCase) {
-            QRV_EACH_SHAPE(QRV_SHAPED_CASE, SHAPED_ASSIGN_VAR, runAssignVar)
-            QRV_EACH_SHAPE(QRV_SHAPED_CASE, SHAPED_ASSIGN_ELEM1, runAssignElem1)
-            QRV_EACH_SHAPE(QRV_SHAPED_CASE, SHAPED_ASSIGN_ELEM2, runAssignElem2)
-            QRV_EACH_SHAPE(QRV_SHAPED_CASE, SHAPED_ADD_TO, runAddTo)
-            QRV_EACH_SHAPE(QRV_SHAPED_CASE, SHAPED_IF, runIf)
-            QRV_EACH_PAIR(QRV_COMPARED_CASES, _)
-            QRV_EACH_PAIR(QRV_SUMMED_CASES, SHAPED_ASSIGN_VAR, runAssignVar)
-            QRV_EACH_PAIR(QRV_SUMMED_CASES, SHAPED_ASSIGN_ELEM1, runAssignElem1)
-        case static_cast<uint8_t>(FastKind::Unknown):
-            index[s.pos] = analyze(s.pos);
-            f = index[s.pos];
+            profile::at(pos);
+        switch (f->kind) {
+        case FastKind::Unknown:
+            index[pos] = analyze(pos);
+            f = index[pos];
             continue;
-        case static_cast<uint8_t>(FastKind::None):
+        case FastKind::None:
             goto leave;
-        case static_cast<uint8_t>(FastKind::Assign): {
+        case FastKind::Assign: {
             VarElem target;
             int32_t value;
-            if (!elementOf(*f, f->var, 0, f->targetIndices, target) || !shapeValue<InlineShape::Other>(*f, value))
+            if (!elementOf(*f, f->var, 0, f->targetIndices, target) || !valueOf(*f, value))
                 goto leave;
             setVarType(target.var, QRV_VAR_INT);
             noteFastStore(target.ptr);
             storeInt(target, value);
-            leaveEvaluator(s, value);
-            s.pos = f->next;
+            leaveEvaluator(value);
+            pos = f->next;
             break;
         }
-        case static_cast<uint8_t>(FastKind::Step): {
+        case FastKind::AssignVar: {
+            int32_t value;
+            if (!valueOf(*f, value))
+                goto leave;
+            VarRecord* v = &vm.prog.vars[f->var];
+            setVarType(v, QRV_VAR_INT);
+            noteFastStore(v->data);
+            if (vm.prog.varExtents[f->var] >= 4) [[likely]]
+                std::memcpy(v->data, &value, 4);
+            leaveEvaluator(value);
+            pos = f->next;
+            break;
+        }
+        case FastKind::AssignElem1:
+        case FastKind::AssignElem2: {
+            // An element out of the common way is left to the handler.
+            uint8_t* p = f->kind == FastKind::AssignElem1 ? simpleElement(f->var, f->indices[0])
+                                                          : simpleElement2(f->var, f->indices[0], f->indices[1]);
+            int32_t value;
+            if (!p || !valueOf(*f, value))
+                goto leave;
+            noteFastStore(p);
+            std::memcpy(p, &value, 4); // into an integer variable: its kind stays
+            leaveEvaluator(value);
+            pos = f->next;
+            break;
+        }
+        case FastKind::Step: {
             VarElem e;
             if (!elementOf(*f, f->var, 0, f->targetIndices, e))
                 goto leave;
             noteFastStore(e.ptr);
             storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + static_cast<uint32_t>(f->aux)));
-            s.pos = f->next;
+            pos = f->next;
             break;
         }
-        case static_cast<uint8_t>(FastKind::Else):
-            s.pos = f->target;
+        case FastKind::AddTo: {
+            VarElem e;
+            int32_t value;
+            if (!elementOf(*f, f->var, 0, f->targetIndices, e) || !valueOf(*f, value))
+                goto leave;
+            auto b = static_cast<uint32_t>(value);
+            noteFastStore(e.ptr);
+            storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + (f->aux > 0 ? b : 0u - b)));
+            leaveEvaluator(value);
+            pos = f->next;
             break;
-        case static_cast<uint8_t>(FastKind::Gosub):
+        }
+        case FastKind::If: {
+            int32_t value;
+            if (!valueOf(*f, value))
+                goto leave;
+            vm.paramError = 0;
+            leaveEvaluator(value);
+            pos = value ? f->next : f->target;
+            break;
+        }
+        case FastKind::Else:
+            pos = f->target;
+            break;
+        case FastKind::Gosub:
             if (vm.returnDepth == RETURN_STACK_SIZE)
                 goto leave;
-            writeEvaluator(s);
             vm.paramCursor = 0;
             vm.paramError = 0;
             vm.jumpTarget = f->target;
             vm.labelIndex = f->aux;
             vm.returnStack[vm.returnDepth++] = f->next;
-            s.pos = f->target;
+            pos = f->target;
             break;
-        case static_cast<uint8_t>(FastKind::Return):
+        case FastKind::Return:
             if (vm.returnDepth == 0)
                 goto leave;
-            s.pos = std::min(vm.returnStack[--vm.returnDepth], codeEnd);
+            pos = std::min(vm.returnStack[--vm.returnDepth], codeEnd);
             break;
-        case static_cast<uint8_t>(FastKind::Memmap): {
+        case FastKind::Memmap: {
             int32_t mode;
             if (!f->value(*f, mode) || mapVariable(&vm.prog.vars[f->var], mode) != 0)
                 goto leave;
-            s.errorCleared = true;
-            leaveEvaluator(s, mode);
-            s.pos = f->next;
+            vm.paramError = 0;
+            leaveEvaluator(mode);
+            pos = f->next;
             break;
         }
-        case static_cast<uint8_t>(FastKind::MemmapArg):
+        case FastKind::MemmapArg:
             bindArgument(f->var, f->aux);
-            s.errorCleared = true;
-            leaveEvaluator(s, f->aux);
-            s.pos = f->next;
+            vm.paramError = 0;
+            leaveEvaluator(f->aux);
+            pos = f->next;
             break;
-        case static_cast<uint8_t>(FastKind::Call): {
+        case FastKind::Call: {
             int32_t args[MAX_CALL_ARGS] = {};
             if (vm.returnDepth == RETURN_STACK_SIZE || !callArguments(*f, args))
                 goto leave;
-            writeEvaluator(s);
             vm.returnStack[vm.returnDepth++] = f->next;
             Frame& frame = vm.frames[vm.returnDepth];
             frame = Frame {};
-            for (int k = 0; k < MAX_CALL_ARGS; ++k)
-                frame.slots[k] = args[k];
+            std::copy(args, args + MAX_CALL_ARGS, frame.slots);
             // The readers' state after the fourth argument (its default
             // when left out).
             vm.paramCursor = -1;
@@ -1335,10 +1129,10 @@ template<bool Profiled, bool Limited> uint32_t runFast(uint32_t limit)
             vm.paramNumber = MAX_CALL_ARGS;
             vm.acc = args[MAX_CALL_ARGS - 1];
             vm.resultKind = f->argCount == MAX_CALL_ARGS ? 1 : 0;
-            s.pos = f->target;
+            pos = f->target;
             break;
         }
-        case static_cast<uint8_t>(FastKind::Getb): {
+        case FastKind::Getb: {
             VarElem dest;
             VarElem src;
             int32_t offset = 0;
@@ -1349,33 +1143,31 @@ template<bool Profiled, bool Limited> uint32_t runFast(uint32_t limit)
             int32_t byte = src.ptr[offset];
             noteFastStore(dest.ptr);
             storeInt(dest, byte);
-            writeEvaluator(s);
             // The readers' state after the offset (its default when left out).
             vm.paramCursor = -1;
             vm.paramError = 0;
             vm.paramNumber = 3;
             vm.acc = offset;
             vm.resultKind = f->count ? 1 : 0;
-            s.pos = f->next;
+            pos = f->next;
             break;
         }
-        case static_cast<uint8_t>(FastKind::Loop): {
+        case FastKind::Loop: {
             if (vm.loopDepth == 0)
                 goto leave;
             LoopEntry& l = vm.loops[vm.loopDepth - 1];
             if (advanceLoop(l)) {
-                s.pos = std::min(l.start, codeEnd);
+                pos = std::min(l.start, codeEnd);
             } else {
                 --vm.loopDepth;
-                s.pos = f->next;
+                pos = f->next;
             }
             break;
         }
-        case static_cast<uint8_t>(FastKind::Continue): {
+        case FastKind::Continue: {
             if (vm.loopDepth == 0)
                 goto leave;
             LoopEntry& l = vm.loops[vm.loopDepth - 1];
-            writeEvaluator(s);
             // The readers' state after the counter left out (its default).
             vm.paramCursor = -1;
             vm.paramError = 0;
@@ -1383,43 +1175,30 @@ template<bool Profiled, bool Limited> uint32_t runFast(uint32_t limit)
             vm.resultKind = 0;
             vm.acc = static_cast<int32_t>(static_cast<uint32_t>(loopCounter(l)) + 1);
             if (advanceLoop(l)) {
-                s.pos = std::min(l.start, codeEnd);
+                pos = std::min(l.start, codeEnd);
             } else {
                 --vm.loopDepth;
-                s.pos = std::min(f->target, codeEnd);
+                pos = std::min(f->target, codeEnd);
             }
             break;
         }
-        default:
-            goto leave; // no record has another case
         }
         ++ran;
-        f = index[s.pos];
+        f = index[pos];
     }
 leave:
     if (ran) {
-        writeEvaluator(s);
-        vm.pc = s.pos;
+        vm.pc = pos;
         nextToken();
     }
     return ran;
 }
 
-#undef QRV_EACH_SHAPE
-#undef QRV_EACH_PAIR
-#undef QRV_SHAPED_CASE
-#undef QRV_COMPARED_CASES
-#undef QRV_SUMMED_CASES
-#undef QRV_OP_CASE
-
 } // namespace
 
 uint32_t runFastStatements(uint32_t limit)
 {
-    // Without a limit (the fuzzer's budget sets one) the loop need not count.
-    if (profile::g_enabled)
-        return limit == UINT32_MAX ? runFast<true, false>(limit) : runFast<true, true>(limit);
-    return limit == UINT32_MAX ? runFast<false, false>(limit) : runFast<false, true>(limit);
+    return profile::g_enabled ? runFast<true>(limit) : runFast<false>(limit);
 }
 
 } // namespace qrv

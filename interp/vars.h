@@ -89,7 +89,7 @@ inline void forgetTextEnd()
 }
 
 // Before a fast form stores four bytes at p.
-[[gnu::always_inline]] inline void noteFastStore(uint8_t const* p)
+inline void noteFastStore(uint8_t const* p)
 {
     auto from = reinterpret_cast<uintptr_t>(g_textEnd.ptr);
     if (reinterpret_cast<uintptr_t>(p) + 3 - from < uintptr_t(g_textEnd.avail) + 3) [[unlikely]]

@@ -183,7 +183,7 @@ SysvarValue readSysvar(int32_t code);
 VarRecord* varAt(int32_t index);
 
 // The whole variable of index i (which the caller checked).
-[[gnu::always_inline]] inline VarElem varElem(uint32_t i)
+inline VarElem varElem(uint32_t i)
 {
     VarRecord* v = &vm.prog.vars[i];
     return VarElem { v, v->data, vm.prog.varExtents[i] };

@@ -440,12 +440,19 @@ TEST_F(GtkBackend, FileDialogReturnsTheTypedPath)
     startSettled("qrv-gui-file");
     unsigned long chooser = findWindow("Save As");
     ASSERT_NE(chooser, 0u);
-    std::this_thread::sleep_for(500ms);
-    focusWindow(chooser);
     std::string path = (m_dir / "chosen.txt").string();
-    tool(m_dir, { "xdotool", "key", "ctrl+a" });
-    tool(m_dir, { "xdotool", "type", "--delay", "10", path });
-    tool(m_dir, { "xdotool", "key", "Return" });
+    // A chooser still settling (slow under the sanitizers) drops the keys
+    // typed into it; the whole name is typed again until it closes.
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        std::this_thread::sleep_for(attempt ? 1500ms : 500ms);
+        focusWindow(chooser);
+        tool(m_dir, { "xdotool", "key", "ctrl+a" });
+        tool(m_dir, { "xdotool", "type", "--delay", "10", path });
+        tool(m_dir, { "xdotool", "key", "Return" });
+        closed = waitClosed(chooser, "Save As");
+    }
+    EXPECT_TRUE(closed);
     EXPECT_EQ(finish(), 0) << readFile(m_dir / "gtk.err");
     EXPECT_EQ(readFile(m_dir / "out.txt"), "1," + path);
 }
