@@ -146,6 +146,55 @@ mergeInto(LibraryManager.library, {
         QRV.notify();
       };
     },
+    // Videos are sounds with a <video> element, shown over their window's
+    // canvas (at the place the runtime gave) while they play or pause.
+    videoShow: function (s) {
+      var w = s.place && QRV.windows[s.place.window];
+      var style = s.video.style;
+      if (!w) {
+        style.display = 'none';
+        return;
+      }
+      var r = w.canvas.getBoundingClientRect();
+      style.left = (r.left + window.scrollX + s.place.x) + 'px';
+      style.top = (r.top + window.scrollY + s.place.y) + 'px';
+      style.width = (s.place.width || s.width) + 'px';
+      style.height = (s.place.height || s.height) + 'px';
+      style.display = '';
+    },
+    videoStart: function (id, s, from, to) {
+      var v = s.video;
+      s.to = to;
+      s.mode = 2;
+      v.currentTime = from / 1000;
+      QRV.videoShow(s);
+      var finish = function () {
+        if (s.mode !== 2) return;
+        v.pause();
+        s.offset = to < 0 ? v.currentTime * 1000 : to;
+        s.mode = 1;
+        v.style.display = 'none';
+        Module['_qrv_web_audio_ended'](id);
+        QRV.notify();
+      };
+      v.onended = finish;
+      v.ontimeupdate = function () {
+        if (to >= 0 && v.currentTime * 1000 >= to) finish();
+      };
+      // Before the user's first gesture a browser plays video only muted.
+      var started = v.play();
+      if (started && started.catch) started.catch(function () {
+        if (s.mode !== 2 || v.muted) return;
+        v.muted = true;
+        v.play().catch(function () { });
+      });
+    },
+    videoHalt: function (s, mode) {
+      s.offset = s.video.currentTime * 1000;
+      s.video.pause();
+      s.mode = mode;
+      if (mode !== 3) s.video.style.display = 'none';
+    },
     container: function () {
       return document.getElementById('qrv-screens') || document.body;
     },
@@ -473,15 +522,69 @@ mergeInto(LibraryManager.library, {
       }, function () { wakeUp(0); });
     });
   },
+  // A file with a picture that the browser can decode, as a video: its id,
+  // picture size and length in milliseconds; 0 for any other file (it may
+  // still play as a sound). Suspends meanwhile.
+  qrv_web_video_open__deps: ['$QRV', '$Asyncify'],
+  qrv_web_video_open: function (path, sizeOut, lengthOut) {
+    var bytes;
+    try {
+      bytes = FS.readFile(UTF8ToString(path));
+    } catch (e) {
+      return 0;
+    }
+    return Asyncify.handleSleep(function (wakeUp) {
+      var video = document.createElement('video');
+      var url = URL.createObjectURL(new Blob([bytes]));
+      var done = false;
+      var finish = function (id) {
+        if (done) return;
+        done = true;
+        clearTimeout(timer);
+        video.onloadeddata = video.onerror = null;
+        if (!id) URL.revokeObjectURL(url);
+        wakeUp(id);
+      };
+      // A file the browser neither loads nor refuses is no video.
+      var timer = setTimeout(function () { finish(0); }, 5000);
+      video.onerror = function () { finish(0); };
+      video.onloadeddata = function () {
+        if (!video.videoWidth || !video.videoHeight) return finish(0);
+        var id = ++QRV.lastSound;
+        video.style.cssText = 'position:absolute;display:none;pointer-events:none;object-fit:fill;'
+          + 'margin:0;padding:0;border:0;z-index:100';
+        document.body.appendChild(video);
+        QRV.sounds[id] = { video: video, url: url, mode: 1, offset: 0, to: -1, loop: false,
+          width: video.videoWidth, height: video.videoHeight, place: null };
+        HEAP32[sizeOut >> 2] = video.videoWidth;
+        HEAP32[(sizeOut >> 2) + 1] = video.videoHeight;
+        HEAPF64[lengthOut >> 3] = isFinite(video.duration) ? video.duration * 1000 : 0;
+        finish(id);
+      };
+      video.preload = 'auto';
+      video.src = url;
+    });
+  },
+  // Where a video shows: a rectangle of the window's client area (width and
+  // height 0: the picture's size).
+  qrv_web_video_place__deps: ['$QRV'],
+  qrv_web_video_place: function (id, windowId, x, y, width, height) {
+    var s = QRV.sounds[id];
+    if (!s || !s.video) return;
+    s.place = { window: windowId, x: x, y: y, width: width, height: height };
+    if (s.mode === 2 || s.mode === 3) QRV.videoShow(s);
+  },
   qrv_web_audio_play__deps: ['$QRV'],
   qrv_web_audio_play: function (id, from, to, loop) {
     var s = QRV.sounds[id];
-    if (s) QRV.soundStart(id, s, from, to, !!loop);
+    if (s && s.video) QRV.videoStart(id, s, from, to);
+    else if (s) QRV.soundStart(id, s, from, to, !!loop);
   },
   qrv_web_audio_stop__deps: ['$QRV'],
   qrv_web_audio_stop: function (id) {
     var s = QRV.sounds[id];
     if (!s) return;
+    if (s.video) return QRV.videoHalt(s, 1);
     s.offset = QRV.soundPosition(s);
     QRV.soundHalt(s);
     s.mode = 1;
@@ -490,6 +593,7 @@ mergeInto(LibraryManager.library, {
   qrv_web_audio_pause: function (id) {
     var s = QRV.sounds[id];
     if (!s || s.mode !== 2) return;
+    if (s.video) return QRV.videoHalt(s, 3);
     s.offset = QRV.soundPosition(s);
     QRV.soundHalt(s);
     s.mode = 3;
@@ -497,12 +601,19 @@ mergeInto(LibraryManager.library, {
   qrv_web_audio_resume__deps: ['$QRV'],
   qrv_web_audio_resume: function (id) {
     var s = QRV.sounds[id];
-    if (s && s.mode === 3) QRV.soundStart(id, s, s.offset, s.to, s.loop);
+    if (s && s.mode === 3 && s.video) QRV.videoStart(id, s, s.offset, s.to);
+    else if (s && s.mode === 3) QRV.soundStart(id, s, s.offset, s.to, s.loop);
   },
   qrv_web_audio_seek__deps: ['$QRV'],
   qrv_web_audio_seek: function (id, ms) {
     var s = QRV.sounds[id];
     if (!s) return;
+    if (s.video) {
+      QRV.videoHalt(s, 1);
+      s.video.currentTime = Math.max(0, ms) / 1000;
+      s.offset = s.video.currentTime * 1000;
+      return;
+    }
     QRV.soundHalt(s);
     s.offset = Math.max(0, Math.min(ms, s.buffer.duration * 1000));
     s.mode = 1;
@@ -515,12 +626,21 @@ mergeInto(LibraryManager.library, {
   qrv_web_audio_position__deps: ['$QRV'],
   qrv_web_audio_position: function (id) {
     var s = QRV.sounds[id];
+    if (s && s.video) return s.mode === 2 ? s.video.currentTime * 1000 : s.offset;
     return s ? QRV.soundPosition(s) : 0;
   },
   qrv_web_audio_close__deps: ['$QRV'],
   qrv_web_audio_close: function (id) {
     var s = QRV.sounds[id];
     if (!s) return;
+    if (s.video) {
+      s.mode = 1;
+      s.video.pause();
+      s.video.remove();
+      URL.revokeObjectURL(s.url);
+      delete QRV.sounds[id];
+      return;
+    }
     QRV.soundHalt(s);
     delete QRV.sounds[id];
   },

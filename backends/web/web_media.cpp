@@ -1,6 +1,9 @@
 // Media on the web: MP3, Ogg and WAV items and wave sounds through Web
 // Audio (web_library.js), behind the shared MCI command table, so commands,
 // replies, errors and the notify rule are those of every other service.
+// Files with a picture that the browser can decode (WebM, MP4: under the
+// .avi name mediaload takes for video, too) play as videos in <video>
+// elements over the window, where the runtime places them.
 // MIDI items (known by their content, as on other systems) are rendered
 // whole by the core's synthesizer into a wave, which then plays as any
 // other; the sound font is fetched at the first MIDI item.
@@ -25,6 +28,10 @@ extern "C" {
 // Decodes the file (or memory) into a sound; its id (> 0) and length in
 // milliseconds, or 0 when the browser cannot decode it. Suspends meanwhile.
 int qrv_web_audio_open(char const* path, uint8_t const* data, int size, double* lengthMs);
+// A file with a picture the browser can decode, as a video item over the
+// window (the same ids and calls as sounds); 0 for anything else.
+int qrv_web_video_open(char const* path, int32_t* size, double* lengthMs);
+void qrv_web_video_place(int id, int window, int x, int y, int width, int height);
 void qrv_web_audio_play(int id, double fromMs, double toMs, int loop);
 void qrv_web_audio_stop(int id);
 void qrv_web_audio_pause(int id);
@@ -45,9 +52,11 @@ std::map<int, WebItem*> g_items;
 
 class WebItem final : public mci::Item {
 public:
-    WebItem(int id, int64_t length)
+    WebItem(int id, int64_t length, int32_t width = 0, int32_t height = 0)
         : m_id(id)
         , m_length(length)
+        , m_width(width)
+        , m_height(height)
     {
         g_items[id] = this;
     }
@@ -83,6 +92,21 @@ public:
     int64_t length() override { return m_length; }
     int64_t position() override { return static_cast<int64_t>(qrv_web_audio_position(m_id)); }
 
+    bool sourceSize(int32_t& width, int32_t& height) override
+    {
+        if (m_width <= 0)
+            return false;
+        width = m_width;
+        height = m_height;
+        return true;
+    }
+
+    void place(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height) override
+    {
+        if (m_width > 0)
+            qrv_web_video_place(m_id, static_cast<int>(window), x, y, width, height);
+    }
+
     // The page says the play reached its end.
     void ended()
     {
@@ -93,6 +117,7 @@ public:
 private:
     int m_id;
     int64_t m_length;
+    int32_t m_width, m_height; // of the picture; 0 for sounds
     std::shared_ptr<mci::NotifyTicket> m_ticket;
 };
 
@@ -154,6 +179,10 @@ public:
                 id = qrv_web_audio_open(nullptr, wave.data(), static_cast<int>(wave.size()), &length);
             }
         } else {
+            int32_t size[2] = {};
+            id = qrv_web_video_open(nativePath.c_str(), size, &length);
+            if (id)
+                return std::make_unique<WebItem>(id, static_cast<int64_t>(length), size[0], size[1]);
             id = qrv_web_audio_open(nativePath.c_str(), nullptr, 0, &length);
         }
         if (!id) {

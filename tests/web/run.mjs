@@ -373,6 +373,52 @@ test('A MIDI item plays to its end and notifies', async ({ browser, base }) => {
   await tab.close();
 });
 
+// The page's pixels at the given points of the first canvas, read from a
+// screenshot (so what lies over the canvas counts), as 0xRRGGBB.
+async function shownPixels(tab, points) {
+  const box = await tab.locator('#qrv-canvas').boundingBox();
+  const png = (await tab.screenshot({ clip: box })).toString('base64');
+  return tab.evaluate(async ({ png, points }) => {
+    const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+    const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const scratch = new OffscreenCanvas(image.width, image.height).getContext('2d');
+    scratch.drawImage(image, 0, 0);
+    return points.map(([x, y]) => {
+      const d = scratch.getImageData(x, y, 1, 1).data;
+      return (d[0] << 16) | (d[1] << 8) | d[2];
+    });
+  }, { png, points });
+}
+
+const isGreen = (c) => (c >> 16) < 40 && ((c >> 8) & 0xff) > 200 && (c & 0xff) < 40;
+
+// A video (WebM under the .avi name mediaload takes for video) plays over
+// the window at the screen's position at its own size, the rest of the
+// window keeping its white; at its end the window shows the screen again.
+test('A video plays in the window rectangle', async ({ browser, base }) => {
+  const page = makePage('video', mediaScript('clip.avi', 'disk.avi',
+    'screen 0, 160, 120, 0 : title "playing"\npos 20, 30 : mediaload "disk.avi" : mediaplay\n'
+    + 'mcisend "where myid source" : size = restext\n'
+    + '*w\nmcisend "status myid mode" : if restext = "playing" : await 20 : goto *w\n'
+    + 'title "ended " + size\nstop\n'),
+    [{ name: 'clip.avi', data: fs.readFileSync(path.join(root, 'tests/fixtures/video/green.webm')) }]);
+  const { tab } = await openAndClick(browser, base + page.url);
+  // inside the picture (64 x 48 at 20, 30), beside it, below it
+  const points = [[20 + 32, 30 + 24], [10, 10], [20 + 64 + 5, 30 + 48 + 5]];
+  let shown = [];
+  for (let i = 0; i < 40 && !(shown.length && isGreen(shown[0])); ++i) {
+    await tab.waitForTimeout(50);
+    shown = await shownPixels(tab, points);
+  }
+  assert.ok(isGreen(shown[0]), `no video frame in the window: ${shown[0].toString(16)}`);
+  assert.equal(shown[1], 0xffffff);
+  assert.equal(shown[2], 0xffffff);
+  await tab.waitForFunction(() => document.title.startsWith('ended'), null, { timeout: 10000 });
+  assert.equal(await tab.title(), 'ended 0 0 64 48');
+  assert.deepEqual(await shownPixels(tab, points), [0xffffff, 0xffffff, 0xffffff]);
+  await tab.close();
+});
+
 test('A broken data.dpm shows the error dialog, not a blank page', async ({ browser, base }) => {
   const page = makePage('broken', 'mes "never"\nstop\n');
   fs.writeFileSync(path.join(work, 'site/broken/data.dpm'), 'not an archive at all');
@@ -386,9 +432,11 @@ test('A broken data.dpm shows the error dialog, not a blank page', async ({ brow
 
 const server = await serve(path.join(work, 'site'));
 const browser = await launchBrowser(path.join(work, 'profile'));
+// QRV_WEB_TESTS: run only the tests whose names hold that text.
+const only = process.env.QRV_WEB_TESTS || '';
 let failed = 0;
 try {
-  for (const t of tests) {
+  for (const t of tests.filter((t) => t.name.includes(only))) {
     try {
       await t.body({ browser, base: server.base });
       console.log(`ok   ${t.name}`);
@@ -401,7 +449,8 @@ try {
   await browser.close();
   server.close();
 }
-console.log(`${tests.length - failed} of ${tests.length} web tests passed`);
+const ran = tests.filter((t) => t.name.includes(only)).length;
+console.log(`${ran - failed} of ${ran} web tests passed`);
 if (failed === 0) fs.rmSync(work, { recursive: true, force: true });
 else console.log(`pages and dumps kept in ${work}`);
 process.exit(failed ? 1 : 0);
