@@ -40,7 +40,9 @@
 // in a local; it is written back (the token at the next position decoded)
 // when a statement without one comes, so its handler finds the cursor as
 // ever. Fast forms never fail and never end the slice: both are left to the
-// handlers.
+// handlers. Nor do they ever wait: the web build counts on it and leaves
+// this file's functions out of its stack unwinding
+// (backends/web/asyncify_remove.json names them).
 #include "interp/fastpath.h"
 
 #include <algorithm>
