@@ -478,10 +478,8 @@ public:
             if (pad) {
                 if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
                     GstVideoInfo info;
-                    if (gst_video_info_from_caps(&info, caps)) {
-                        m_width = GST_VIDEO_INFO_WIDTH(&info);
-                        m_height = GST_VIDEO_INFO_HEIGHT(&info);
-                    }
+                    if (gst_video_info_from_caps(&info, caps))
+                        setPictureSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
                     gst_caps_unref(caps);
                 }
                 gst_object_unref(pad);
@@ -568,14 +566,6 @@ public:
         int64_t const whole = length();
         return std::min(toMs(at), whole > 0 ? whole : toMs(at));
     }
-    bool sourceSize(int32_t& width, int32_t& height) override
-    {
-        if (m_width <= 0)
-            return false;
-        width = m_width;
-        height = m_height;
-        return true;
-    }
     void place(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height) override
     {
         {
@@ -617,7 +607,6 @@ private:
     std::string m_path;
     int64_t m_length = 0;
     bool m_scanned = false;
-    int32_t m_width = 0, m_height = 0;
 };
 
 // A standard MIDI file whose header counts no ticks a beat (or a frame) has

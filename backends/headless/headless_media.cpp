@@ -27,6 +27,7 @@ public:
     explicit StandInItem(bool cd)
         : m_cd(cd)
     {
+        setPictureSize(320, 240);
     }
     void play(int64_t from, int64_t, std::shared_ptr<mci::NotifyTicket>) override
     {
@@ -55,12 +56,6 @@ public:
     int64_t position() override { return m_position; }
     int32_t tracks() override { return m_cd ? CD_TRACKS : 1; }
     int64_t trackStart(int32_t track) override { return m_cd ? (track - 1) * CD_TRACK_MS : 0; }
-    bool sourceSize(int32_t& width, int32_t& height) override
-    {
-        width = 320;
-        height = 240;
-        return true;
-    }
 
 private:
     bool m_cd;

@@ -55,9 +55,8 @@ public:
     WebItem(int id, int64_t length, int32_t width = 0, int32_t height = 0)
         : m_id(id)
         , m_length(length)
-        , m_width(width)
-        , m_height(height)
     {
+        setPictureSize(width, height);
         g_items[id] = this;
     }
     ~WebItem() override
@@ -92,18 +91,9 @@ public:
     int64_t length() override { return m_length; }
     int64_t position() override { return static_cast<int64_t>(qrv_web_audio_position(m_id)); }
 
-    bool sourceSize(int32_t& width, int32_t& height) override
-    {
-        if (m_width <= 0)
-            return false;
-        width = m_width;
-        height = m_height;
-        return true;
-    }
-
     void place(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height) override
     {
-        if (m_width > 0)
+        if (hasPicture())
             qrv_web_video_place(m_id, static_cast<int>(window), x, y, width, height);
     }
 
@@ -117,7 +107,6 @@ public:
 private:
     int m_id;
     int64_t m_length;
-    int32_t m_width, m_height; // of the picture; 0 for sounds
     std::shared_ptr<mci::NotifyTicket> m_ticket;
 };
 

@@ -95,8 +95,27 @@ public:
     virtual int64_t trackStart(int32_t track) { return 0; }
     // Video: the picture's size (false for items without a picture) and
     // where to draw it (width and height 0: at the picture's size).
-    virtual bool sourceSize(int32_t& width, int32_t& height) { return false; }
+    bool sourceSize(int32_t& width, int32_t& height) const
+    {
+        if (m_pictureWidth <= 0)
+            return false;
+        width = m_pictureWidth;
+        height = m_pictureHeight;
+        return true;
+    }
+    bool hasPicture() const { return m_pictureWidth > 0; }
     virtual void place(platform::WindowId window, int32_t x, int32_t y, int32_t width, int32_t height) { }
+
+protected:
+    // Items with a picture say its size once they know it.
+    void setPictureSize(int32_t width, int32_t height)
+    {
+        m_pictureWidth = width;
+        m_pictureHeight = height;
+    }
+
+private:
+    int32_t m_pictureWidth = 0, m_pictureHeight = 0;
 };
 
 // What a media service supplies: the device actions.
