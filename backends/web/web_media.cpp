@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -146,13 +147,25 @@ midi::SoundFont const* soundFont()
     return font.get();
 }
 
+// WAV, MP3 and FLAC files by their first bytes: they go to Web Audio
+// straight away, not first through a <video> element that finds no picture.
+bool looksLikeSound(std::vector<uint8_t> const& head)
+{
+    auto at = [&](size_t i, char const* tag, size_t n) {
+        return head.size() >= i + n && std::memcmp(head.data() + i, tag, n) == 0;
+    };
+    bool const mpegFrame = head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
+    return (at(0, "RIFF", 4) && at(8, "WAVE", 4)) || at(0, "ID3", 3) || at(0, "fLaC", 4) || mpegFrame;
+}
+
 class WebPlayer final : public mci::Player {
 public:
     std::unique_ptr<mci::Item> openFile(std::string const& nativePath, std::string const&, uint32_t& error) override
     {
         double length = 0;
         int id = 0;
-        if (midi::looksLikeSmf(readFile(nativePath.c_str(), 12))) {
+        std::vector<uint8_t> const head = readFile(nativePath.c_str(), 12);
+        if (midi::looksLikeSmf(head)) {
             // Rendered whole: the wave holds every note with its tail, so the
             // browser plays it, seeks in it and ends it as any wave.
             midi::Sequence sequence;
@@ -169,7 +182,7 @@ public:
             }
         } else {
             int32_t size[2] = {};
-            id = qrv_web_video_open(nativePath.c_str(), size, &length);
+            id = looksLikeSound(head) ? 0 : qrv_web_video_open(nativePath.c_str(), size, &length);
             if (id)
                 return std::make_unique<WebItem>(id, static_cast<int64_t>(length), size[0], size[1]);
             id = qrv_web_audio_open(nativePath.c_str(), nullptr, 0, &length);
