@@ -36,7 +36,12 @@ console.log(`download: qrvrun.wasm ${raw('qrvrun.wasm')} + qrvrun.js ${raw('qrvr
 
 const demo = page('demo', path.join(root, 'examples/draw.qrv'));
 // frame.qrv's 1,000 frames, timed in the page from the first to the last.
-const frames = page('frames', path.join(root, 'bench/scripts/frame.qrv'));
+const frameSource = fs.readFileSync(path.join(root, 'bench/scripts/frame.qrv'), 'utf8');
+const frames = page('frames', null, frameSource);
+// The same frames without the one-tick wait (await 0 still gives the page
+// its turn): how many the runtime can draw and show, as the desktop
+// benchmark counts them.
+const unpaced = page('unpaced', null, frameSource.replace(/^(\s*)await 1$/m, '$1await 0'));
 const loop = page('loop', path.join(root, 'bench/scripts/loop.qrv'));
 
 const server = await serve(site);
@@ -50,17 +55,24 @@ try {
   }
   console.log(`first frame of examples/draw.qrv: ${best.toFixed(0)} ms from navigation, best of 5 (goal 300 ms)`);
 
-  await tab.goto(server.base + frames.url);
-  await tab.evaluate(() => {
-    window.qrvPresents = [];
-    const before = Module.onPresent;
-    Module.onPresent = (id) => { window.qrvPresents.push(performance.now()); before(id); };
-  });
-  await tab.waitForFunction(() => document.body.dataset.qrvExit !== undefined, null, { timeout: 120000 });
-  const times = await tab.evaluate(() => window.qrvPresents);
-  const span = times[times.length - 1] - times[0];
-  console.log(`frame benchmark (bench/scripts/frame.qrv): ${times.length} presents, `
-    + `${((times.length - 1) * 1000 / span).toFixed(0)} frames/s in headless Chromium (goal 1,000)`);
+  // Frames per second from the first present to the last.
+  const fps = async (url) => {
+    await tab.goto(server.base + url);
+    await tab.evaluate(() => {
+      window.qrvPresents = [];
+      const before = Module.onPresent;
+      Module.onPresent = (id) => { window.qrvPresents.push(performance.now()); before(id); };
+    });
+    await tab.waitForFunction(() => document.body.dataset.qrvExit !== undefined, null, { timeout: 120000 });
+    const times = await tab.evaluate(() => window.qrvPresents);
+    return { count: times.length, fps: (times.length - 1) * 1000 / (times[times.length - 1] - times[0]) };
+  };
+  const paced = await fps(frames.url);
+  const free = await fps(unpaced.url);
+  if (!frameSource.includes('await 1')) throw new Error('frame.qrv changed: fix the unpaced copy');
+  console.log(`frame benchmark (bench/scripts/frame.qrv): ${paced.count} presents, ${paced.fps.toFixed(0)} frames/s `
+    + 'in headless Chromium as written (its await 1 holds it to 1,000 at most)');
+  console.log(`  the same frames with await 0: ${free.fps.toFixed(0)} frames/s (goal 1,000)`);
 
   await tab.goto(server.base + loop.url);
   await tab.waitForFunction(() => window.qrvEnded !== undefined, null, { timeout: 300000 });
