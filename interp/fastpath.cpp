@@ -36,6 +36,12 @@
 // word), so records are kept per code word and describe the tokens from
 // that word on, exactly as the handler would decode them.
 //
+// Each record keeps a link to the record it went on with last time and that
+// one's position: where a statement goes on is decided by position as ever,
+// but when it is the same as last time the run loop follows the link rather
+// than looking the record up, a load less on the way from one statement to
+// the next (records never change once made, so a link stays true).
+//
 // Statements with fast forms run one after another with the token cursor
 // in a local; it is written back (the token at the next position decoded)
 // when a statement without one comes, so its handler finds the cursor as
@@ -146,6 +152,10 @@ struct FastStmt {
     uint8_t groupAt; // where it opens
     FastOperand operands[MAX_FAST_OPERANDS];
     FastOperand indices[MAX_FAST_INDICES];
+    // The statement this one went on with last time and its position: the
+    // run loop follows the link instead of looking the record up.
+    mutable uint32_t linkPos = UINT32_MAX;
+    mutable FastStmt const* link = nullptr;
 };
 
 bool g_enabled = true;
@@ -1184,9 +1194,20 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             }
             break;
         }
+        default: // every kind has its case: no range check
+            __builtin_unreachable();
         }
         ++ran;
-        f = index[pos];
+        if (f->linkPos == pos) [[likely]] {
+            f = f->link;
+        } else {
+            FastStmt const* to = index[pos];
+            if (to->kind != FastKind::Unknown) { // records stay as they are once made
+                f->linkPos = pos;
+                f->link = to;
+            }
+            f = to;
+        }
     }
 leave:
     if (ran) {
