@@ -6,7 +6,8 @@
 # (sorting, game objects, text, sieve, call chains, a calculator, work) beside
 # their Lua twins: the median CPU time (user + system, from the kernel's
 # accounting of each child) of interleaved runs, start-up subtracted on both
-# sides, and the ratio. Usage: bench/run_bench.sh [build dir]
+# sides, and the median of the ratios of the runs taken side by side.
+# Usage: bench/run_bench.sh [build dir]
 # (QRV_BENCH_RUNS sets how many runs of each the best or median is taken
 # from, 5; QRV_BENCH_ONLY=scripts runs the second table alone).
 set -euo pipefail
@@ -65,12 +66,17 @@ def pair(name):
     for _ in range(runs):
         q.append(cpu_us([qrvrun, name + ".ax"]))
         l.append(cpu_us([lua, f"{scripts}/{name}.lua"]))
-    return statistics.median(q), statistics.median(l)
-bq, bl = pair("empty")
+    return q, l
+eq, el = pair("empty")
+bq, bl = statistics.median(eq), statistics.median(el)
 print(f"{'script':10} {'qrv ms':>9} {'lua ms':>9} {'ratio':>7}   (CPU time, median of {runs}, start-up subtracted)")
 for name in ["sort", "game", "text", "sieve", "calls", "calc", "work"]:
     tq, tl = pair(name)
-    q, l = max(tq - bq, 0) / 1000, max(tl - bl, 0) / 1000
-    print(f"{name:10} {q:9.1f} {l:9.1f} {q / l if l > 0 else 0:7.2f}")
+    q = [max(t - bq, 0) / 1000 for t in tq]
+    l = [max(t - bl, 0) / 1000 for t in tl]
+    # The ratio is the median of each run's ratio to the Lua run beside it:
+    # a shared machine's speed drifts, and the two of a pair meet the same.
+    ratio = statistics.median(a / b for a, b in zip(q, l) if b > 0) if any(l) else 0
+    print(f"{name:10} {statistics.median(q):9.1f} {statistics.median(l):9.1f} {ratio:7.2f}")
 PY
 )
