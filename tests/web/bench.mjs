@@ -41,7 +41,9 @@ const frames = page('frames', null, frameSource);
 // The same frames without the one-tick wait (await 0 still gives the page
 // its turn): how many the runtime can draw and show, as the desktop
 // benchmark counts them.
-const unpaced = page('unpaced', null, frameSource.replace(/^(\s*)await 1$/m, '$1await 0'));
+const unpacedSource = frameSource.replace(/^(\s*)await 1$/m, '$1await 0');
+if (unpacedSource === frameSource) throw new Error('frame.qrv has no line "await 1" to take out: fix the unpaced copy');
+const unpaced = page('unpaced', null, unpacedSource);
 const loop = page('loop', path.join(root, 'bench/scripts/loop.qrv'));
 
 const server = await serve(site);
@@ -69,7 +71,6 @@ try {
   };
   const paced = await fps(frames.url);
   const free = await fps(unpaced.url);
-  if (!frameSource.includes('await 1')) throw new Error('frame.qrv changed: fix the unpaced copy');
   console.log(`frame benchmark (bench/scripts/frame.qrv): ${paced.count} presents, ${paced.fps.toFixed(0)} frames/s `
     + 'in headless Chromium as written (its await 1 holds it to 1,000 at most)');
   console.log(`  the same frames with await 0: ${free.fps.toFixed(0)} frames/s (goal 1,000)`);
