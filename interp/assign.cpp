@@ -152,6 +152,7 @@ static int dimension(bool isString)
     if (!e)
         return ERR_VARPARAM;
     VarRecord* v = e.var;
+    varsChanged(); // the sizes change as they are read
     int32_t* fields[4] = { &v->dim1, &v->dim2, &v->dim3, &v->dim4 };
     constexpr uint64_t PRODUCT_CAP = uint64_t(1) << 40;
     uint64_t product = 1;
@@ -206,7 +207,7 @@ int cmdMembuf()
         return ERR_RANGE;
     VarRecord* v = e.var;
     uint64_t bytes = (static_cast<uint64_t>(size) + 3) & ~uint64_t(3);
-    releaseVar(v);
+    releaseVar(v); // raises the epoch
     setVarType(v, QRV_VAR_INT);
     v->dim1 = static_cast<int32_t>(bytes / 4);
     v->dim2 = 0;
@@ -275,6 +276,7 @@ int mapVariable(VarRecord* v, int32_t mode)
         if (!self)
             releaseVar(v);
         *v = copy;
+        varsChanged();
         v->storage = QRV_STORAGE_REF;
         extentOf(v) = argExtent;
         v->data = argData;
@@ -299,7 +301,7 @@ int mapVariable(VarRecord* v, int32_t mode)
         return ERR_RANGE;
     }
     // Sizes are nominal; accesses are limited by the real extent.
-    refVar(v, p, avail);
+    refVar(v, p, avail); // raises the epoch
     setVarType(v, type);
     v->dim1 = static_cast<int32_t>(size / 4);
     v->dim2 = 0;

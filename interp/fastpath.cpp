@@ -53,6 +53,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -122,6 +123,18 @@ struct FastOperand {
     int32_t value; // the constant, variable index or system variable code
 };
 
+// An integer operand or target whose checks were made once for the
+// epoch: a variable's four bytes at p, or the element of an integer array
+// (unit 1) at p + 4 * i for the i in the four bytes at idx, when i is below
+// limit (its first dimension and its real buffer, both).
+struct CachedOperand {
+    uint8_t* p = nullptr;
+    uint8_t const* idx = nullptr;
+    uint32_t limit = 0;
+};
+constexpr int CACHED_OPERANDS = 3; // the first two of the value, then the target
+constexpr int CACHED_TARGET = 2;
+
 struct FastStmt;
 // A statement's value, computed by code chosen for the kinds of its first
 // operands when it is first analysed; false when this run needs the handler.
@@ -156,6 +169,11 @@ struct FastStmt {
     // run loop follows the link instead of looking the record up.
     mutable uint32_t linkPos = UINT32_MAX;
     mutable FastStmt const* link = nullptr;
+    // Where its operands and target lie, checked once per epoch of the
+    // variables (g_varEpoch): valid when epoch is the current one.
+    mutable uint64_t epoch = 0;
+    mutable uint64_t unprimed = 0; // the epoch in which priming last failed
+    mutable CachedOperand cache[CACHED_OPERANDS];
 };
 
 bool g_enabled = true;
@@ -890,8 +908,145 @@ InlineShape inlineShapeOf(FastStmt const& f)
     }
 }
 
-// The value of an Assign, AddTo or If form, as FastStmt::value computes it.
-[[gnu::always_inline]] inline bool valueOf(FastStmt const& f, int32_t& value)
+// The four bytes of an integer variable; null for any other.
+uint8_t* intVarBytes(int32_t index)
+{
+    VarRecord const& v = vm.prog.vars[index];
+    return v.type == QRV_VAR_INT && vm.prog.varExtents[index] >= 4 ? v.data : nullptr;
+}
+
+// An element of an integer array under one index that is an integer
+// variable, as simpleElement finds it.
+bool primeElement(uint32_t var, FastOperand const& index, CachedOperand& c)
+{
+    VarRecord const& v = vm.prog.vars[var];
+    if (v.type != QRV_VAR_INT || v.unit != 1 || index.load != Load::Var)
+        return false;
+    c.p = v.data;
+    c.idx = intVarBytes(index.value);
+    c.limit = std::min(static_cast<uint32_t>(std::max(v.dim1, 0)), vm.prog.varExtents[var] / 4);
+    return c.idx != nullptr;
+}
+
+bool primeOperand(FastStmt const& f, FastOperand const& o, CachedOperand& c)
+{
+    c = {};
+    switch (o.load) {
+    case Load::Const:
+    case Load::Cnt:
+        return true;
+    case Load::Var:
+        c.p = intVarBytes(o.value);
+        return c.p != nullptr;
+    case Load::Elem:
+        return o.indexCount == 1 && primeElement(static_cast<uint32_t>(o.value), f.indices[o.firstIndex], c);
+    default:
+        return false;
+    }
+}
+
+// Checks and records where f's operands (those of an inline shape) and its
+// target lie, for this epoch; false when one is of another kind, so that
+// the statement takes its checked way until the next epoch.
+[[gnu::noinline]] bool prime(FastStmt const& f, uint64_t epoch)
+{
+    bool ok = true;
+    if (static_cast<InlineShape>(f.inlineShape) != InlineShape::Other) {
+        for (int i = 0; i < f.count && ok; ++i)
+            ok = primeOperand(f, f.operands[i], f.cache[i]);
+    }
+    if (ok && f.kind != FastKind::If) {
+        CachedOperand& t = f.cache[CACHED_TARGET];
+        t = {};
+        if (f.targetIndices == 0) {
+            t.p = intVarBytes(static_cast<int32_t>(f.var));
+            ok = t.p != nullptr;
+        } else {
+            ok = f.targetIndices == 1 && primeElement(f.var, f.indices[0], t);
+        }
+    }
+    (ok ? f.epoch : f.unprimed) = epoch;
+    return ok;
+}
+
+// A record primed in this epoch must find its operands where it recorded
+// them; if not, a change to a variable did not raise the epoch.
+inline void checkPrimed([[maybe_unused]] FastStmt const& f)
+{
+#ifdef QRV_CHECK_PRIMED
+    FastStmt fresh = f;
+    bool same = prime(fresh, f.epoch);
+    for (int i = 0; i < CACHED_OPERANDS; ++i) {
+        CachedOperand const& a = fresh.cache[i];
+        CachedOperand const& b = f.cache[i];
+        same = same && a.p == b.p && a.idx == b.idx && a.limit == b.limit;
+    }
+    if (!same) {
+        std::fprintf(stderr, "qrvrun: a variable changed without raising the epoch\n");
+        std::abort();
+    }
+#endif
+}
+
+// Reads an operand of kind K through its cache; false for an element out
+// of range (left to the checked way, which reports it).
+template<OperandShape K>
+[[gnu::always_inline]] inline bool readCached(FastOperand const& o, CachedOperand const& c, int32_t& value)
+{
+    if constexpr (K == OperandShape::Const) {
+        value = o.value;
+    } else if constexpr (K == OperandShape::Var) {
+        std::memcpy(&value, c.p, 4);
+    } else if constexpr (K == OperandShape::Cnt) {
+        value = vm.loopDepth ? loopCounter(vm.loops[vm.loopDepth - 1]) : 0;
+    } else {
+        static_assert(K == OperandShape::Elem1);
+        uint32_t i;
+        std::memcpy(&i, c.idx, 4);
+        if (i >= c.limit) [[unlikely]]
+            return false;
+        std::memcpy(&value, c.p + 4 * size_t(i), 4);
+    }
+    return true;
+}
+
+// The address of a primed target (an element's within its bounds); null
+// when the index is out of range.
+[[gnu::always_inline]] inline uint8_t* cachedTarget(FastStmt const& f)
+{
+    CachedOperand const& t = f.cache[CACHED_TARGET];
+    if (!t.idx)
+        return t.p;
+    uint32_t i;
+    std::memcpy(&i, t.idx, 4);
+    return i < t.limit ? t.p + 4 * size_t(i) : nullptr;
+}
+
+// Operand i of kind K, through its cache when the statement is primed.
+template<OperandShape K, bool Primed>
+[[gnu::always_inline]] inline bool operandAt(FastStmt const& f, int i, int32_t& value)
+{
+    if constexpr (Primed)
+        return readCached<K>(f.operands[i], f.cache[i], value);
+    else
+        return readOperand<K>(f, f.operands[i], value);
+}
+
+template<OperandShape A, OperandShape B, bool Primed>
+[[gnu::always_inline]] inline bool pairAt(FastStmt const& f, int32_t& value)
+{
+    if constexpr (Primed) {
+        int32_t b;
+        return operandAt<A, true>(f, 0, value) && operandAt<B, true>(f, 1, b)
+            && applyIntOperator(f.operands[1].op, value, b, value) == 0;
+    } else {
+        return pairValue<A, B>(f, f.operands, value);
+    }
+}
+
+// The value of an Assign, AddTo or If form, as FastStmt::value computes it;
+// Primed reads the operands through their cache (see prime).
+template<bool Primed> [[gnu::always_inline]] inline bool valueOf(FastStmt const& f, int32_t& value)
 {
     using S = OperandShape;
     switch (static_cast<InlineShape>(f.inlineShape)) {
@@ -899,23 +1054,23 @@ InlineShape inlineShapeOf(FastStmt const& f)
         value = f.operands[0].value;
         return true;
     case InlineShape::Var:
-        return readOperand<S::Var>(f, f.operands[0], value);
+        return operandAt<S::Var, Primed>(f, 0, value);
     case InlineShape::Cnt:
-        return readOperand<S::Cnt>(f, f.operands[0], value);
+        return operandAt<S::Cnt, Primed>(f, 0, value);
     case InlineShape::Elem1:
-        return readOperand<S::Elem1>(f, f.operands[0], value);
+        return operandAt<S::Elem1, Primed>(f, 0, value);
     case InlineShape::VarConst:
-        return pairValue<S::Var, S::Const>(f, f.operands, value);
+        return pairAt<S::Var, S::Const, Primed>(f, value);
     case InlineShape::VarVar:
-        return pairValue<S::Var, S::Var>(f, f.operands, value);
+        return pairAt<S::Var, S::Var, Primed>(f, value);
     case InlineShape::VarElem1:
-        return pairValue<S::Var, S::Elem1>(f, f.operands, value);
+        return pairAt<S::Var, S::Elem1, Primed>(f, value);
     case InlineShape::Elem1Const:
-        return pairValue<S::Elem1, S::Const>(f, f.operands, value);
+        return pairAt<S::Elem1, S::Const, Primed>(f, value);
     case InlineShape::Elem1Var:
-        return pairValue<S::Elem1, S::Var>(f, f.operands, value);
+        return pairAt<S::Elem1, S::Var, Primed>(f, value);
     case InlineShape::Elem1Elem1:
-        return pairValue<S::Elem1, S::Elem1>(f, f.operands, value);
+        return pairAt<S::Elem1, S::Elem1, Primed>(f, value);
     default:
         return f.value(f, value);
     }
@@ -953,6 +1108,8 @@ bool callArguments(FastStmt const& f, int32_t (&args)[MAX_CALL_ARGS])
 
 // memmap of an integer argument (mode 0 to 3), as mapVariable binds it;
 // a variable that already refers to other memory is simply pointed anew.
+// A call at the same depth as the last one finds it as it was and
+// changes nothing.
 inline void bindArgument(uint32_t var, int32_t mode)
 {
     VarRecord* v = &vm.prog.vars[var];
@@ -960,8 +1117,14 @@ inline void bindArgument(uint32_t var, int32_t mode)
         mapVariable(v, mode);
         return;
     }
-    v->data = reinterpret_cast<uint8_t*>(&vm.frames[vm.returnDepth].slots[mode]);
-    vm.prog.varExtents[var] = 4 * (FRAME_SLOTS - mode);
+    auto* data = reinterpret_cast<uint8_t*>(&vm.frames[vm.returnDepth].slots[mode]);
+    uint32_t extent = 4 * (FRAME_SLOTS - mode);
+    if (v->data == data && vm.prog.varExtents[var] == extent && v->type == QRV_VAR_INT
+        && v->dim1 == STRING_BUFFER_SIZE / 4 && v->dim2 == 0)
+        return;
+    varsChanged();
+    v->data = data;
+    vm.prog.varExtents[var] = extent;
     setVarType(v, QRV_VAR_INT);
     v->dim1 = STRING_BUFFER_SIZE / 4;
     v->dim2 = 0;
@@ -1013,6 +1176,33 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     // and jumps are held at the code's end as jumpTo holds them. Each case
     // ends on the position of the token its handler would go on with, or
     // leaves the loop where the handler has to run.
+    // Only an append sets the text end, and appends are left to handlers:
+    // when none is known at the start, no store in this loop can matter.
+    bool textEndKnown = g_textEnd.avail != 0;
+    auto noteStore = [&textEndKnown](uint8_t const* p) {
+        if (textEndKnown) [[unlikely]] {
+            noteFastStore(p);
+            textEndKnown = g_textEnd.avail != 0;
+        }
+    };
+    // In a local: stores may alias any global. Forms that change a variable
+    // raise g_varEpoch and take it anew.
+    uint64_t epoch = g_varEpoch;
+    auto primed = [&epoch](FastStmt const* f) {
+        if (f->epoch == epoch) [[likely]] {
+            checkPrimed(*f);
+            return true;
+        }
+        return f->unprimed != epoch && prime(*f, epoch);
+    };
+    // A variable that turns into an integer changes kind: statements that
+    // found it otherwise are primed anew.
+    auto setInt = [&epoch](VarRecord* v) {
+        if (v->type != QRV_VAR_INT) [[unlikely]] {
+            setVarType(v, QRV_VAR_INT);
+            epoch = g_varEpoch;
+        }
+    };
     uint32_t ran = 0;
     while (ran < limit) {
         if constexpr (Profiled)
@@ -1027,10 +1217,10 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         case FastKind::Assign: {
             VarElem target;
             int32_t value;
-            if (!elementOf(*f, f->var, 0, f->targetIndices, target) || !valueOf(*f, value))
+            if (!elementOf(*f, f->var, 0, f->targetIndices, target) || !valueOf<false>(*f, value))
                 goto leave;
-            setVarType(target.var, QRV_VAR_INT);
-            noteFastStore(target.ptr);
+            setInt(target.var);
+            noteStore(target.ptr);
             storeInt(target, value);
             leaveEvaluator(value);
             pos = f->next;
@@ -1038,11 +1228,19 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         }
         case FastKind::AssignVar: {
             int32_t value;
-            if (!valueOf(*f, value))
+            if (primed(f) && valueOf<true>(*f, value)) [[likely]] {
+                uint8_t* p = f->cache[CACHED_TARGET].p;
+                noteStore(p);
+                std::memcpy(p, &value, 4);
+                leaveEvaluator(value);
+                pos = f->next;
+                break;
+            }
+            if (!valueOf<false>(*f, value))
                 goto leave;
             VarRecord* v = &vm.prog.vars[f->var];
-            setVarType(v, QRV_VAR_INT);
-            noteFastStore(v->data);
+            setInt(v);
+            noteStore(v->data);
             if (vm.prog.varExtents[f->var] >= 4) [[likely]]
                 std::memcpy(v->data, &value, 4);
             leaveEvaluator(value);
@@ -1051,34 +1249,70 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         }
         case FastKind::AssignElem1:
         case FastKind::AssignElem2: {
-            // An element out of the common way is left to the handler.
-            uint8_t* p = f->kind == FastKind::AssignElem1 ? simpleElement(f->var, f->indices[0])
-                                                          : simpleElement2(f->var, f->indices[0], f->indices[1]);
+            uint8_t* p;
             int32_t value;
-            if (!p || !valueOf(*f, value))
+            if (f->kind == FastKind::AssignElem1 && primed(f)) [[likely]] {
+                p = cachedTarget(*f);
+                if (p && valueOf<true>(*f, value)) [[likely]] {
+                    noteStore(p);
+                    std::memcpy(p, &value, 4);
+                    leaveEvaluator(value);
+                    pos = f->next;
+                    break;
+                }
+            }
+            // An element out of the common way is left to the handler.
+            p = f->kind == FastKind::AssignElem1 ? simpleElement(f->var, f->indices[0])
+                                                 : simpleElement2(f->var, f->indices[0], f->indices[1]);
+            if (!p || !valueOf<false>(*f, value))
                 goto leave;
-            noteFastStore(p);
+            noteStore(p);
             std::memcpy(p, &value, 4); // into an integer variable: its kind stays
             leaveEvaluator(value);
             pos = f->next;
             break;
         }
         case FastKind::Step: {
+            if (primed(f)) [[likely]] {
+                if (uint8_t* p = cachedTarget(*f)) [[likely]] {
+                    uint32_t v;
+                    std::memcpy(&v, p, 4);
+                    v += static_cast<uint32_t>(f->aux);
+                    noteStore(p);
+                    std::memcpy(p, &v, 4);
+                    pos = f->next;
+                    break;
+                }
+            }
             VarElem e;
             if (!elementOf(*f, f->var, 0, f->targetIndices, e))
                 goto leave;
-            noteFastStore(e.ptr);
+            noteStore(e.ptr);
             storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + static_cast<uint32_t>(f->aux)));
             pos = f->next;
             break;
         }
         case FastKind::AddTo: {
-            VarElem e;
             int32_t value;
-            if (!elementOf(*f, f->var, 0, f->targetIndices, e) || !valueOf(*f, value))
+            if (primed(f)) [[likely]] {
+                uint8_t* p = cachedTarget(*f);
+                if (p && valueOf<true>(*f, value)) [[likely]] {
+                    uint32_t v;
+                    std::memcpy(&v, p, 4);
+                    auto b = static_cast<uint32_t>(value);
+                    v += f->aux > 0 ? b : 0u - b;
+                    noteStore(p);
+                    std::memcpy(p, &v, 4);
+                    leaveEvaluator(value);
+                    pos = f->next;
+                    break;
+                }
+            }
+            VarElem e;
+            if (!elementOf(*f, f->var, 0, f->targetIndices, e) || !valueOf<false>(*f, value))
                 goto leave;
             auto b = static_cast<uint32_t>(value);
-            noteFastStore(e.ptr);
+            noteStore(e.ptr);
             storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + (f->aux > 0 ? b : 0u - b)));
             leaveEvaluator(value);
             pos = f->next;
@@ -1086,7 +1320,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         }
         case FastKind::If: {
             int32_t value;
-            if (!valueOf(*f, value))
+            if (!(primed(f) && valueOf<true>(*f, value)) && !valueOf<false>(*f, value))
                 goto leave;
             vm.paramError = 0;
             leaveEvaluator(value);
@@ -1113,7 +1347,11 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             break;
         case FastKind::Memmap: {
             int32_t mode;
-            if (!f->value(*f, mode) || mapVariable(&vm.prog.vars[f->var], mode) != 0)
+            if (!f->value(*f, mode))
+                goto leave;
+            int e = mapVariable(&vm.prog.vars[f->var], mode);
+            epoch = g_varEpoch;
+            if (e)
                 goto leave;
             vm.paramError = 0;
             leaveEvaluator(mode);
@@ -1122,6 +1360,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         }
         case FastKind::MemmapArg:
             bindArgument(f->var, f->aux);
+            epoch = g_varEpoch;
             vm.paramError = 0;
             leaveEvaluator(f->aux);
             pos = f->next;
@@ -1153,7 +1392,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
                 || (f->count && !f->value(*f, offset)) || offset < 0 || static_cast<uint32_t>(offset) >= src.avail)
                 goto leave;
             int32_t byte = src.ptr[offset];
-            noteFastStore(dest.ptr);
+            noteStore(dest.ptr);
             storeInt(dest, byte);
             // The readers' state after the offset (its default when left out).
             vm.paramCursor = -1;

@@ -110,6 +110,7 @@ uint32_t varByteSize(VarRecord const* v)
 // they are allocated separately. Returns false when the size is refused.
 bool allocStorage(VarRecord* v, uint64_t bytes, bool separate)
 {
+    varsChanged();
     if (bytes == 0 || bytes > MAX_VAR_BYTES)
         return false;
     if (!separate && bytes <= POOL_MAX_BYTES) {
@@ -132,6 +133,7 @@ bool allocStorage(VarRecord* v, uint64_t bytes, bool separate)
 
 void initVar(VarRecord* v)
 {
+    varsChanged();
     *v = VarRecord {};
     v->type = QRV_VAR_INT;
     v->unit = 1;
@@ -144,10 +146,12 @@ void initVar(VarRecord* v)
 }
 
 TextEnd g_textEnd;
+uint64_t g_varEpoch = 1;
 
 void releaseVar(VarRecord* v)
 {
     forgetTextEnd(); // the address may come back for another buffer
+    varsChanged();
     uint32_t extent = extentOf(v);
     if (v->storage == QRV_STORAGE_POOL && inPool(v->data)) {
         forgetStorage(v->data, extent);
@@ -172,6 +176,7 @@ void forgetStorage(void const* p, size_t size)
         if (v.storage == QRV_STORAGE_REF && v.data >= lo && v.data < hi) {
             v.data = g_scratch;
             vm.prog.varExtents[i] = SCRATCH_BYTES;
+            varsChanged();
         }
     }
     for (Frame& f : vm.frames) {
@@ -188,7 +193,7 @@ void refVar(VarRecord* v, uint8_t* p, uint32_t avail)
 {
     uint8_t* ownLo = v->storage != QRV_STORAGE_REF ? v->data : nullptr;
     uint8_t* ownHi = ownLo ? ownLo + extentOf(v) : nullptr;
-    releaseVar(v);
+    releaseVar(v); // raises the epoch
     v->storage = QRV_STORAGE_REF;
     // A reference into the storage just released would dangle.
     if (!p || (p >= ownLo && p < ownHi)) {

@@ -38,10 +38,24 @@ uint32_t varByteSize(VarRecord const* v);
 // Bytes really available from v->data (the extent); 0 for foreign records.
 uint32_t varExtent(VarRecord const* v);
 
+// Raised by every change to a variable's kind, buffer, extent or
+// dimensions (never by a change of its contents), so that code which
+// checked a variable once can tell whether it still holds: the fast forms
+// check their operands once per epoch. Whatever writes a VarRecord's
+// fields or an extent calls varsChanged(). 64 bits: it never wraps.
+extern uint64_t g_varEpoch;
+inline void varsChanged()
+{
+    ++g_varEpoch;
+}
+
 // Makes the current type of a variable integer or string (no reallocation).
 inline void setVarType(VarRecord* v, int type)
 {
-    v->type = static_cast<int16_t>(type);
+    if (v->type != type) {
+        v->type = static_cast<int16_t>(type);
+        varsChanged();
+    }
 }
 
 // dim1 x 4 - 1: the longest text one string slot of v holds.

@@ -287,6 +287,21 @@ ScriptCase const kFastCases[] = {
         "v = 4\nrepeat 2 : show -v, -cnt : loop\ngoto *done\n#cmd show int x, int y\n"
         "out += \"\" + x + \",\" + y + \";\"\nreturn\n*done",
         "-4,0;-4,-1;" },
+    // Handlers that change a variable's buffer, bounds or kind between runs
+    // of statements that found it otherwise before.
+    { "HandlerResizesAnArray",
+        "dim a, 8 : i = 6 : errskip 1\nrepeat 3\na.i = cnt + 5 : x = a.i : y = x + a.i\n"
+        "out += \"\" + x + \",\" + y + \",\" + lasterr + \";\" : errskip 0 : errskip 1\n"
+        "if cnt = 0 : dim a, 4\nif cnt = 1 : dim a, 10\nloop",
+        "5,10,0;5,10,7;7,14,0;" },
+    { "VarrefRetargets",
+        "dim p, 3 : dim q, 3 : p.1 = 3 : q.1 = 7 : varref r, p : j = 1\n"
+        "repeat 2 : x = r.j : r.j += 1 : out += \"\" + x + \";\" : varref r, q : loop\n"
+        "out += \"\" + p.1 + \",\" + q.1",
+        "3;7;4,8" },
+    { "SdimChangesKind",
+        "z = 4\nrepeat 2 : y = z + 1 : z++ : out += \"\" + y + \",\" + z + \";\" : sdim z, 8 : z = \"7\" : loop",
+        "5,5;71,8;" },
     { "UserCommandWithVariableArgument",
         "repeat 2 : twice cnt + 4, r : out += \"\" + r + \";\" : loop\ngoto *done\n#cmd twice int v, var res\n"
         "res = v * 2\nreturn\n*done",
