@@ -169,6 +169,7 @@ struct FastStmt {
     // run loop follows the link instead of looking the record up.
     mutable uint32_t linkPos = UINT32_MAX;
     mutable FastStmt const* link = nullptr;
+    mutable FastKind linkKind = FastKind::Unknown;
     // Where its operands and target lie, checked once per epoch of the
     // variables (g_varEpoch): valid when epoch is the current one.
     mutable uint64_t epoch = 0;
@@ -700,9 +701,18 @@ bool foldOperands(FastStmt const& f, int32_t& value)
 
 // The rare ways of the specialised values, kept out of line so that the
 // common ones need no registers saved.
-[[gnu::noinline]] bool elementValueOutOfLine(FastStmt const& f, FastOperand const& o, int32_t& value)
+[[gnu::noinline]] bool elementValueOutOfLineImpl(FastStmt const& f, FastOperand const& o, int32_t& value)
 {
     return elementValue(f, o, value);
+}
+
+// Through a local: the caller's value stays in a register.
+[[gnu::always_inline]] inline bool elementValueOutOfLine(FastStmt const& f, FastOperand const& o, int32_t& value)
+{
+    int32_t element;
+    bool ok = elementValueOutOfLineImpl(f, o, element);
+    value = element;
+    return ok;
 }
 
 // What follows the first operands of a specialised value; a group of two
@@ -1071,8 +1081,13 @@ template<bool Primed> [[gnu::always_inline]] inline bool valueOf(FastStmt const&
         return pairAt<S::Elem1, S::Var, Primed>(f, value);
     case InlineShape::Elem1Elem1:
         return pairAt<S::Elem1, S::Elem1, Primed>(f, value);
-    default:
-        return f.value(f, value);
+    default: {
+        // Through a local: the caller's value stays in a register.
+        int32_t other;
+        bool ok = f.value(f, other);
+        value = other;
+        return ok;
+    }
     }
 }
 
@@ -1204,13 +1219,16 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         }
     };
     uint32_t ran = 0;
+    // The kind of f, known from the link before f itself is loaded.
+    FastKind kind = f->kind;
     while (ran < limit) {
         if constexpr (Profiled)
             profile::at(pos);
-        switch (f->kind) {
+        switch (kind) {
         case FastKind::Unknown:
             index[pos] = analyze(pos);
             f = index[pos];
+            kind = f->kind;
             continue;
         case FastKind::None:
             goto leave;
@@ -1251,7 +1269,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         case FastKind::AssignElem2: {
             uint8_t* p;
             int32_t value;
-            if (f->kind == FastKind::AssignElem1 && primed(f)) [[likely]] {
+            if (kind == FastKind::AssignElem1 && primed(f)) [[likely]] {
                 p = cachedTarget(*f);
                 if (p && valueOf<true>(*f, value)) [[likely]] {
                     noteStore(p);
@@ -1262,8 +1280,8 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
                 }
             }
             // An element out of the common way is left to the handler.
-            p = f->kind == FastKind::AssignElem1 ? simpleElement(f->var, f->indices[0])
-                                                 : simpleElement2(f->var, f->indices[0], f->indices[1]);
+            p = kind == FastKind::AssignElem1 ? simpleElement(f->var, f->indices[0])
+                                              : simpleElement2(f->var, f->indices[0], f->indices[1]);
             if (!p || !valueOf<false>(*f, value))
                 goto leave;
             noteStore(p);
@@ -1438,12 +1456,15 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         }
         ++ran;
         if (f->linkPos == pos) [[likely]] {
+            kind = f->linkKind;
             f = f->link;
         } else {
             FastStmt const* to = index[pos];
-            if (to->kind != FastKind::Unknown) { // records stay as they are once made
+            kind = to->kind;
+            if (kind != FastKind::Unknown) { // records stay as they are once made
                 f->linkPos = pos;
                 f->link = to;
+                f->linkKind = kind;
             }
             f = to;
         }
