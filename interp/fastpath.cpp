@@ -84,6 +84,16 @@ constexpr int32_t CMD_CONTINUE = progCommandCode("continue");
 constexpr int32_t CMD_MEMMAP = progCommandCode("memmap");
 constexpr int32_t CMD_GETB = progCommandCode("getb");
 
+// The inline shapes of a value (see InlineShape), as X(K, shape) for a kind K.
+#define QRV_INLINE_SHAPES(X, K)                                                                                        \
+    X(K, Const)                                                                                                        \
+    X(K, Var) X(K, Cnt) X(K, Elem1) X(K, VarConst) X(K, VarVar) X(K, VarElem1) X(K, Elem1Const) X(K, Elem1Var)         \
+        X(K, Elem1Elem1)
+// The kinds that have a variant per shape, each followed by its variants.
+#define QRV_SHAPED_KINDS(X)                                                                                            \
+    QRV_INLINE_SHAPES(X, AssignVar)                                                                                    \
+    QRV_INLINE_SHAPES(X, AssignElem1) QRV_INLINE_SHAPES(X, AddTo) QRV_INLINE_SHAPES(X, If)
+
 // Unknown and None mark code words not analysed yet and words without a
 // fast form, so that the run loop's one switch also finds those.
 enum class FastKind : uint8_t {
@@ -104,7 +114,13 @@ enum class FastKind : uint8_t {
     Memmap,
     MemmapArg,
     Call,
-    Getb
+    Getb,
+// The valued forms once more for each inline shape of their value
+// (AssignVar_VarConst is "v = w + 1"): the run loop enters these with
+// the shape fixed, one jump less (FastStmt::entry).
+#define QRV_SHAPED_KIND(K, S) K##_##S,
+    QRV_SHAPED_KINDS(QRV_SHAPED_KIND)
+#undef QRV_SHAPED_KIND
 };
 
 constexpr int MAX_CALL_ARGS = 4;
@@ -145,6 +161,7 @@ using GroupFn = bool (*)(FastStmt const&, FastOperand const*, int32_t&);
 
 struct FastStmt {
     FastKind kind;
+    FastKind entry; // what the run loop enters: kind or its variant for the shape of the value
     uint8_t count; // operands of the value (Assign, If)
     uint8_t inlineShape; // InlineShape of the value
     Token first; // the statement's first token, without flags
@@ -182,8 +199,8 @@ bool g_enabled = true;
 // deque keeps records in place as more are added.
 std::vector<FastStmt const*> g_index;
 std::deque<FastStmt> g_forms;
-FastStmt const NOT_ANALYZED_MARK { .kind = FastKind::Unknown };
-FastStmt const NO_FAST_FORM_MARK { .kind = FastKind::None };
+FastStmt const NOT_ANALYZED_MARK { .kind = FastKind::Unknown, .entry = FastKind::Unknown };
+FastStmt const NO_FAST_FORM_MARK { .kind = FastKind::None, .entry = FastKind::None };
 FastStmt const* const NOT_ANALYZED = &NOT_ANALYZED_MARK;
 FastStmt const* const NO_FAST_FORM = &NO_FAST_FORM_MARK;
 
@@ -485,6 +502,7 @@ bool analyzeCall(uint32_t p, FastStmt& f)
 }
 
 ValueFn specializedValue(FastStmt& f);
+FastKind entryOf(FastStmt const& f);
 
 // Records the fast form of the statement at pos, or returns NO_FAST_FORM.
 FastStmt const* analyze(uint32_t pos)
@@ -533,6 +551,7 @@ FastStmt const* analyze(uint32_t pos)
     else if (f.kind == FastKind::Assign && f.targetIndices == 2)
         f.kind = FastKind::AssignElem2;
     f.value = specializedValue(f);
+    f.entry = entryOf(f);
     return &g_forms.emplace_back(f);
 }
 
@@ -741,16 +760,9 @@ constexpr int OPERAND_SHAPES = 5;
 // run loop, without the call through FastStmt::value. Other for the rest.
 enum class InlineShape : uint8_t {
     Other,
-    Const,
-    Var,
-    Cnt,
-    Elem1,
-    VarConst,
-    VarVar,
-    VarElem1,
-    Elem1Const,
-    Elem1Var,
-    Elem1Elem1
+#define QRV_SHAPE_NAME(K, S) S,
+    QRV_INLINE_SHAPES(QRV_SHAPE_NAME, )
+#undef QRV_SHAPE_NAME
 };
 
 // Reads an operand of kind K as scalarValue and elementValue read it.
@@ -1054,41 +1066,85 @@ template<OperandShape A, OperandShape B, bool Primed>
     }
 }
 
-// The value of an Assign, AddTo or If form, as FastStmt::value computes it;
-// Primed reads the operands through their cache (see prime).
-template<bool Primed> [[gnu::always_inline]] inline bool valueOf(FastStmt const& f, int32_t& value)
+// The value of an Assign, AddTo or If form whose value has inline shape
+// Shape, as FastStmt::value computes it; Primed reads the operands through
+// their cache (see prime).
+template<InlineShape Shape, bool Primed>
+[[gnu::always_inline]] inline bool shapeValue(FastStmt const& f, int32_t& value)
 {
     using S = OperandShape;
-    switch (static_cast<InlineShape>(f.inlineShape)) {
-    case InlineShape::Const:
+    using I = InlineShape;
+    if constexpr (Shape == I::Const) {
         value = f.operands[0].value;
         return true;
-    case InlineShape::Var:
+    } else if constexpr (Shape == I::Var) {
         return operandAt<S::Var, Primed>(f, 0, value);
-    case InlineShape::Cnt:
+    } else if constexpr (Shape == I::Cnt) {
         return operandAt<S::Cnt, Primed>(f, 0, value);
-    case InlineShape::Elem1:
+    } else if constexpr (Shape == I::Elem1) {
         return operandAt<S::Elem1, Primed>(f, 0, value);
-    case InlineShape::VarConst:
+    } else if constexpr (Shape == I::VarConst) {
         return pairAt<S::Var, S::Const, Primed>(f, value);
-    case InlineShape::VarVar:
+    } else if constexpr (Shape == I::VarVar) {
         return pairAt<S::Var, S::Var, Primed>(f, value);
-    case InlineShape::VarElem1:
+    } else if constexpr (Shape == I::VarElem1) {
         return pairAt<S::Var, S::Elem1, Primed>(f, value);
-    case InlineShape::Elem1Const:
+    } else if constexpr (Shape == I::Elem1Const) {
         return pairAt<S::Elem1, S::Const, Primed>(f, value);
-    case InlineShape::Elem1Var:
+    } else if constexpr (Shape == I::Elem1Var) {
         return pairAt<S::Elem1, S::Var, Primed>(f, value);
-    case InlineShape::Elem1Elem1:
+    } else if constexpr (Shape == I::Elem1Elem1) {
         return pairAt<S::Elem1, S::Elem1, Primed>(f, value);
-    default: {
+    } else {
         // Through a local: the caller's value stays in a register.
         int32_t other;
         bool ok = f.value(f, other);
         value = other;
         return ok;
     }
+}
+
+// shapeValue for the shape the statement has.
+template<bool Primed> [[gnu::always_inline]] inline bool valueOf(FastStmt const& f, int32_t& value)
+{
+    switch (static_cast<InlineShape>(f.inlineShape)) {
+#define QRV_SHAPE_VALUE(K, S)                                                                                          \
+    case InlineShape::S:                                                                                               \
+        return shapeValue<InlineShape::S, Primed>(f, value);
+        QRV_INLINE_SHAPES(QRV_SHAPE_VALUE, )
+#undef QRV_SHAPE_VALUE
+    default:
+        return shapeValue<InlineShape::Other, Primed>(f, value);
     }
+}
+
+FastKind entryOf(FastStmt const& f)
+{
+    static_assert(static_cast<int>(FastKind::If_Elem1Elem1) - static_cast<int>(FastKind::If_Const)
+            == static_cast<int>(InlineShape::Elem1Elem1) - static_cast<int>(InlineShape::Const),
+        "the variants of a kind follow the order of the shapes");
+    auto shape = static_cast<InlineShape>(f.inlineShape);
+    FastKind first;
+    switch (f.kind) {
+    case FastKind::AssignVar:
+        first = FastKind::AssignVar_Const;
+        break;
+    case FastKind::AssignElem1:
+        first = FastKind::AssignElem1_Const;
+        break;
+    case FastKind::AddTo:
+        first = FastKind::AddTo_Const;
+        break;
+    case FastKind::If:
+        first = FastKind::If_Const;
+        break;
+    default:
+        return f.kind;
+    }
+    if (shape == InlineShape::Other)
+        return f.kind;
+    return static_cast<FastKind>(
+        static_cast<int>(first) + static_cast<int>(shape) - static_cast<int>(InlineShape::Const));
 }
 
 ValueFn specializedValue(FastStmt& f)
@@ -1218,9 +1274,62 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             epoch = g_varEpoch;
         }
     };
+    // The primed ways of the valued forms for a value of shape S (Other:
+    // any shape, found at run time). False when the statement needs its
+    // checked way, having changed nothing.
+    auto primedAssignVar = [&]<InlineShape S>() __attribute__((always_inline))
+    {
+        int32_t value;
+        if (!primed(f) || !shapeValue<S, true>(*f, value)) [[unlikely]]
+            return false;
+        uint8_t* p = f->cache[CACHED_TARGET].p;
+        noteStore(p);
+        std::memcpy(p, &value, 4);
+        leaveEvaluator(value);
+        pos = f->next;
+        return true;
+    };
+    auto primedAssignElem1 = [&]<InlineShape S>() __attribute__((always_inline))
+    {
+        int32_t value;
+        uint8_t* p;
+        if (!primed(f) || !(p = cachedTarget(*f)) || !shapeValue<S, true>(*f, value)) [[unlikely]]
+            return false;
+        noteStore(p);
+        std::memcpy(p, &value, 4);
+        leaveEvaluator(value);
+        pos = f->next;
+        return true;
+    };
+    auto primedAddTo = [&]<InlineShape S>() __attribute__((always_inline))
+    {
+        int32_t value;
+        uint8_t* p;
+        if (!primed(f) || !(p = cachedTarget(*f)) || !shapeValue<S, true>(*f, value)) [[unlikely]]
+            return false;
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        auto b = static_cast<uint32_t>(value);
+        v += f->aux > 0 ? b : 0u - b;
+        noteStore(p);
+        std::memcpy(p, &v, 4);
+        leaveEvaluator(value);
+        pos = f->next;
+        return true;
+    };
+    auto primedIf = [&]<InlineShape S>() __attribute__((always_inline))
+    {
+        int32_t value;
+        if (!primed(f) || !shapeValue<S, true>(*f, value)) [[unlikely]]
+            return false;
+        vm.paramError = 0;
+        leaveEvaluator(value);
+        pos = value ? f->next : f->target;
+        return true;
+    };
     uint32_t ran = 0;
-    // The kind of f, known from the link before f itself is loaded.
-    FastKind kind = f->kind;
+    // What f is entered by, known from the link before f itself is loaded.
+    FastKind kind = f->entry;
     while (ran < limit) {
         if constexpr (Profiled)
             profile::at(pos);
@@ -1228,8 +1337,18 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         case FastKind::Unknown:
             index[pos] = analyze(pos);
             f = index[pos];
-            kind = f->kind;
+            kind = f->entry;
             continue;
+            // A variant for a shape that finds its statement unprimed goes
+            // the checked way of its kind.
+#define QRV_SHAPED_CASE(K, S)                                                                                          \
+    case FastKind::K##_##S:                                                                                            \
+        if (primed##K.template operator()<InlineShape::S>())                                                           \
+            break;                                                                                                     \
+        kind = FastKind::K;                                                                                            \
+        continue;
+            QRV_SHAPED_KINDS(QRV_SHAPED_CASE)
+#undef QRV_SHAPED_CASE
         case FastKind::None:
             goto leave;
         case FastKind::Assign: {
@@ -1245,15 +1364,9 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             break;
         }
         case FastKind::AssignVar: {
-            int32_t value;
-            if (primed(f) && valueOf<true>(*f, value)) [[likely]] {
-                uint8_t* p = f->cache[CACHED_TARGET].p;
-                noteStore(p);
-                std::memcpy(p, &value, 4);
-                leaveEvaluator(value);
-                pos = f->next;
+            if (primedAssignVar.template operator()<InlineShape::Other>())
                 break;
-            }
+            int32_t value;
             if (!valueOf<false>(*f, value))
                 goto leave;
             VarRecord* v = &vm.prog.vars[f->var];
@@ -1267,18 +1380,10 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         }
         case FastKind::AssignElem1:
         case FastKind::AssignElem2: {
+            if (kind == FastKind::AssignElem1 && primedAssignElem1.template operator()<InlineShape::Other>())
+                break;
             uint8_t* p;
             int32_t value;
-            if (kind == FastKind::AssignElem1 && primed(f)) [[likely]] {
-                p = cachedTarget(*f);
-                if (p && valueOf<true>(*f, value)) [[likely]] {
-                    noteStore(p);
-                    std::memcpy(p, &value, 4);
-                    leaveEvaluator(value);
-                    pos = f->next;
-                    break;
-                }
-            }
             // An element out of the common way is left to the handler.
             p = kind == FastKind::AssignElem1 ? simpleElement(f->var, f->indices[0])
                                               : simpleElement2(f->var, f->indices[0], f->indices[1]);
@@ -1311,21 +1416,9 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             break;
         }
         case FastKind::AddTo: {
+            if (primedAddTo.template operator()<InlineShape::Other>())
+                break;
             int32_t value;
-            if (primed(f)) [[likely]] {
-                uint8_t* p = cachedTarget(*f);
-                if (p && valueOf<true>(*f, value)) [[likely]] {
-                    uint32_t v;
-                    std::memcpy(&v, p, 4);
-                    auto b = static_cast<uint32_t>(value);
-                    v += f->aux > 0 ? b : 0u - b;
-                    noteStore(p);
-                    std::memcpy(p, &v, 4);
-                    leaveEvaluator(value);
-                    pos = f->next;
-                    break;
-                }
-            }
             VarElem e;
             if (!elementOf(*f, f->var, 0, f->targetIndices, e) || !valueOf<false>(*f, value))
                 goto leave;
@@ -1337,8 +1430,10 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             break;
         }
         case FastKind::If: {
+            if (primedIf.template operator()<InlineShape::Other>())
+                break;
             int32_t value;
-            if (!(primed(f) && valueOf<true>(*f, value)) && !valueOf<false>(*f, value))
+            if (!valueOf<false>(*f, value))
                 goto leave;
             vm.paramError = 0;
             leaveEvaluator(value);
@@ -1460,7 +1555,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
             f = f->link;
         } else {
             FastStmt const* to = index[pos];
-            kind = to->kind;
+            kind = to->entry;
             if (kind != FastKind::Unknown) { // records stay as they are once made
                 f->linkPos = pos;
                 f->link = to;
