@@ -87,12 +87,15 @@ constexpr int32_t CMD_GETB = progCommandCode("getb");
 // The inline shapes of a value (see InlineShape), as X(K, shape) for a kind K.
 #define QRV_INLINE_SHAPES(X, K)                                                                                        \
     X(K, Const)                                                                                                        \
-    X(K, Var) X(K, Cnt) X(K, Elem1) X(K, VarConst) X(K, VarVar) X(K, VarElem1) X(K, Elem1Const) X(K, Elem1Var)         \
-        X(K, Elem1Elem1)
+    X(K, Var)                                                                                                          \
+    X(K, Cnt)                                                                                                          \
+    X(K, Elem1) X(K, VarConst) X(K, VarVar) X(K, VarElem1) X(K, Elem1Const) X(K, Elem1Var) X(K, Elem1Elem1)            \
+        X(K, Elem2)
 // The kinds that have a variant per shape, each followed by its variants.
 #define QRV_SHAPED_KINDS(X)                                                                                            \
     QRV_INLINE_SHAPES(X, AssignVar)                                                                                    \
-    QRV_INLINE_SHAPES(X, AssignElem1) QRV_INLINE_SHAPES(X, AddTo) QRV_INLINE_SHAPES(X, If)
+    QRV_INLINE_SHAPES(X, AssignElem1)                                                                                  \
+    QRV_INLINE_SHAPES(X, AssignElem2) QRV_INLINE_SHAPES(X, AddTo) QRV_INLINE_SHAPES(X, If)
 
 // Unknown and None mark code words not analysed yet and words without a
 // fast form, so that the run loop's one switch also finds those.
@@ -142,11 +145,18 @@ struct FastOperand {
 // An integer operand or target whose checks were made once for the
 // epoch: a variable's four bytes at p, or the element of an integer array
 // (unit 1) at p + 4 * i for the i in the four bytes at idx, when i is below
-// limit (its first dimension and its real buffer, both).
+// limit (its first dimension and its real buffer, both); with two indices
+// (idx2 set) at p + 4 * (i + stride * j) for i below limit, j below limit2
+// and the sum below total, the words of the real buffer.
 struct CachedOperand {
     uint8_t* p = nullptr;
     uint8_t const* idx = nullptr;
     uint32_t limit = 0;
+    uint32_t stride = 0;
+    uint8_t const* idx2 = nullptr;
+    uint32_t limit2 = 0;
+    uint32_t total = 0;
+    bool operator==(CachedOperand const&) const = default;
 };
 constexpr int CACHED_OPERANDS = 3; // the first two of the value, then the target
 constexpr int CACHED_TARGET = 2;
@@ -911,6 +921,10 @@ InlineShape inlineShapeOf(FastStmt const& f)
     if (f.group || f.count == 0 || f.count > 2 || f.operands[0].op != 0 || !shapeOf(f, f.operands[0], a))
         return InlineShape::Other;
     if (f.count == 1) {
+        FastOperand const& o = f.operands[0];
+        if (a == OperandShape::Elem && o.indexCount == 2 && f.indices[o.firstIndex].load == Load::Var
+            && f.indices[o.firstIndex + 1].load == Load::Var)
+            return InlineShape::Elem2;
         constexpr InlineShape ONE[]
             = { InlineShape::Const, InlineShape::Var, InlineShape::Cnt, InlineShape::Elem1, InlineShape::Other };
         return ONE[static_cast<int>(a)];
@@ -950,6 +964,23 @@ bool primeElement(uint32_t var, FastOperand const& index, CachedOperand& c)
     return c.idx != nullptr;
 }
 
+// The same with two indices that are integer variables, as simpleElement2
+// finds it.
+bool primeElement2(uint32_t var, FastOperand const& first, FastOperand const& second, CachedOperand& c)
+{
+    VarRecord const& v = vm.prog.vars[var];
+    if (v.type != QRV_VAR_INT || v.unit != 1 || first.load != Load::Var || second.load != Load::Var)
+        return false;
+    c.p = v.data;
+    c.idx = intVarBytes(first.value);
+    c.idx2 = intVarBytes(second.value);
+    c.limit = static_cast<uint32_t>(std::max(v.dim1, 0));
+    c.stride = c.limit;
+    c.limit2 = static_cast<uint32_t>(std::max(v.dim2, 0));
+    c.total = vm.prog.varExtents[var] / 4;
+    return c.idx && c.idx2;
+}
+
 bool primeOperand(FastStmt const& f, FastOperand const& o, CachedOperand& c)
 {
     c = {};
@@ -961,6 +992,9 @@ bool primeOperand(FastStmt const& f, FastOperand const& o, CachedOperand& c)
         c.p = intVarBytes(o.value);
         return c.p != nullptr;
     case Load::Elem:
+        if (o.indexCount == 2)
+            return primeElement2(
+                static_cast<uint32_t>(o.value), f.indices[o.firstIndex], f.indices[o.firstIndex + 1], c);
         return o.indexCount == 1 && primeElement(static_cast<uint32_t>(o.value), f.indices[o.firstIndex], c);
     default:
         return false;
@@ -983,8 +1017,13 @@ bool primeOperand(FastStmt const& f, FastOperand const& o, CachedOperand& c)
         if (f.targetIndices == 0) {
             t.p = intVarBytes(static_cast<int32_t>(f.var));
             ok = t.p != nullptr;
+        } else if (f.targetIndices == 1) {
+            ok = primeElement(f.var, f.indices[0], t);
         } else {
-            ok = f.targetIndices == 1 && primeElement(f.var, f.indices[0], t);
+            // Only assignments address a target by two indices (see
+            // cachedElement2); the other forms take theirs by cachedTarget.
+            ok = f.targetIndices == 2 && f.kind == FastKind::AssignElem2
+                && primeElement2(f.var, f.indices[0], f.indices[1], t);
         }
     }
     (ok ? f.epoch : f.unprimed) = epoch;
@@ -998,16 +1037,27 @@ inline void checkPrimed([[maybe_unused]] FastStmt const& f)
 #ifdef QRV_CHECK_PRIMED
     FastStmt fresh = f;
     bool same = prime(fresh, f.epoch);
-    for (int i = 0; i < CACHED_OPERANDS; ++i) {
-        CachedOperand const& a = fresh.cache[i];
-        CachedOperand const& b = f.cache[i];
-        same = same && a.p == b.p && a.idx == b.idx && a.limit == b.limit;
-    }
+    for (int i = 0; i < CACHED_OPERANDS; ++i)
+        same = same && fresh.cache[i] == f.cache[i];
     if (!same) {
         std::fprintf(stderr, "qrvrun: a variable changed without raising the epoch\n");
         std::abort();
     }
 #endif
+}
+
+// The element a primed operand or target with two indices names; null when
+// an index is out of range.
+[[gnu::always_inline]] inline uint8_t* cachedElement2(CachedOperand const& c)
+{
+    uint32_t i;
+    uint32_t j;
+    std::memcpy(&i, c.idx, 4);
+    std::memcpy(&j, c.idx2, 4);
+    if (i >= c.limit || j >= c.limit2) [[unlikely]]
+        return nullptr;
+    uint64_t offset = i + uint64_t(c.stride) * j;
+    return offset < c.total ? c.p + 4 * offset : nullptr;
 }
 
 // Reads an operand of kind K through its cache; false for an element out
@@ -1021,13 +1071,18 @@ template<OperandShape K>
         std::memcpy(&value, c.p, 4);
     } else if constexpr (K == OperandShape::Cnt) {
         value = vm.loopDepth ? loopCounter(vm.loops[vm.loopDepth - 1]) : 0;
-    } else {
-        static_assert(K == OperandShape::Elem1);
+    } else if constexpr (K == OperandShape::Elem1) {
         uint32_t i;
         std::memcpy(&i, c.idx, 4);
         if (i >= c.limit) [[unlikely]]
             return false;
         std::memcpy(&value, c.p + 4 * size_t(i), 4);
+    } else {
+        static_assert(K == OperandShape::Elem); // with two indices
+        uint8_t const* p = cachedElement2(c);
+        if (!p) [[unlikely]]
+            return false;
+        std::memcpy(&value, p, 4);
     }
     return true;
 }
@@ -1095,6 +1150,8 @@ template<InlineShape Shape, bool Primed>
         return pairAt<S::Elem1, S::Var, Primed>(f, value);
     } else if constexpr (Shape == I::Elem1Elem1) {
         return pairAt<S::Elem1, S::Elem1, Primed>(f, value);
+    } else if constexpr (Shape == I::Elem2) {
+        return operandAt<S::Elem, Primed>(f, 0, value);
     } else {
         // Through a local: the caller's value stays in a register.
         int32_t other;
@@ -1120,8 +1177,8 @@ template<bool Primed> [[gnu::always_inline]] inline bool valueOf(FastStmt const&
 
 FastKind entryOf(FastStmt const& f)
 {
-    static_assert(static_cast<int>(FastKind::If_Elem1Elem1) - static_cast<int>(FastKind::If_Const)
-            == static_cast<int>(InlineShape::Elem1Elem1) - static_cast<int>(InlineShape::Const),
+    static_assert(static_cast<int>(FastKind::If_Elem2) - static_cast<int>(FastKind::If_Const)
+            == static_cast<int>(InlineShape::Elem2) - static_cast<int>(InlineShape::Const),
         "the variants of a kind follow the order of the shapes");
     auto shape = static_cast<InlineShape>(f.inlineShape);
     FastKind first;
@@ -1131,6 +1188,9 @@ FastKind entryOf(FastStmt const& f)
         break;
     case FastKind::AssignElem1:
         first = FastKind::AssignElem1_Const;
+        break;
+    case FastKind::AssignElem2:
+        first = FastKind::AssignElem2_Const;
         break;
     case FastKind::AddTo:
         first = FastKind::AddTo_Const;
@@ -1289,17 +1349,27 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         pos = f->next;
         return true;
     };
-    auto primedAssignElem1 = [&]<InlineShape S>() __attribute__((always_inline))
+    // An element with one index, or with two.
+    auto primedAssignElem = [&]<InlineShape S, bool Two>() __attribute__((always_inline))
     {
         int32_t value;
         uint8_t* p;
-        if (!primed(f) || !(p = cachedTarget(*f)) || !shapeValue<S, true>(*f, value)) [[unlikely]]
+        if (!primed(f) || !(p = Two ? cachedElement2(f->cache[CACHED_TARGET]) : cachedTarget(*f))
+            || !shapeValue<S, true>(*f, value)) [[unlikely]]
             return false;
         noteStore(p);
         std::memcpy(p, &value, 4);
         leaveEvaluator(value);
         pos = f->next;
         return true;
+    };
+    auto primedAssignElem1 = [&]<InlineShape S>() __attribute__((always_inline))
+    {
+        return primedAssignElem.template operator()<S, false>();
+    };
+    auto primedAssignElem2 = [&]<InlineShape S>() __attribute__((always_inline))
+    {
+        return primedAssignElem.template operator()<S, true>();
     };
     auto primedAddTo = [&]<InlineShape S>() __attribute__((always_inline))
     {
@@ -1380,7 +1450,8 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         }
         case FastKind::AssignElem1:
         case FastKind::AssignElem2: {
-            if (kind == FastKind::AssignElem1 && primedAssignElem1.template operator()<InlineShape::Other>())
+            if (kind == FastKind::AssignElem1 ? primedAssignElem1.template operator()<InlineShape::Other>()
+                                              : primedAssignElem2.template operator()<InlineShape::Other>())
                 break;
             uint8_t* p;
             int32_t value;

@@ -287,6 +287,14 @@ ScriptCase const kFastCases[] = {
         "v = 4\nrepeat 2 : show -v, -cnt : loop\ngoto *done\n#cmd show int x, int y\n"
         "out += \"\" + x + \",\" + y + \";\"\nreturn\n*done",
         "-4,0;-4,-1;" },
+    // Two indices that are variables, at and past each bound, as operands and
+    // targets; then the array shrinks under them.
+    { "TwoIndexElements",
+        "dim g, 3, 2 : errskip 1\nrepeat 8\nx = cnt \\ 3 - (cnt = 7) : y = cnt / 3 : g.x.y = cnt + 1 : g.x.y++ : "
+        "g.x.y += 2 : v = g.x.y\nif g.x.y > 5 : out += \"big,\"\n"
+        "out += \"\" + v + \",\" + lasterr + \";\" : errskip 0 : errskip 1\nif cnt = 4 : dim g, 2, 2\nloop\n"
+        "out += \"\" + g.0.0 + g.1.1",
+        "4,0;5,0;big,6,0;big,7,0;big,8,0;big,8,7;big,8,7;big,8,7;00" },
     // Handlers that change a variable's buffer, bounds or kind between runs
     // of statements that found it otherwise before.
     { "HandlerResizesAnArray",
