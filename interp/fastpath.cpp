@@ -40,7 +40,24 @@
 // one's position: where a statement goes on is decided by position as ever,
 // but when it is the same as last time the run loop follows the link rather
 // than looking the record up, a load less on the way from one statement to
-// the next (records never change once made, so a link stays true).
+// the next (records never change once made, so a link stays true). The
+// link also carries the kind the next record is entered by.
+//
+// Checks made once per epoch. Whether an operand or target is an integer
+// variable, where its bytes lie and how far its elements reach change only
+// when a variable's kind, buffer, extent or dimensions change, and every
+// such change raises the variables' epoch (g_varEpoch, interp/vars.h). So a
+// record checks its operands and target once per epoch and keeps their
+// addresses and bounds (prime, CachedOperand); until the epoch moves it
+// reads and writes them directly, checking only element indices. Builds
+// with QRV_CHECK_PRIMED (the sanitizer and fuzz builds) check each primed
+// record against its variables on every use, so a change that forgets to
+// raise the epoch is found by the tests and fuzzers.
+//
+// Assignments, additions and ifs whose value is of an inline shape (one or
+// two operands: j, a.i, k = j + 1, if a.j <= v, grid.x.y) are entered by a
+// variant of their kind for that shape (FastStmt::entry), the shape fixed
+// at compile time: one switch per statement instead of two.
 //
 // Statements with fast forms run one after another with the token cursor
 // in a local; it is written back (the token at the next position decoded)
@@ -67,6 +84,15 @@
 #include "interp/program.h"
 #include "interp/vm.h"
 
+// The variants' code is inlined into the run loop; instrumented builds
+// (sanitizers, fuzzing) keep it out of line, where inlined it made the run
+// loop too large to compile in good time.
+#ifdef QRV_CHECK_PRIMED
+#define QRV_VARIANT_INLINE __attribute__((noinline))
+#else
+#define QRV_VARIANT_INLINE __attribute__((always_inline))
+#endif
+
 namespace qrv {
 
 namespace {
@@ -89,8 +115,9 @@ constexpr int32_t CMD_GETB = progCommandCode("getb");
     X(K, Const)                                                                                                        \
     X(K, Var)                                                                                                          \
     X(K, Cnt)                                                                                                          \
-    X(K, Elem1) X(K, VarConst) X(K, VarVar) X(K, VarElem1) X(K, Elem1Const) X(K, Elem1Var) X(K, Elem1Elem1)            \
-        X(K, Elem2)
+    X(K, Elem1)                                                                                                        \
+    X(K, VarConst)                                                                                                     \
+    X(K, VarVar) X(K, VarElem1) X(K, Elem1Const) X(K, Elem1Var) X(K, Elem1Elem1) X(K, Elem2) X(K, Condition)
 // The kinds that have a variant per shape, each followed by its variants.
 #define QRV_SHAPED_KINDS(X)                                                                                            \
     QRV_INLINE_SHAPES(X, AssignVar)                                                                                    \
@@ -158,8 +185,11 @@ struct CachedOperand {
     uint32_t total = 0;
     bool operator==(CachedOperand const&) const = default;
 };
-constexpr int CACHED_OPERANDS = 3; // the first two of the value, then the target
+// The first two operands of the value, then the target, then the first
+// operand in the parentheses of a Condition.
+constexpr int CACHED_OPERANDS = 4;
 constexpr int CACHED_TARGET = 2;
+constexpr int CACHED_GROUP = 3;
 
 struct FastStmt;
 // A statement's value, computed by code chosen for the kinds of its first
@@ -914,8 +944,19 @@ void specializeGroup(FastStmt& f)
     f.group = kGroup[first - std::begin(GROUP_FIRST)][second - std::begin(GROUP_SECOND)];
 }
 
+// v op c op2 (w op3 d) with variables v, w and constants c, d: the
+// common condition of two comparisons ("x < 0 | (x >= 640)").
+bool isCondition(FastStmt const& f)
+{
+    FastOperand const* o = f.operands;
+    return f.count == 6 && o[0].load == Load::Var && o[0].op == 0 && o[1].load == Load::Const && o[2].load == Load::Open
+        && o[3].load == Load::Var && o[3].op == 0 && o[4].load == Load::Const && o[5].load == Load::Close;
+}
+
 InlineShape inlineShapeOf(FastStmt const& f)
 {
+    if (isCondition(f))
+        return InlineShape::Condition;
     OperandShape a;
     OperandShape b;
     if (f.group || f.count == 0 || f.count > 2 || f.operands[0].op != 0 || !shapeOf(f, f.operands[0], a))
@@ -1007,7 +1048,10 @@ bool primeOperand(FastStmt const& f, FastOperand const& o, CachedOperand& c)
 [[gnu::noinline]] bool prime(FastStmt const& f, uint64_t epoch)
 {
     bool ok = true;
-    if (static_cast<InlineShape>(f.inlineShape) != InlineShape::Other) {
+    auto shape = static_cast<InlineShape>(f.inlineShape);
+    if (shape == InlineShape::Condition) {
+        ok = primeOperand(f, f.operands[0], f.cache[0]) && primeOperand(f, f.operands[3], f.cache[CACHED_GROUP]);
+    } else if (shape != InlineShape::Other) {
         for (int i = 0; i < f.count && ok; ++i)
             ok = primeOperand(f, f.operands[i], f.cache[i]);
     }
@@ -1030,11 +1074,11 @@ bool primeOperand(FastStmt const& f, FastOperand const& o, CachedOperand& c)
     return ok;
 }
 
+#ifdef QRV_CHECK_PRIMED
 // A record primed in this epoch must find its operands where it recorded
 // them; if not, a change to a variable did not raise the epoch.
-inline void checkPrimed([[maybe_unused]] FastStmt const& f)
+[[gnu::noinline]] void checkPrimed(FastStmt const& f)
 {
-#ifdef QRV_CHECK_PRIMED
     FastStmt fresh = f;
     bool same = prime(fresh, f.epoch);
     for (int i = 0; i < CACHED_OPERANDS; ++i)
@@ -1043,8 +1087,8 @@ inline void checkPrimed([[maybe_unused]] FastStmt const& f)
         std::fprintf(stderr, "qrvrun: a variable changed without raising the epoch\n");
         std::abort();
     }
-#endif
 }
+#endif
 
 // The element a primed operand or target with two indices names; null when
 // an index is out of range.
@@ -1152,6 +1196,14 @@ template<InlineShape Shape, bool Primed>
         return pairAt<S::Elem1, S::Elem1, Primed>(f, value);
     } else if constexpr (Shape == I::Elem2) {
         return operandAt<S::Elem, Primed>(f, 0, value);
+    } else if constexpr (Shape == I::Condition && Primed) {
+        // v op c op2 (w op3 d): operands 0 and 1, 2 opens, 3 and 4, 5 closes.
+        FastOperand const* o = f.operands;
+        int32_t inner;
+        return readCached<S::Var>(o[0], f.cache[0], value) && applyIntOperator(o[1].op, value, o[1].value, value) == 0
+            && readCached<S::Var>(o[3], f.cache[CACHED_GROUP], inner)
+            && applyIntOperator(o[4].op, inner, o[4].value, inner) == 0
+            && applyIntOperator(o[5].op, value, inner, value) == 0;
     } else {
         // Through a local: the caller's value stays in a register.
         int32_t other;
@@ -1177,8 +1229,8 @@ template<bool Primed> [[gnu::always_inline]] inline bool valueOf(FastStmt const&
 
 FastKind entryOf(FastStmt const& f)
 {
-    static_assert(static_cast<int>(FastKind::If_Elem2) - static_cast<int>(FastKind::If_Const)
-            == static_cast<int>(InlineShape::Elem2) - static_cast<int>(InlineShape::Const),
+    static_assert(static_cast<int>(FastKind::If_Condition) - static_cast<int>(FastKind::If_Const)
+            == static_cast<int>(InlineShape::Condition) - static_cast<int>(InlineShape::Const),
         "the variants of a kind follow the order of the shapes");
     auto shape = static_cast<InlineShape>(f.inlineShape);
     FastKind first;
@@ -1321,7 +1373,9 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     uint64_t epoch = g_varEpoch;
     auto primed = [&epoch](FastStmt const* f) {
         if (f->epoch == epoch) [[likely]] {
+#ifdef QRV_CHECK_PRIMED
             checkPrimed(*f);
+#endif
             return true;
         }
         return f->unprimed != epoch && prime(*f, epoch);
@@ -1337,8 +1391,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     // The primed ways of the valued forms for a value of shape S (Other:
     // any shape, found at run time). False when the statement needs its
     // checked way, having changed nothing.
-    auto primedAssignVar = [&]<InlineShape S>() __attribute__((always_inline))
-    {
+    auto primedAssignVar = [&]<InlineShape S>() QRV_VARIANT_INLINE {
         int32_t value;
         if (!primed(f) || !shapeValue<S, true>(*f, value)) [[unlikely]]
             return false;
@@ -1350,8 +1403,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         return true;
     };
     // An element with one index, or with two.
-    auto primedAssignElem = [&]<InlineShape S, bool Two>() __attribute__((always_inline))
-    {
+    auto primedAssignElem = [&]<InlineShape S, bool Two>() QRV_VARIANT_INLINE {
         int32_t value;
         uint8_t* p;
         if (!primed(f) || !(p = Two ? cachedElement2(f->cache[CACHED_TARGET]) : cachedTarget(*f))
@@ -1371,8 +1423,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     {
         return primedAssignElem.template operator()<S, true>();
     };
-    auto primedAddTo = [&]<InlineShape S>() __attribute__((always_inline))
-    {
+    auto primedAddTo = [&]<InlineShape S>() QRV_VARIANT_INLINE {
         int32_t value;
         uint8_t* p;
         if (!primed(f) || !(p = cachedTarget(*f)) || !shapeValue<S, true>(*f, value)) [[unlikely]]
@@ -1387,8 +1438,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         pos = f->next;
         return true;
     };
-    auto primedIf = [&]<InlineShape S>() __attribute__((always_inline))
-    {
+    auto primedIf = [&]<InlineShape S>() QRV_VARIANT_INLINE {
         int32_t value;
         if (!primed(f) || !shapeValue<S, true>(*f, value)) [[unlikely]]
             return false;

@@ -295,6 +295,14 @@ ScriptCase const kFastCases[] = {
         "out += \"\" + v + \",\" + lasterr + \";\" : errskip 0 : errskip 1\nif cnt = 4 : dim g, 2, 2\nloop\n"
         "out += \"\" + g.0.0 + g.1.1",
         "4,0;5,0;big,6,0;big,7,0;big,8,0;big,8,7;big,8,7;big,8,7;00" },
+    // Two comparisons joined ("x < 0 | (y >= 640)"): true and false either
+    // side, a division by zero inside, the second variable turning text.
+    { "JoinedConditions",
+        "x = 5 : y = 700 : errskip 1\nrepeat 4\nif x < 0 | (y >= 640) : out += \"a\"\n"
+        "if x >= 0 & (y < 640) : out += \"b\"\nc = x > 9 | (y \\ 0 > 1) : d = x = 5 & (y = 10)\n"
+        "out += \"\" + c + d + lasterr + \";\" : errskip 0 : errskip 1\n"
+        "if cnt = 0 : y = 10\nif cnt = 1 : x = -1\nif cnt = 2 : y = \"7\"\nloop",
+        "a003;b013;a003;ab0015;" },
     // Handlers that change a variable's buffer, bounds or kind between runs
     // of statements that found it otherwise before.
     { "HandlerResizesAnArray",
