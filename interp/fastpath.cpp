@@ -118,11 +118,10 @@ constexpr int32_t CMD_GETB = progCommandCode("getb");
     X(K, Elem1)                                                                                                        \
     X(K, VarConst)                                                                                                     \
     X(K, VarVar) X(K, VarElem1) X(K, Elem1Const) X(K, Elem1Var) X(K, Elem1Elem1) X(K, Elem2) X(K, Condition)
-// The kinds that have a variant per shape, each followed by its variants.
-#define QRV_SHAPED_KINDS(X)                                                                                            \
-    QRV_INLINE_SHAPES(X, AssignVar)                                                                                    \
-    QRV_INLINE_SHAPES(X, AssignElem1)                                                                                  \
-    QRV_INLINE_SHAPES(X, AssignElem2) QRV_INLINE_SHAPES(X, AddTo) QRV_INLINE_SHAPES(X, If)
+// The kinds that have a variant per shape, as Y(X, kind).
+#define QRV_SHAPED_KIND_NAMES(Y, X) Y(X, AssignVar) Y(X, AssignElem1) Y(X, AssignElem2) Y(X, AddTo) Y(X, If)
+// Their variants, as X(kind, shape), each kind's after the one before.
+#define QRV_SHAPED_KINDS(X) QRV_SHAPED_KIND_NAMES(QRV_INLINE_SHAPES, X)
 
 // Unknown and None mark code words not analysed yet and words without a
 // fast form, so that the run loop's one switch also finds those.
@@ -1235,21 +1234,12 @@ FastKind entryOf(FastStmt const& f)
     auto shape = static_cast<InlineShape>(f.inlineShape);
     FastKind first;
     switch (f.kind) {
-    case FastKind::AssignVar:
-        first = FastKind::AssignVar_Const;
+#define QRV_FIRST_VARIANT(X, K)                                                                                        \
+    case FastKind::K:                                                                                                  \
+        first = FastKind::K##_Const;                                                                                   \
         break;
-    case FastKind::AssignElem1:
-        first = FastKind::AssignElem1_Const;
-        break;
-    case FastKind::AssignElem2:
-        first = FastKind::AssignElem2_Const;
-        break;
-    case FastKind::AddTo:
-        first = FastKind::AddTo_Const;
-        break;
-    case FastKind::If:
-        first = FastKind::If_Const;
-        break;
+        QRV_SHAPED_KIND_NAMES(QRV_FIRST_VARIANT, )
+#undef QRV_FIRST_VARIANT
     default:
         return f.kind;
     }
