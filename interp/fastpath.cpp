@@ -57,7 +57,11 @@
 // Assignments, additions and ifs whose value is of an inline shape (one or
 // two operands: j, a.i, k = j + 1, if a.j <= v, grid.x.y) are entered by a
 // variant of their kind for that shape (FastStmt::entry), the shape fixed
-// at compile time: one switch per statement instead of two.
+// at compile time; with two operands, their operator too when it is one of
+// those that values and conditions mostly have (+ and -, the comparisons).
+// So a statement costs one jump to its code, not one per shape and operator.
+// Each form's code ends in its own jump to the next form (labels as values),
+// which the processor predicts far better than one shared jump.
 //
 // Statements with fast forms run one after another with the token cursor
 // in a local; it is written back (the token at the next position decoded)
@@ -102,6 +106,7 @@ constexpr int MAX_FAST_DEPTH = 4; // of parentheses (the evaluator takes more)
 constexpr int MAX_FAST_INDICES = 8; // of all elements in one statement
 constexpr int32_t SYSVAR_CNT = 3; // cnt
 constexpr int32_t FIRST_TEXT_SYSVAR = 96;
+constexpr uint8_t ANY_OPERATOR = 0xFF; // no operator fixed: the one in the code
 
 constexpr int32_t CMD_GOSUB = progCommandCode("gosub");
 constexpr int32_t CMD_RETURN = progCommandCode("return");
@@ -122,35 +127,48 @@ constexpr int32_t CMD_GETB = progCommandCode("getb");
 #define QRV_SHAPED_KIND_NAMES(Y, X) Y(X, AssignVar) Y(X, AssignElem1) Y(X, AssignElem2) Y(X, AddTo) Y(X, If)
 // Their variants, as X(kind, shape), each kind's after the one before.
 #define QRV_SHAPED_KINDS(X) QRV_SHAPED_KIND_NAMES(QRV_INLINE_SHAPES, X)
+// The shapes of two operands, as O(X, K, shape) for the operators O gives.
+#define QRV_PAIR_SHAPES(O, X, K)                                                                                       \
+    O(X, K, VarConst) O(X, K, VarVar) O(X, K, VarElem1) O(X, K, Elem1Const) O(X, K, Elem1Var) O(X, K, Elem1Elem1)
+// The operators their variants have fixed, as X(K, shape, operator): values
+// add and subtract, conditions compare.
+#define QRV_VALUE_OPERATORS(X, K, S) X(K, S, ADD) X(K, S, SUB)
+#define QRV_TEST_OPERATORS(X, K, S) X(K, S, EQ) X(K, S, NOT) X(K, S, LT) X(K, S, GT) X(K, S, LE) X(K, S, GE)
+// The variants of the shaped kinds for two operands and an operator, as
+// X(kind, shape, operator) (AssignVar_VarConst_ADD is "v = w + 1").
+#define QRV_OPERATOR_KINDS(X)                                                                                          \
+    QRV_PAIR_SHAPES(QRV_VALUE_OPERATORS, X, AssignVar)                                                                 \
+    QRV_PAIR_SHAPES(QRV_VALUE_OPERATORS, X, AssignElem1)                                                               \
+    QRV_PAIR_SHAPES(QRV_VALUE_OPERATORS, X, AssignElem2)                                                               \
+    QRV_PAIR_SHAPES(QRV_VALUE_OPERATORS, X, AddTo) QRV_PAIR_SHAPES(QRV_TEST_OPERATORS, X, If)
 
-// Unknown and None mark code words not analysed yet and words without a
-// fast form, so that the run loop's one switch also finds those.
+// The kinds of fast form, as X(kind). Unknown and None mark code words not
+// analysed yet and words without a fast form, so that the run loop enters
+// those by kind too. AssignVar assigns to a whole variable, AssignElem1 to
+// an element with one index that is a variable, AssignElem2 with two.
+// clang-format off
+#define QRV_PLAIN_KINDS(X)                                                                                             \
+    X(Unknown) X(None)                                                                                                 \
+    X(Assign) X(AssignVar) X(AssignElem1) X(AssignElem2) X(Step) X(AddTo) X(If) X(Else)                               \
+    X(Gosub) X(Return) X(Loop) X(Continue) X(Memmap) X(MemmapArg) X(Call) X(Getb)
+// clang-format on
 enum class FastKind : uint8_t {
-    Unknown,
-    None,
-    Assign,
-    AssignVar, // Assign to a whole variable
-    AssignElem1, // Assign to an element with one index that is a variable
-    AssignElem2, // and with two indices
-    Step,
-    AddTo,
-    If,
-    Else,
-    Gosub,
-    Return,
-    Loop,
-    Continue,
-    Memmap,
-    MemmapArg,
-    Call,
-    Getb,
+#define QRV_PLAIN_KIND(K) K,
+    QRV_PLAIN_KINDS(QRV_PLAIN_KIND)
+#undef QRV_PLAIN_KIND
 // The valued forms once more for each inline shape of their value
 // (AssignVar_VarConst is "v = w + 1"): the run loop enters these with
 // the shape fixed, one jump less (FastStmt::entry).
 #define QRV_SHAPED_KIND(K, S) K##_##S,
-    QRV_SHAPED_KINDS(QRV_SHAPED_KIND)
+        QRV_SHAPED_KINDS(QRV_SHAPED_KIND)
 #undef QRV_SHAPED_KIND
+// And for two operands with their operator fixed too.
+#define QRV_OPERATOR_KIND(K, S, O) K##_##S##_##O,
+            QRV_OPERATOR_KINDS(QRV_OPERATOR_KIND)
+#undef QRV_OPERATOR_KIND
+                Count
 };
+constexpr size_t FAST_KINDS = static_cast<size_t>(FastKind::Count);
 
 constexpr int MAX_CALL_ARGS = 4;
 
@@ -1152,13 +1170,15 @@ template<OperandShape K, bool Primed>
         return readOperand<K>(f, f.operands[i], value);
 }
 
-template<OperandShape A, OperandShape B, bool Primed>
+// Two operands under their operator, or under Op when it is fixed (Primed
+// only).
+template<OperandShape A, OperandShape B, bool Primed, uint8_t Op>
 [[gnu::always_inline]] inline bool pairAt(FastStmt const& f, int32_t& value)
 {
     if constexpr (Primed) {
         int32_t b;
         return operandAt<A, true>(f, 0, value) && operandAt<B, true>(f, 1, b)
-            && applyIntOperator(f.operands[1].op, value, b, value) == 0;
+            && applyIntOperator(Op == ANY_OPERATOR ? f.operands[1].op : Op, value, b, value) == 0;
     } else {
         return pairValue<A, B>(f, f.operands, value);
     }
@@ -1166,8 +1186,8 @@ template<OperandShape A, OperandShape B, bool Primed>
 
 // The value of an Assign, AddTo or If form whose value has inline shape
 // Shape, as FastStmt::value computes it; Primed reads the operands through
-// their cache (see prime).
-template<InlineShape Shape, bool Primed>
+// their cache (see prime), and two of them under Op when it is fixed.
+template<InlineShape Shape, bool Primed, uint8_t Op = ANY_OPERATOR>
 [[gnu::always_inline]] inline bool shapeValue(FastStmt const& f, int32_t& value)
 {
     using S = OperandShape;
@@ -1182,17 +1202,17 @@ template<InlineShape Shape, bool Primed>
     } else if constexpr (Shape == I::Elem1) {
         return operandAt<S::Elem1, Primed>(f, 0, value);
     } else if constexpr (Shape == I::VarConst) {
-        return pairAt<S::Var, S::Const, Primed>(f, value);
+        return pairAt<S::Var, S::Const, Primed, Op>(f, value);
     } else if constexpr (Shape == I::VarVar) {
-        return pairAt<S::Var, S::Var, Primed>(f, value);
+        return pairAt<S::Var, S::Var, Primed, Op>(f, value);
     } else if constexpr (Shape == I::VarElem1) {
-        return pairAt<S::Var, S::Elem1, Primed>(f, value);
+        return pairAt<S::Var, S::Elem1, Primed, Op>(f, value);
     } else if constexpr (Shape == I::Elem1Const) {
-        return pairAt<S::Elem1, S::Const, Primed>(f, value);
+        return pairAt<S::Elem1, S::Const, Primed, Op>(f, value);
     } else if constexpr (Shape == I::Elem1Var) {
-        return pairAt<S::Elem1, S::Var, Primed>(f, value);
+        return pairAt<S::Elem1, S::Var, Primed, Op>(f, value);
     } else if constexpr (Shape == I::Elem1Elem1) {
-        return pairAt<S::Elem1, S::Elem1, Primed>(f, value);
+        return pairAt<S::Elem1, S::Elem1, Primed, Op>(f, value);
     } else if constexpr (Shape == I::Elem2) {
         return operandAt<S::Elem, Primed>(f, 0, value);
     } else if constexpr (Shape == I::Condition && Primed) {
@@ -1228,25 +1248,19 @@ template<bool Primed> [[gnu::always_inline]] inline bool valueOf(FastStmt const&
 
 FastKind entryOf(FastStmt const& f)
 {
-    static_assert(static_cast<int>(FastKind::If_Condition) - static_cast<int>(FastKind::If_Const)
-            == static_cast<int>(InlineShape::Condition) - static_cast<int>(InlineShape::Const),
-        "the variants of a kind follow the order of the shapes");
     auto shape = static_cast<InlineShape>(f.inlineShape);
-    FastKind first;
-    switch (f.kind) {
-#define QRV_FIRST_VARIANT(X, K)                                                                                        \
-    case FastKind::K:                                                                                                  \
-        first = FastKind::K##_Const;                                                                                   \
-        break;
-        QRV_SHAPED_KIND_NAMES(QRV_FIRST_VARIANT, )
-#undef QRV_FIRST_VARIANT
-    default:
-        return f.kind;
-    }
-    if (shape == InlineShape::Other)
-        return f.kind;
-    return static_cast<FastKind>(
-        static_cast<int>(first) + static_cast<int>(shape) - static_cast<int>(InlineShape::Const));
+    uint8_t op = f.count == 2 ? f.operands[1].op : 0;
+#define QRV_OPERATOR_ENTRY(K, S, O)                                                                                    \
+    if (f.kind == FastKind::K && shape == InlineShape::S && op == MARK_##O)                                            \
+        return FastKind::K##_##S##_##O;
+    QRV_OPERATOR_KINDS(QRV_OPERATOR_ENTRY)
+#undef QRV_OPERATOR_ENTRY
+#define QRV_SHAPED_ENTRY(K, S)                                                                                         \
+    if (f.kind == FastKind::K && shape == InlineShape::S)                                                              \
+        return FastKind::K##_##S;
+    QRV_SHAPED_KINDS(QRV_SHAPED_ENTRY)
+#undef QRV_SHAPED_ENTRY
+    return f.kind;
 }
 
 ValueFn specializedValue(FastStmt& f)
@@ -1381,9 +1395,10 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     // The primed ways of the valued forms for a value of shape S (Other:
     // any shape, found at run time). False when the statement needs its
     // checked way, having changed nothing.
-    auto primedAssignVar = [&]<InlineShape S>() QRV_VARIANT_INLINE {
+    auto primedAssignVar = [&]<InlineShape S, uint8_t Op = ANY_OPERATOR>() QRV_VARIANT_INLINE
+    {
         int32_t value;
-        if (!primed(f) || !shapeValue<S, true>(*f, value)) [[unlikely]]
+        if (!primed(f) || !shapeValue<S, true, Op>(*f, value)) [[unlikely]]
             return false;
         uint8_t* p = f->cache[CACHED_TARGET].p;
         noteStore(p);
@@ -1393,11 +1408,11 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         return true;
     };
     // An element with one index, or with two.
-    auto primedAssignElem = [&]<InlineShape S, bool Two>() QRV_VARIANT_INLINE {
+    auto primedAssignElem = [&]<InlineShape S, bool Two, uint8_t Op>() QRV_VARIANT_INLINE {
         int32_t value;
         uint8_t* p;
         if (!primed(f) || !(p = Two ? cachedElement2(f->cache[CACHED_TARGET]) : cachedTarget(*f))
-            || !shapeValue<S, true>(*f, value)) [[unlikely]]
+            || !shapeValue<S, true, Op>(*f, value)) [[unlikely]]
             return false;
         noteStore(p);
         std::memcpy(p, &value, 4);
@@ -1405,18 +1420,19 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         pos = f->next;
         return true;
     };
-    auto primedAssignElem1 = [&]<InlineShape S>() __attribute__((always_inline))
+    auto primedAssignElem1 = [&]<InlineShape S, uint8_t Op = ANY_OPERATOR>() __attribute__((always_inline))
     {
-        return primedAssignElem.template operator()<S, false>();
+        return primedAssignElem.template operator()<S, false, Op>();
     };
-    auto primedAssignElem2 = [&]<InlineShape S>() __attribute__((always_inline))
+    auto primedAssignElem2 = [&]<InlineShape S, uint8_t Op = ANY_OPERATOR>() __attribute__((always_inline))
     {
-        return primedAssignElem.template operator()<S, true>();
+        return primedAssignElem.template operator()<S, true, Op>();
     };
-    auto primedAddTo = [&]<InlineShape S>() QRV_VARIANT_INLINE {
+    auto primedAddTo = [&]<InlineShape S, uint8_t Op = ANY_OPERATOR>() QRV_VARIANT_INLINE
+    {
         int32_t value;
         uint8_t* p;
-        if (!primed(f) || !(p = cachedTarget(*f)) || !shapeValue<S, true>(*f, value)) [[unlikely]]
+        if (!primed(f) || !(p = cachedTarget(*f)) || !shapeValue<S, true, Op>(*f, value)) [[unlikely]]
             return false;
         uint32_t v;
         std::memcpy(&v, p, 4);
@@ -1428,9 +1444,10 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         pos = f->next;
         return true;
     };
-    auto primedIf = [&]<InlineShape S>() QRV_VARIANT_INLINE {
+    auto primedIf = [&]<InlineShape S, uint8_t Op = ANY_OPERATOR>() QRV_VARIANT_INLINE
+    {
         int32_t value;
-        if (!primed(f) || !shapeValue<S, true>(*f, value)) [[unlikely]]
+        if (!primed(f) || !shapeValue<S, true, Op>(*f, value)) [[unlikely]]
             return false;
         vm.paramError = 0;
         leaveEvaluator(value);
@@ -1440,241 +1457,305 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     uint32_t ran = 0;
     // What f is entered by, known from the link before f itself is loaded.
     FastKind kind = f->entry;
-    while (ran < limit) {
-        if constexpr (Profiled)
-            profile::at(pos);
-        switch (kind) {
-        case FastKind::Unknown:
-            index[pos] = analyze(pos);
-            f = index[pos];
-            kind = f->entry;
-            continue;
-            // A variant for a shape that finds its statement unprimed goes
-            // the checked way of its kind.
-#define QRV_SHAPED_CASE(K, S)                                                                                          \
-    case FastKind::K##_##S:                                                                                            \
-        if (primed##K.template operator()<InlineShape::S>())                                                           \
-            break;                                                                                                     \
-        kind = FastKind::K;                                                                                            \
-        continue;
-            QRV_SHAPED_KINDS(QRV_SHAPED_CASE)
-#undef QRV_SHAPED_CASE
-        case FastKind::None:
-            goto leave;
-        case FastKind::Assign: {
-            VarElem target;
-            int32_t value;
-            if (!elementOf(*f, f->var, 0, f->targetIndices, target) || !valueOf<false>(*f, value))
-                goto leave;
-            setInt(target.var);
-            noteStore(target.ptr);
-            storeInt(target, value);
-            leaveEvaluator(value);
-            pos = f->next;
-            break;
-        }
-        case FastKind::AssignVar: {
-            if (primedAssignVar.template operator()<InlineShape::Other>())
-                break;
-            int32_t value;
-            if (!valueOf<false>(*f, value))
-                goto leave;
-            VarRecord* v = &vm.prog.vars[f->var];
-            setInt(v);
-            noteStore(v->data);
-            if (vm.prog.varExtents[f->var] >= 4) [[likely]]
-                std::memcpy(v->data, &value, 4);
-            leaveEvaluator(value);
-            pos = f->next;
-            break;
-        }
-        case FastKind::AssignElem1:
-        case FastKind::AssignElem2: {
-            if (kind == FastKind::AssignElem1 ? primedAssignElem1.template operator()<InlineShape::Other>()
-                                              : primedAssignElem2.template operator()<InlineShape::Other>())
-                break;
-            uint8_t* p;
-            int32_t value;
-            // An element out of the common way is left to the handler.
-            p = kind == FastKind::AssignElem1 ? simpleElement(f->var, f->indices[0])
-                                              : simpleElement2(f->var, f->indices[0], f->indices[1]);
-            if (!p || !valueOf<false>(*f, value))
-                goto leave;
-            noteStore(p);
-            std::memcpy(p, &value, 4); // into an integer variable: its kind stays
-            leaveEvaluator(value);
-            pos = f->next;
-            break;
-        }
-        case FastKind::Step: {
-            if (primed(f)) [[likely]] {
-                if (uint8_t* p = cachedTarget(*f)) [[likely]] {
-                    uint32_t v;
-                    std::memcpy(&v, p, 4);
-                    v += static_cast<uint32_t>(f->aux);
-                    noteStore(p);
-                    std::memcpy(p, &v, 4);
-                    pos = f->next;
-                    break;
-                }
-            }
-            VarElem e;
-            if (!elementOf(*f, f->var, 0, f->targetIndices, e))
-                goto leave;
-            noteStore(e.ptr);
-            storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + static_cast<uint32_t>(f->aux)));
-            pos = f->next;
-            break;
-        }
-        case FastKind::AddTo: {
-            if (primedAddTo.template operator()<InlineShape::Other>())
-                break;
-            int32_t value;
-            VarElem e;
-            if (!elementOf(*f, f->var, 0, f->targetIndices, e) || !valueOf<false>(*f, value))
-                goto leave;
-            auto b = static_cast<uint32_t>(value);
-            noteStore(e.ptr);
-            storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + (f->aux > 0 ? b : 0u - b)));
-            leaveEvaluator(value);
-            pos = f->next;
-            break;
-        }
-        case FastKind::If: {
-            if (primedIf.template operator()<InlineShape::Other>())
-                break;
-            int32_t value;
-            if (!valueOf<false>(*f, value))
-                goto leave;
-            vm.paramError = 0;
-            leaveEvaluator(value);
-            pos = value ? f->next : f->target;
-            break;
-        }
-        case FastKind::Else:
-            pos = f->target;
-            break;
-        case FastKind::Gosub:
-            if (vm.returnDepth == RETURN_STACK_SIZE)
-                goto leave;
-            vm.paramCursor = 0;
-            vm.paramError = 0;
-            vm.jumpTarget = f->target;
-            vm.labelIndex = f->aux;
-            vm.returnStack[vm.returnDepth++] = f->next;
-            pos = f->target;
-            break;
-        case FastKind::Return:
-            if (vm.returnDepth == 0)
-                goto leave;
-            pos = std::min(vm.returnStack[--vm.returnDepth], codeEnd);
-            break;
-        case FastKind::Memmap: {
-            int32_t mode;
-            if (!f->value(*f, mode))
-                goto leave;
-            int e = mapVariable(&vm.prog.vars[f->var], mode);
-            epoch = g_varEpoch;
-            if (e)
-                goto leave;
-            vm.paramError = 0;
-            leaveEvaluator(mode);
-            pos = f->next;
-            break;
-        }
-        case FastKind::MemmapArg:
-            bindArgument(f->var, f->aux);
-            epoch = g_varEpoch;
-            vm.paramError = 0;
-            leaveEvaluator(f->aux);
-            pos = f->next;
-            break;
-        case FastKind::Call: {
-            int32_t args[MAX_CALL_ARGS] = {};
-            if (vm.returnDepth == RETURN_STACK_SIZE || !callArguments(*f, args))
-                goto leave;
-            vm.returnStack[vm.returnDepth++] = f->next;
-            Frame& frame = vm.frames[vm.returnDepth];
-            frame = Frame {};
-            std::copy(args, args + MAX_CALL_ARGS, frame.slots);
-            // The readers' state after the fourth argument (its default
-            // when left out).
-            vm.paramCursor = -1;
-            vm.paramError = 0;
-            vm.paramNumber = MAX_CALL_ARGS;
-            vm.acc = args[MAX_CALL_ARGS - 1];
-            vm.resultKind = f->argCount == MAX_CALL_ARGS ? 1 : 0;
-            pos = f->target;
-            break;
-        }
-        case FastKind::Getb: {
-            VarElem dest;
-            VarElem src;
-            int32_t offset = 0;
-            if (!elementOf(*f, f->var, 0, f->targetIndices, dest) || dest.var->type != QRV_VAR_INT
-                || !elementOf(*f, f->source, f->targetIndices, f->sourceIndices, src)
-                || (f->count && !f->value(*f, offset)) || offset < 0 || static_cast<uint32_t>(offset) >= src.avail)
-                goto leave;
-            int32_t byte = src.ptr[offset];
-            noteStore(dest.ptr);
-            storeInt(dest, byte);
-            // The readers' state after the offset (its default when left out).
-            vm.paramCursor = -1;
-            vm.paramError = 0;
-            vm.paramNumber = 3;
-            vm.acc = offset;
-            vm.resultKind = f->count ? 1 : 0;
-            pos = f->next;
-            break;
-        }
-        case FastKind::Loop: {
-            if (vm.loopDepth == 0)
-                goto leave;
-            LoopEntry& l = vm.loops[vm.loopDepth - 1];
-            if (advanceLoop(l)) {
-                pos = std::min(l.start, codeEnd);
-            } else {
-                --vm.loopDepth;
-                pos = f->next;
-            }
-            break;
-        }
-        case FastKind::Continue: {
-            if (vm.loopDepth == 0)
-                goto leave;
-            LoopEntry& l = vm.loops[vm.loopDepth - 1];
-            // The readers' state after the counter left out (its default).
-            vm.paramCursor = -1;
-            vm.paramError = 0;
-            vm.paramNumber = 1;
-            vm.resultKind = 0;
-            vm.acc = static_cast<int32_t>(static_cast<uint32_t>(loopCounter(l)) + 1);
-            if (advanceLoop(l)) {
-                pos = std::min(l.start, codeEnd);
-            } else {
-                --vm.loopDepth;
-                pos = std::min(f->target, codeEnd);
-            }
-            break;
-        }
-        default: // every kind has its case: no range check
-            __builtin_unreachable();
-        }
-        ++ran;
-        if (f->linkPos == pos) [[likely]] {
-            kind = f->linkKind;
-            f = f->link;
-        } else {
-            FastStmt const* to = index[pos];
-            kind = to->entry;
-            if (kind != FastKind::Unknown) { // records stay as they are once made
-                f->linkPos = pos;
-                f->link = to;
-                f->linkKind = kind;
-            }
-            f = to;
-        }
+    // Where each kind is entered, in the order of FastKind. Each form ends
+    // in its own jump to the next one, so the processor predicts each jump
+    // from the form it leaves: through one shared jump (a switch) the same
+    // scripts ran about 10 % slower. Labels as values are an extension that
+    // all our compilers (GCC, MinGW, Clang and Emscripten) have.
+    static void* const entries[] = {
+#define QRV_PLAIN_ENTRY(K) &&run_##K,
+#define QRV_SHAPED_ENTRY(K, S) &&run_##K##_##S,
+#define QRV_OPERATOR_ENTRY(K, S, O) &&run_##K##_##S##_##O,
+        QRV_PLAIN_KINDS(QRV_PLAIN_ENTRY) QRV_SHAPED_KINDS(QRV_SHAPED_ENTRY) QRV_OPERATOR_KINDS(QRV_OPERATOR_ENTRY)
+#undef QRV_PLAIN_ENTRY
+#undef QRV_SHAPED_ENTRY
+#undef QRV_OPERATOR_ENTRY
+    };
+    static_assert(std::size(entries) == FAST_KINDS);
+    // Enters f by kind.
+#define QRV_ENTER goto* entries[static_cast<int>(kind)]
+    // Ends a statement that went on at pos: counts it and enters the next
+    // one, by the link when it goes on as last time.
+#define QRV_GO_ON                                                                                                      \
+    do {                                                                                                               \
+        ++ran;                                                                                                         \
+        if (f->linkPos == pos) [[likely]] {                                                                            \
+            kind = f->linkKind;                                                                                        \
+            f = f->link;                                                                                               \
+        } else {                                                                                                       \
+            FastStmt const* to = index[pos];                                                                           \
+            kind = to->entry;                                                                                          \
+            if (kind != FastKind::Unknown) { /* records stay as they are once made */                                  \
+                f->linkPos = pos;                                                                                      \
+                f->link = to;                                                                                          \
+                f->linkKind = kind;                                                                                    \
+            }                                                                                                          \
+            f = to;                                                                                                    \
+        }                                                                                                              \
+        if (ran >= limit)                                                                                              \
+            goto leave;                                                                                                \
+        if constexpr (Profiled)                                                                                        \
+            profile::at(pos);                                                                                          \
+        QRV_ENTER;                                                                                                     \
+    } while (false)
+    // Where the code of kind K starts.
+#define QRV_RUN(K) run_##K:
+    if (limit == 0)
+        goto leave;
+    if constexpr (Profiled)
+        profile::at(pos);
+    QRV_ENTER;
+    QRV_RUN(Unknown)
+    {
+        index[pos] = analyze(pos);
+        f = index[pos];
+        kind = f->entry;
+        QRV_ENTER;
     }
+    // A variant for a shape that finds its statement unprimed goes the
+    // checked way of its kind.
+#define QRV_SHAPED_CASE(K, S)                                                                                          \
+    QRV_RUN(K##_##S)                                                                                                   \
+    {                                                                                                                  \
+        if (primed##K.template operator()<InlineShape::S>())                                                           \
+            QRV_GO_ON;                                                                                                 \
+        kind = FastKind::K;                                                                                            \
+        QRV_ENTER;                                                                                                     \
+    }
+    QRV_SHAPED_KINDS(QRV_SHAPED_CASE)
+#undef QRV_SHAPED_CASE
+#define QRV_OPERATOR_CASE(K, S, O)                                                                                     \
+    QRV_RUN(K##_##S##_##O)                                                                                             \
+    {                                                                                                                  \
+        if (primed##K.template operator()<InlineShape::S, MARK_##O>())                                                 \
+            QRV_GO_ON;                                                                                                 \
+        kind = FastKind::K;                                                                                            \
+        QRV_ENTER;                                                                                                     \
+    }
+    QRV_OPERATOR_KINDS(QRV_OPERATOR_CASE)
+#undef QRV_OPERATOR_CASE
+    QRV_RUN(None)
+    {
+        goto leave;
+    }
+    QRV_RUN(Assign)
+    {
+        VarElem target;
+        int32_t value;
+        if (!elementOf(*f, f->var, 0, f->targetIndices, target) || !valueOf<false>(*f, value))
+            goto leave;
+        setInt(target.var);
+        noteStore(target.ptr);
+        storeInt(target, value);
+        leaveEvaluator(value);
+        pos = f->next;
+        QRV_GO_ON;
+    }
+    QRV_RUN(AssignVar)
+    {
+        if (primedAssignVar.template operator()<InlineShape::Other>())
+            QRV_GO_ON;
+        int32_t value;
+        if (!valueOf<false>(*f, value))
+            goto leave;
+        VarRecord* v = &vm.prog.vars[f->var];
+        setInt(v);
+        noteStore(v->data);
+        if (vm.prog.varExtents[f->var] >= 4) [[likely]]
+            std::memcpy(v->data, &value, 4);
+        leaveEvaluator(value);
+        pos = f->next;
+        QRV_GO_ON;
+    }
+    QRV_RUN(AssignElem1)
+    QRV_RUN(AssignElem2)
+    {
+        if (kind == FastKind::AssignElem1 ? primedAssignElem1.template operator()<InlineShape::Other>()
+                                          : primedAssignElem2.template operator()<InlineShape::Other>())
+            QRV_GO_ON;
+        uint8_t* p;
+        int32_t value;
+        // An element out of the common way is left to the handler.
+        p = kind == FastKind::AssignElem1 ? simpleElement(f->var, f->indices[0])
+                                          : simpleElement2(f->var, f->indices[0], f->indices[1]);
+        if (!p || !valueOf<false>(*f, value))
+            goto leave;
+        noteStore(p);
+        std::memcpy(p, &value, 4); // into an integer variable: its kind stays
+        leaveEvaluator(value);
+        pos = f->next;
+        QRV_GO_ON;
+    }
+    QRV_RUN(Step)
+    {
+        if (primed(f)) [[likely]] {
+            if (uint8_t* p = cachedTarget(*f)) [[likely]] {
+                uint32_t v;
+                std::memcpy(&v, p, 4);
+                v += static_cast<uint32_t>(f->aux);
+                noteStore(p);
+                std::memcpy(p, &v, 4);
+                pos = f->next;
+                QRV_GO_ON;
+            }
+        }
+        VarElem e;
+        if (!elementOf(*f, f->var, 0, f->targetIndices, e))
+            goto leave;
+        noteStore(e.ptr);
+        storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + static_cast<uint32_t>(f->aux)));
+        pos = f->next;
+        QRV_GO_ON;
+    }
+    QRV_RUN(AddTo)
+    {
+        if (primedAddTo.template operator()<InlineShape::Other>())
+            QRV_GO_ON;
+        int32_t value;
+        VarElem e;
+        if (!elementOf(*f, f->var, 0, f->targetIndices, e) || !valueOf<false>(*f, value))
+            goto leave;
+        auto b = static_cast<uint32_t>(value);
+        noteStore(e.ptr);
+        storeInt(e, static_cast<int32_t>(static_cast<uint32_t>(loadInt(e)) + (f->aux > 0 ? b : 0u - b)));
+        leaveEvaluator(value);
+        pos = f->next;
+        QRV_GO_ON;
+    }
+    QRV_RUN(If)
+    {
+        if (primedIf.template operator()<InlineShape::Other>())
+            QRV_GO_ON;
+        int32_t value;
+        if (!valueOf<false>(*f, value))
+            goto leave;
+        vm.paramError = 0;
+        leaveEvaluator(value);
+        pos = value ? f->next : f->target;
+        QRV_GO_ON;
+    }
+    QRV_RUN(Else)
+    {
+        pos = f->target;
+        QRV_GO_ON;
+    }
+    QRV_RUN(Gosub)
+    {
+        if (vm.returnDepth == RETURN_STACK_SIZE)
+            goto leave;
+        vm.paramCursor = 0;
+        vm.paramError = 0;
+        vm.jumpTarget = f->target;
+        vm.labelIndex = f->aux;
+        vm.returnStack[vm.returnDepth++] = f->next;
+        pos = f->target;
+        QRV_GO_ON;
+    }
+    QRV_RUN(Return)
+    {
+        if (vm.returnDepth == 0)
+            goto leave;
+        pos = std::min(vm.returnStack[--vm.returnDepth], codeEnd);
+        QRV_GO_ON;
+    }
+    QRV_RUN(Memmap)
+    {
+        int32_t mode;
+        if (!f->value(*f, mode))
+            goto leave;
+        int e = mapVariable(&vm.prog.vars[f->var], mode);
+        epoch = g_varEpoch;
+        if (e)
+            goto leave;
+        vm.paramError = 0;
+        leaveEvaluator(mode);
+        pos = f->next;
+        QRV_GO_ON;
+    }
+    QRV_RUN(MemmapArg)
+    {
+        bindArgument(f->var, f->aux);
+        epoch = g_varEpoch;
+        vm.paramError = 0;
+        leaveEvaluator(f->aux);
+        pos = f->next;
+        QRV_GO_ON;
+    }
+    QRV_RUN(Call)
+    {
+        int32_t args[MAX_CALL_ARGS] = {};
+        if (vm.returnDepth == RETURN_STACK_SIZE || !callArguments(*f, args))
+            goto leave;
+        vm.returnStack[vm.returnDepth++] = f->next;
+        Frame& frame = vm.frames[vm.returnDepth];
+        frame = Frame {};
+        std::copy(args, args + MAX_CALL_ARGS, frame.slots);
+        // The readers' state after the fourth argument (its default
+        // when left out).
+        vm.paramCursor = -1;
+        vm.paramError = 0;
+        vm.paramNumber = MAX_CALL_ARGS;
+        vm.acc = args[MAX_CALL_ARGS - 1];
+        vm.resultKind = f->argCount == MAX_CALL_ARGS ? 1 : 0;
+        pos = f->target;
+        QRV_GO_ON;
+    }
+    QRV_RUN(Getb)
+    {
+        VarElem dest;
+        VarElem src;
+        int32_t offset = 0;
+        if (!elementOf(*f, f->var, 0, f->targetIndices, dest) || dest.var->type != QRV_VAR_INT
+            || !elementOf(*f, f->source, f->targetIndices, f->sourceIndices, src) || (f->count && !f->value(*f, offset))
+            || offset < 0 || static_cast<uint32_t>(offset) >= src.avail)
+            goto leave;
+        int32_t byte = src.ptr[offset];
+        noteStore(dest.ptr);
+        storeInt(dest, byte);
+        // The readers' state after the offset (its default when left out).
+        vm.paramCursor = -1;
+        vm.paramError = 0;
+        vm.paramNumber = 3;
+        vm.acc = offset;
+        vm.resultKind = f->count ? 1 : 0;
+        pos = f->next;
+        QRV_GO_ON;
+    }
+    QRV_RUN(Loop)
+    {
+        if (vm.loopDepth == 0)
+            goto leave;
+        LoopEntry& l = vm.loops[vm.loopDepth - 1];
+        if (advanceLoop(l)) {
+            pos = std::min(l.start, codeEnd);
+        } else {
+            --vm.loopDepth;
+            pos = f->next;
+        }
+        QRV_GO_ON;
+    }
+    QRV_RUN(Continue)
+    {
+        if (vm.loopDepth == 0)
+            goto leave;
+        LoopEntry& l = vm.loops[vm.loopDepth - 1];
+        // The readers' state after the counter left out (its default).
+        vm.paramCursor = -1;
+        vm.paramError = 0;
+        vm.paramNumber = 1;
+        vm.resultKind = 0;
+        vm.acc = static_cast<int32_t>(static_cast<uint32_t>(loopCounter(l)) + 1);
+        if (advanceLoop(l)) {
+            pos = std::min(l.start, codeEnd);
+        } else {
+            --vm.loopDepth;
+            pos = std::min(f->target, codeEnd);
+        }
+        QRV_GO_ON;
+    }
+#undef QRV_RUN
+#undef QRV_GO_ON
+#undef QRV_ENTER
 leave:
     if (ran) {
         vm.pc = pos;
@@ -1687,7 +1768,13 @@ leave:
 
 uint32_t runFastStatements(uint32_t limit)
 {
+#ifdef QRV_CHECK_PRIMED
+    // Instrumented builds compile the run loop slowly, so they have one:
+    // telling the profile where it is costs nothing there.
+    return runFast<true>(limit);
+#else
     return profile::g_enabled ? runFast<true>(limit) : runFast<false>(limit);
+#endif
 }
 
 } // namespace qrv

@@ -2,7 +2,9 @@
 // judged by the text they collected in the variable out.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/objfile.h"
 #include "tests/support/script_runner.h"
@@ -326,6 +328,64 @@ ScriptCase const kFastCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(
     Interp, FastForms, ::testing::ValuesIn(kFastCases), [](auto const& info) { return std::string(info.param.name); });
+
+// Every operator in every shape of two operands, in each kind of statement
+// whose fast forms fix the operator, against 32-bit arithmetic: the left
+// operand is v or a.i, the right one w, a.k or the constant.
+TEST(FastForms, FixedOperatorsAgreeWithArithmetic)
+{
+    char const* const shapes[][2]
+        = { { "v", "W" }, { "v", "w" }, { "v", "a.k" }, { "a.i", "W" }, { "a.i", "w" }, { "a.i", "a.k" } };
+    char const* const ops[] = { "+", "-", "=", "!=", "<", ">", "<=", ">=" };
+    auto apply = [](std::string const& op, uint32_t a, uint32_t b) -> uint32_t {
+        auto sa = static_cast<int32_t>(a);
+        auto sb = static_cast<int32_t>(b);
+        return op == "+" ? a + b
+            : op == "-"  ? a - b
+            : op == "="  ? sa == sb
+            : op == "!=" ? sa != sb
+            : op == "<"  ? sa < sb
+            : op == ">"  ? sa > sb
+            : op == "<=" ? sa <= sb
+                         : sa >= sb;
+    };
+    uint32_t const pairs[][2]
+        = { { 5, 7 }, { 7, 7 }, { 9, 7 }, { 0x7FFFFFFF, 1 }, { 0x80000000, 1 }, { 0xFFFFFFFF, 0 } };
+    std::string source = "dim a, 2 : dim r, 2 : dim g, 2, 2 : i = 0 : k = 1\n";
+    std::string expected;
+    for (auto const& pair : pairs) {
+        char values[96];
+        std::snprintf(values, sizeof values, "v = 0x%X : a.0 = v : w = 0x%X : a.1 = w\nrepeat 2\n", pair[0], pair[1]);
+        source += values;
+        std::string pass;
+        for (auto const& shape : shapes) {
+            for (std::string op : ops) {
+                char right[16];
+                std::snprintf(right, sizeof right, "0x%X", pair[1]);
+                std::string expr = std::string(shape[0]) + " " + op + " "
+                    + (std::strcmp(shape[1], "W") == 0 ? std::string(right) : std::string(shape[1]));
+                uint32_t value = apply(op, pair[0], pair[1]);
+                source += "if " + expr + " : out += \"t\"\nout += \".\"\n";
+                pass += value ? "t." : ".";
+                if (op != "+" && op != "-")
+                    continue;
+                // To a variable, to elements of one and two indices, += and -=.
+                source += "x = " + expr + " : r.k = " + expr + " : g.k.i = " + expr + " : y = 3 : y += " + expr
+                    + " : r.i = 3 : r.i -= " + expr + "\n";
+                source += "out += \"\" + x + \",\" + r.k + \",\" + g.k.i + \",\" + y + \",\" + r.i + \";\"\n";
+                auto text = [](uint32_t u) { return std::to_string(static_cast<int32_t>(u)); };
+                pass += text(value) + "," + text(value) + "," + text(value) + "," + text(3 + value) + ","
+                    + text(3 - value) + ";";
+            }
+        }
+        source += "loop\n";
+        expected += pass + pass;
+    }
+    expectCollects(source, {}, expected.c_str());
+    RunOptions off;
+    off.env["QRV_NO_FASTPATH"] = "1";
+    expectCollects(source, off, expected.c_str());
+}
 
 // Errors at statements with fast forms stop the run at the same statement,
 // with the same report, whether the fast forms are on or off.
