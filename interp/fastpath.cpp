@@ -168,7 +168,6 @@ enum class FastKind : uint8_t {
 #undef QRV_OPERATOR_KIND
                 Count
 };
-constexpr size_t FAST_KINDS = static_cast<size_t>(FastKind::Count);
 
 constexpr int MAX_CALL_ARGS = 4;
 
@@ -1457,11 +1456,38 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     uint32_t ran = 0;
     // What f is entered by, known from the link before f itself is loaded.
     FastKind kind = f->entry;
+    // Ends a statement that went on at pos: counts it and finds the next
+    // one, by the link when it goes on as last time; leaves at the limit.
+#define QRV_FOLLOW                                                                                                     \
+    ++ran;                                                                                                             \
+    if (f->linkPos == pos) [[likely]] {                                                                                \
+        kind = f->linkKind;                                                                                            \
+        f = f->link;                                                                                                   \
+    } else {                                                                                                           \
+        FastStmt const* to = index[pos];                                                                               \
+        kind = to->entry;                                                                                              \
+        if (kind != FastKind::Unknown) { /* records stay as they are once made */                                      \
+            f->linkPos = pos;                                                                                          \
+            f->link = to;                                                                                              \
+            f->linkKind = kind;                                                                                        \
+        }                                                                                                              \
+        f = to;                                                                                                        \
+    }                                                                                                                  \
+    if (ran >= limit)                                                                                                  \
+        goto leave;                                                                                                    \
+    if constexpr (Profiled)                                                                                            \
+        profile::at(pos);
+#ifdef __wasm__
+    // WebAssembly has no jump to an address: all forms go on through one
+    // switch.
+#define QRV_ENTER goto enter
+#define QRV_GO_ON goto go_on
+#else
     // Where each kind is entered, in the order of FastKind. Each form ends
     // in its own jump to the next one, so the processor predicts each jump
     // from the form it leaves: through one shared jump (a switch) the same
     // scripts ran about 10 % slower. Labels as values are an extension that
-    // all our compilers (GCC, MinGW, Clang and Emscripten) have.
+    // GCC, MinGW and Clang have.
     static void* const entries[] = {
 #define QRV_PLAIN_ENTRY(K) &&run_##K,
 #define QRV_SHAPED_ENTRY(K, S) &&run_##K##_##S,
@@ -1471,40 +1497,46 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
 #undef QRV_SHAPED_ENTRY
 #undef QRV_OPERATOR_ENTRY
     };
-    static_assert(std::size(entries) == FAST_KINDS);
-    // Enters f by kind.
+    static_assert(std::size(entries) == static_cast<size_t>(FastKind::Count));
 #define QRV_ENTER goto* entries[static_cast<int>(kind)]
-    // Ends a statement that went on at pos: counts it and enters the next
-    // one, by the link when it goes on as last time.
 #define QRV_GO_ON                                                                                                      \
     do {                                                                                                               \
-        ++ran;                                                                                                         \
-        if (f->linkPos == pos) [[likely]] {                                                                            \
-            kind = f->linkKind;                                                                                        \
-            f = f->link;                                                                                               \
-        } else {                                                                                                       \
-            FastStmt const* to = index[pos];                                                                           \
-            kind = to->entry;                                                                                          \
-            if (kind != FastKind::Unknown) { /* records stay as they are once made */                                  \
-                f->linkPos = pos;                                                                                      \
-                f->link = to;                                                                                          \
-                f->linkKind = kind;                                                                                    \
-            }                                                                                                          \
-            f = to;                                                                                                    \
-        }                                                                                                              \
-        if (ran >= limit)                                                                                              \
-            goto leave;                                                                                                \
-        if constexpr (Profiled)                                                                                        \
-            profile::at(pos);                                                                                          \
+        QRV_FOLLOW                                                                                                     \
         QRV_ENTER;                                                                                                     \
     } while (false)
+#endif
     // Where the code of kind K starts.
 #define QRV_RUN(K) run_##K:
     if (limit == 0)
         goto leave;
     if constexpr (Profiled)
         profile::at(pos);
+#ifdef __wasm__
+    goto enter;
+go_on:
+    QRV_FOLLOW
+enter:
+    switch (kind) {
+#define QRV_PLAIN_ENTRY(K)                                                                                             \
+    case FastKind::K:                                                                                                  \
+        goto run_##K;
+#define QRV_SHAPED_ENTRY(K, S)                                                                                         \
+    case FastKind::K##_##S:                                                                                            \
+        goto run_##K##_##S;
+#define QRV_OPERATOR_ENTRY(K, S, O)                                                                                    \
+    case FastKind::K##_##S##_##O:                                                                                      \
+        goto run_##K##_##S##_##O;
+        QRV_PLAIN_KINDS(QRV_PLAIN_ENTRY)
+        QRV_SHAPED_KINDS(QRV_SHAPED_ENTRY) QRV_OPERATOR_KINDS(QRV_OPERATOR_ENTRY)
+#undef QRV_PLAIN_ENTRY
+#undef QRV_SHAPED_ENTRY
+#undef QRV_OPERATOR_ENTRY
+            default : // every kind has its case: no range check
+                      __builtin_unreachable();
+    }
+#else
     QRV_ENTER;
+#endif
     QRV_RUN(Unknown)
     {
         index[pos] = analyze(pos);
@@ -1756,6 +1788,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
 #undef QRV_RUN
 #undef QRV_GO_ON
 #undef QRV_ENTER
+#undef QRV_FOLLOW
 leave:
     if (ran) {
         vm.pc = pos;
