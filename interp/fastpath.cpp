@@ -61,7 +61,8 @@
 // those that values and conditions mostly have (+ and -, the comparisons).
 // So a statement costs one jump to its code, not one per shape and operator.
 // Each form's code ends in its own jump to the next form (labels as values),
-// which the processor predicts far better than one shared jump.
+// which the processor predicts far better than one shared jump (the web
+// build, without such jumps, shares one switch).
 //
 // Statements with fast forms run one after another with the token cursor
 // in a local; it is written back (the token at the next position decoded)
@@ -152,22 +153,24 @@ constexpr int32_t CMD_GETB = progCommandCode("getb");
     X(Assign) X(AssignVar) X(AssignElem1) X(AssignElem2) X(Step) X(AddTo) X(If) X(Else)                               \
     X(Gosub) X(Return) X(Loop) X(Continue) X(Memmap) X(MemmapArg) X(Call) X(Getb)
 // clang-format on
+// Every kind, as P(kind) for the plain ones, S(kind, shape) for the
+// variants per shape of the valued forms (AssignVar_VarConst is
+// "v = w + 1", entered with the shape fixed, one jump less) and
+// O(kind, shape, operator) for those with their operator fixed too
+// (FastStmt::entry).
+#define QRV_EVERY_KIND(P, S, O) QRV_PLAIN_KINDS(P) QRV_SHAPED_KINDS(S) QRV_OPERATOR_KINDS(O)
+// clang-format off
 enum class FastKind : uint8_t {
 #define QRV_PLAIN_KIND(K) K,
-    QRV_PLAIN_KINDS(QRV_PLAIN_KIND)
-#undef QRV_PLAIN_KIND
-// The valued forms once more for each inline shape of their value
-// (AssignVar_VarConst is "v = w + 1"): the run loop enters these with
-// the shape fixed, one jump less (FastStmt::entry).
 #define QRV_SHAPED_KIND(K, S) K##_##S,
-        QRV_SHAPED_KINDS(QRV_SHAPED_KIND)
-#undef QRV_SHAPED_KIND
-// And for two operands with their operator fixed too.
 #define QRV_OPERATOR_KIND(K, S, O) K##_##S##_##O,
-            QRV_OPERATOR_KINDS(QRV_OPERATOR_KIND)
+    QRV_EVERY_KIND(QRV_PLAIN_KIND, QRV_SHAPED_KIND, QRV_OPERATOR_KIND)
+#undef QRV_PLAIN_KIND
+#undef QRV_SHAPED_KIND
 #undef QRV_OPERATOR_KIND
-                Count
+    Count
 };
+// clang-format on
 
 constexpr int MAX_CALL_ARGS = 4;
 
@@ -1492,7 +1495,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
 #define QRV_PLAIN_ENTRY(K) &&run_##K,
 #define QRV_SHAPED_ENTRY(K, S) &&run_##K##_##S,
 #define QRV_OPERATOR_ENTRY(K, S, O) &&run_##K##_##S##_##O,
-        QRV_PLAIN_KINDS(QRV_PLAIN_ENTRY) QRV_SHAPED_KINDS(QRV_SHAPED_ENTRY) QRV_OPERATOR_KINDS(QRV_OPERATOR_ENTRY)
+        QRV_EVERY_KIND(QRV_PLAIN_ENTRY, QRV_SHAPED_ENTRY, QRV_OPERATOR_ENTRY)
 #undef QRV_PLAIN_ENTRY
 #undef QRV_SHAPED_ENTRY
 #undef QRV_OPERATOR_ENTRY
@@ -1526,13 +1529,12 @@ enter:
 #define QRV_OPERATOR_ENTRY(K, S, O)                                                                                    \
     case FastKind::K##_##S##_##O:                                                                                      \
         goto run_##K##_##S##_##O;
-        QRV_PLAIN_KINDS(QRV_PLAIN_ENTRY)
-        QRV_SHAPED_KINDS(QRV_SHAPED_ENTRY) QRV_OPERATOR_KINDS(QRV_OPERATOR_ENTRY)
+        QRV_EVERY_KIND(QRV_PLAIN_ENTRY, QRV_SHAPED_ENTRY, QRV_OPERATOR_ENTRY)
 #undef QRV_PLAIN_ENTRY
 #undef QRV_SHAPED_ENTRY
 #undef QRV_OPERATOR_ENTRY
-            default : // every kind has its case: no range check
-                      __builtin_unreachable();
+    default: // every kind has its case: no range check
+        __builtin_unreachable();
     }
 #else
     QRV_ENTER;
