@@ -18,6 +18,15 @@ namespace qrv {
 
 Vm vm;
 
+int compareTexts(char const* a, uint32_t alen, char const* b, uint32_t blen)
+{
+    uint32_t n = alen < blen ? alen : blen;
+    int c = std::memcmp(a, b, n);
+    if (c == 0)
+        c = alen == blen ? 0 : (alen < blen ? -1 : 1);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
 namespace {
 
 struct Operand {
@@ -44,15 +53,6 @@ void accumulateText(char const* text, uint32_t length, bool replace)
     std::memmove(vm.strAcc + base, text, length);
     vm.strLength = base + length;
     vm.strAcc[vm.strLength] = 0;
-}
-
-int compareTexts(char const* a, uint32_t alen, char const* b, uint32_t blen)
-{
-    uint32_t n = alen < blen ? alen : blen;
-    int c = std::memcmp(a, b, n);
-    if (c == 0)
-        c = alen == blen ? 0 : (alen < blen ? -1 : 1);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 int foldInteger(uint8_t op, int32_t b)

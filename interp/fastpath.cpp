@@ -13,6 +13,9 @@
 //   var++  var--                   runAssignment
 //   var += value  var -= value     runAssignment: the same shapes of value
 //   if <value of the shape above>  runIf, and else
+//   if var = "text"  if var ! "text"
+//                                  runIf: a text variable or element
+//                                  against a text constant
 //   gosub *label, return, loop     cmdGosub, cmdReturn, cmdLoop
 //   continue                       cmdContinue and the loop it runs: without
 //                                  a new counter
@@ -150,7 +153,7 @@ constexpr int32_t CMD_GETB = progCommandCode("getb");
 // clang-format off
 #define QRV_PLAIN_KINDS(X)                                                                                             \
     X(Unknown) X(None)                                                                                                 \
-    X(Assign) X(AssignVar) X(AssignElem1) X(AssignElem2) X(Step) X(AddTo) X(If) X(Else)                               \
+    X(Assign) X(AssignVar) X(AssignElem1) X(AssignElem2) X(Step) X(AddTo) X(If) X(IfText) X(Else)                      \
     X(Gosub) X(Return) X(Loop) X(Continue) X(Memmap) X(MemmapArg) X(Call) X(Getb)
 // clang-format on
 // Every kind, as P(kind) for the plain ones, S(kind, shape) for the
@@ -230,7 +233,9 @@ struct FastStmt {
     uint32_t var; // Assign, Step, AddTo and Getb: the target variable
     uint32_t source; // Getb: the variable read, its indices after the target's
     uint8_t sourceIndices;
-    int32_t aux; // Step and AddTo: +1 or -1; Gosub: label index; MemmapArg: the mode
+    int32_t aux; // Step and AddTo: +1 or -1; Gosub: label index; MemmapArg: the mode; IfText: the operator
+    uint32_t text; // IfText: the text constant's offset in the data
+    uint32_t textLength; // and its length
     uint8_t targetIndices; // the target's indices, first in indices (none: the whole variable)
     uint8_t indexCount;
     uint8_t argCount; // Call: arguments given, each argLength operands from argFirst
@@ -418,6 +423,38 @@ bool analyzeAssignment(uint32_t p, FastStmt& f)
     return analyzeValue(at, f, f.next);
 }
 
+// The value of an if as a text variable or element compared with a text
+// constant by = or ! and ending the statement, as the evaluator reads it:
+// the variable in f.var, its indices first in f.indices, the operator in
+// f.aux. Whether the variable holds a text is told at run time.
+bool analyzeTextTest(uint32_t p, FastStmt& f)
+{
+    uint16_t const* code = vm.prog.code;
+    Token t;
+    p = decodeToken(code, p, t);
+    if (t.type != TK_VAR || (t.flags & FLAG_MASK) || !validVar(t.value))
+        return false;
+    f.var = static_cast<uint32_t>(t.value);
+    uint32_t at = p;
+    p = decodeToken(code, p, t);
+    if (!analyzeIndices(at, p, t, f, f.targetIndices))
+        return false;
+    if (t.type != TK_MARK || (t.flags & FLAG_MASK) || (t.value != MARK_EQ && t.value != MARK_NOT))
+        return false;
+    f.aux = t.value;
+    p = decodeToken(code, p, t);
+    if (t.type != TK_STR || (t.flags & FLAG_MASK) || static_cast<uint32_t>(t.value) > vm.prog.dataBytes)
+        return false;
+    f.text = static_cast<uint32_t>(t.value);
+    f.textLength = boundedLength(vm.prog.data + f.text, vm.prog.dataBytes + 1 - f.text);
+    f.next = p;
+    decodeToken(code, p, t);
+    if (!(t.flags & FLAG_STMT))
+        return false;
+    f.kind = FastKind::IfText;
+    return true;
+}
+
 // if and else, as runIf reads them: the raw skip word follows the token.
 bool analyzeIf(uint32_t p, FastStmt& f)
 {
@@ -428,7 +465,11 @@ bool analyzeIf(uint32_t p, FastStmt& f)
         return true;
     }
     f.kind = FastKind::If;
-    return analyzeValue(p + 1, f, f.next);
+    if (analyzeValue(p + 1, f, f.next))
+        return true;
+    f.count = 0;
+    f.indexCount = 0;
+    return analyzeTextTest(p + 1, f);
 }
 
 // gosub with a label, as readLabelParam reads it.
@@ -1663,6 +1704,25 @@ enter:
         int32_t value;
         if (!valueOf<false>(*f, value))
             goto leave;
+        vm.paramError = 0;
+        leaveEvaluator(value);
+        pos = value ? f->next : f->target;
+        QRV_GO_ON;
+    }
+    QRV_RUN(IfText)
+    {
+        // As the evaluator compares: the variable's text, cut as the text
+        // accumulator cuts it, left there.
+        VarElem e;
+        if (!elementOf(*f, f->var, 0, f->targetIndices, e) || e.var->type != QRV_VAR_STRING)
+            goto leave;
+        auto const* text = reinterpret_cast<char const*>(e.ptr);
+        uint32_t length = std::min<uint32_t>(boundedLength(text, e.avail), STRING_BUFFER_SIZE - 1);
+        std::memcpy(vm.strAcc, text, length);
+        vm.strAcc[length] = 0;
+        vm.strLength = length;
+        int c = compareTexts(text, length, vm.prog.data + f->text, f->textLength);
+        int32_t value = f->aux == MARK_EQ ? c == 0 : c;
         vm.paramError = 0;
         leaveEvaluator(value);
         pos = value ? f->next : f->target;

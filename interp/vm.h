@@ -208,4 +208,7 @@ int32_t textToInt(char const* text, uint32_t maxLength);
 // Bounded length of a text at p with at most avail bytes readable.
 uint32_t boundedLength(char const* p, uint32_t avail);
 
+// How the evaluator's = and ! compare two texts: bytes, then length; -1, 0 or 1.
+int compareTexts(char const* a, uint32_t alen, char const* b, uint32_t blen);
+
 } // namespace qrv

@@ -4,7 +4,7 @@
 // the same variables.
 //
 // The generator is seeded and deterministic, and writes only statements the
-// fast forms care about: integer and text arithmetic, elements of one and two
+// fast forms care about: integer and text arithmetic, text comparisons, elements of one and two
 // dimensions with indices in and out of range, if/else, repeat with break and
 // continue, gosub, user commands with integer arguments, getb and putb, and
 // the errors all of these raise (stopping the run, or skipped under errskip).
@@ -149,6 +149,13 @@ private:
         static char const* const join[] = { "&", "|", "^" };
         if (m_rng.chance(3))
             return expr();
+        if (m_rng.chance(5)) {
+            // A text against a constant that it sometimes equals or starts;
+            // i3 may be a text or an integer.
+            static char const* const texts[] = { "ab12", "ab1", "ab123", "", "x0", "x1", "ab120", "7", "100" };
+            return std::string(m_rng.chance(3) ? "i3" : "s") + (m_rng.chance(2) ? " = \"" : " != \"")
+                + m_rng.from(texts) + "\"";
+        }
         std::string out = target() + " " + m_rng.from(cmp) + " " + operand();
         if (m_rng.chance(3))
             out += std::string(" ") + m_rng.from(join) + " (" + target() + " " + m_rng.from(cmp) + " " + operand()

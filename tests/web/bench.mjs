@@ -75,14 +75,29 @@ try {
     + 'in headless Chromium as written (its await 1 holds it to 1,000 at most)');
   console.log(`  the same frames with await 0: ${free.fps.toFixed(0)} frames/s (goal 1,000)`);
 
-  await tab.goto(server.base + loop.url);
-  await tab.waitForFunction(() => window.qrvEnded !== undefined, null, { timeout: 300000 });
-  const webMs = await tab.evaluate(() => window.qrvEnded - window.qrvStarted);
-  const t1 = process.hrtime.bigint();
-  execFileSync(path.join(nativeDir, 'qrvrun'), ['start.ax'], { cwd: loop.dir, env: { ...process.env, QRV_PLATFORM: 'headless' } });
-  const nativeMs = Number(process.hrtime.bigint() - t1) / 1e6;
-  console.log(`interpreter loop (bench/scripts/loop.qrv): ${webMs.toFixed(0)} ms in the page, `
-    + `${nativeMs.toFixed(0)} ms native headless: ${(webMs / nativeMs).toFixed(2)}x (goal 2x)`);
+  // The loop in the page and natively in turns, so that both meet the
+  // machine in the same state (its speed may change from minute to minute);
+  // the ratio is the median of each turn's own. QRV_BENCH_TURNS sets how many.
+  const turns = Number(process.env.QRV_BENCH_TURNS || 5);
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const webTimes = [];
+  const nativeTimes = [];
+  const ratios = [];
+  for (let i = 0; i < turns; ++i) {
+    await tab.goto(server.base + loop.url);
+    await tab.waitForFunction(() => window.qrvEnded !== undefined, null, { timeout: 300000 });
+    const webMs = await tab.evaluate(() => window.qrvEnded - window.qrvStarted);
+    const t1 = process.hrtime.bigint();
+    execFileSync(path.join(nativeDir, 'qrvrun'), ['start.ax'], { cwd: loop.dir, env: { ...process.env, QRV_PLATFORM: 'headless' } });
+    const nativeMs = Number(process.hrtime.bigint() - t1) / 1e6;
+    webTimes.push(webMs);
+    nativeTimes.push(nativeMs);
+    ratios.push(webMs / nativeMs);
+  }
+  const ms = (xs) => xs.map((x) => x.toFixed(0)).join(' ');
+  console.log(`interpreter loop (bench/scripts/loop.qrv), ${turns} turns: in the page ${ms(webTimes)} ms, `
+    + `native headless ${ms(nativeTimes)} ms: ${median(ratios).toFixed(2)}x, median of the turns' ratios `
+    + `(${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)}; goal 2x)`);
 } finally {
   await browser.close();
   server.close();

@@ -164,6 +164,18 @@ ScriptCase const kFastCases[] = {
         "abccabcc" },
     { "IfOnTextTurnsError", "errskip 1\nrepeat 2\nif a : out += \"y\"\nout += \"\" + lasterr : a = \"t\"\nloop",
         "0y6" },
+    // A text variable or element against a text constant: equal, a prefix
+    // either way, empty; a variable that turns integer (the handler reads
+    // the constant as a number) and one of another kind from the start.
+    { "IfTextTests",
+        "sdim s, 16 : sdim t, 8, 3 : t.1 = \"beta\" : s = \"alpha\"\n"
+        "repeat 6 : i = cnt \\ 3\n"
+        "if s = \"alpha\" : out += \"=\"\nif s != \"alpha\" : out += \"!\"\nif s = \"alph\" : out += \"p\"\n"
+        "if s = \"alphab\" : out += \"q\"\nif s = \"\" : out += \"e\"\nif t.i = \"beta\" : out += \"b\"\n"
+        "if t.i != \"\" : out += \"n\"\nout += \";\"\n"
+        "if cnt = 1 : s = \"\"\nif cnt = 2 : s = \"alphabet\"\nif cnt = 3 : s = 0\nif cnt = 4 : s = \"alpha\"\n"
+        "loop\nn = 12 : if n = \"12\" : out += \"i\"",
+        "=;=bn;!e;!;=pqebn;=;i" },
     { "ContinueInFastLoop", "repeat 4 : a += cnt : continue : b++ : loop\nout += \"\" + a + \",\" + b", "6,0" },
     { "ContinueForms",
         "repeat 3 : repeat 5 : if cnt & 1 : continue\nout += \"\" + cnt : loop : out += \";\" : continue : out += "
@@ -419,6 +431,7 @@ ErrorCase const kFastErrors[] = {
     { "InlineConditionIndexPastTheEnd", "dim a, 3 : v = 1\nrepeat 4 : j = cnt : if a.j <= v : x = 1\nloop", 7 },
     { "InlineElementCopyPastTheEnd", "dim a, 3\nrepeat 3 : j = cnt : k = j + 1 : a.k = a.j : loop", 256 },
     { "InlineSumIndexPastTheEnd", "dim a, 3\nrepeat 3 : j = cnt : k = j + 1 : x = a.j + a.k : loop", 7 },
+    { "TextTestIndexPastTheEnd", "sdim t, 8, 3\nrepeat 4 : i = cnt : if t.i = \"x\" : y = 1\nloop", 7 },
     { "CallArgumentIndexPastTheEnd", "dim v, 4\nrepeat 5 : i = cnt : show v.i : loop\nend\n#cmd show int x\nreturn",
         7 },
     { "CallArgumentDivisionByZero", "repeat 3 : show 1, 4 / (1 - cnt) : loop\nend\n#cmd show int x, int y\nreturn", 3 },
