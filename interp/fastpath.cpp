@@ -58,10 +58,11 @@
 // raise the epoch is found by the tests and fuzzers.
 //
 // Assignments, additions and ifs whose value is of an inline shape (one or
-// two operands: j, a.i, k = j + 1, if a.j <= v, grid.x.y) are entered by a
-// variant of their kind for that shape (FastStmt::entry), the shape fixed
-// at compile time; with two operands, their operator too when it is one of
-// those that values and conditions mostly have (+ and -, the comparisons).
+// two operands: j, a.i, k = j + 1, if a.j <= v, grid.x.y, a + cnt) are
+// entered by a variant of their kind for that shape (FastStmt::entry), the
+// shape fixed at compile time; with two operands, their operator too when
+// it is one of those that values and conditions mostly have (+ and -, the
+// comparisons).
 // So a statement costs one jump to its code, not one per shape and operator.
 // Each form's code ends in its own jump to the next form (labels as values),
 // which the processor predicts far better than one shared jump (the web
@@ -120,13 +121,12 @@ constexpr int32_t CMD_MEMMAP = progCommandCode("memmap");
 constexpr int32_t CMD_GETB = progCommandCode("getb");
 
 // The inline shapes of a value (see InlineShape), as X(K, shape) for a kind K.
+// clang-format off
 #define QRV_INLINE_SHAPES(X, K)                                                                                        \
-    X(K, Const)                                                                                                        \
-    X(K, Var)                                                                                                          \
-    X(K, Cnt)                                                                                                          \
-    X(K, Elem1)                                                                                                        \
-    X(K, VarConst)                                                                                                     \
-    X(K, VarVar) X(K, VarElem1) X(K, Elem1Const) X(K, Elem1Var) X(K, Elem1Elem1) X(K, Elem2) X(K, Condition)
+    X(K, Const) X(K, Var) X(K, Cnt) X(K, Elem1)                                                                        \
+    X(K, VarConst) X(K, VarVar) X(K, VarElem1) X(K, Elem1Const) X(K, Elem1Var) X(K, Elem1Elem1) X(K, Elem2)            \
+    X(K, Condition) X(K, VarCnt) X(K, Elem1Cnt) X(K, CntConst) X(K, CntVar)
+// clang-format on
 // The kinds that have a variant per shape, as Y(X, kind).
 #define QRV_SHAPED_KIND_NAMES(Y, X) Y(X, AssignVar) Y(X, AssignElem1) Y(X, AssignElem2) Y(X, AddTo) Y(X, If)
 // Their variants, as X(kind, shape), each kind's after the one before.
@@ -856,8 +856,9 @@ enum class OperandShape : uint8_t { Const, Var, Cnt, Elem1, Elem };
 constexpr int OPERAND_SHAPES = 5;
 
 // Values of one operand, or of two without parentheses, of the commonest
-// kinds (j, a.i, k = j + 1, a.j <= v, x.i + vx.i): computed inline in the
-// run loop, without the call through FastStmt::value. Other for the rest.
+// kinds (j, a.i, k = j + 1, a.j <= v, x.i + vx.i, a + cnt, cnt < n):
+// computed inline in the run loop, without the call through
+// FastStmt::value. Other for the rest.
 enum class InlineShape : uint8_t {
     Other,
 #define QRV_SHAPE_NAME(K, S) S,
@@ -1030,10 +1031,18 @@ InlineShape inlineShapeOf(FastStmt const& f)
             = { InlineShape::Const, InlineShape::Var, InlineShape::Cnt, InlineShape::Elem1, InlineShape::Other };
         return ONE[static_cast<int>(a)];
     }
-    if (!shapeOf(f, f.operands[1], b) || (a != OperandShape::Var && a != OperandShape::Elem1))
+    if (!shapeOf(f, f.operands[1], b))
+        return InlineShape::Other;
+    if (a == OperandShape::Cnt) // cnt \ 100, cnt & 7, cnt < size
+        return b == OperandShape::Const ? InlineShape::CntConst
+            : b == OperandShape::Var    ? InlineShape::CntVar
+                                        : InlineShape::Other;
+    if (a != OperandShape::Var && a != OperandShape::Elem1)
         return InlineShape::Other;
     bool var = a == OperandShape::Var;
     switch (b) {
+    case OperandShape::Cnt:
+        return var ? InlineShape::VarCnt : InlineShape::Elem1Cnt;
     case OperandShape::Const:
         return var ? InlineShape::VarConst : InlineShape::Elem1Const;
     case OperandShape::Var:
@@ -1256,6 +1265,14 @@ template<InlineShape Shape, bool Primed, uint8_t Op = ANY_OPERATOR>
         return pairAt<S::Elem1, S::Var, Primed, Op>(f, value);
     } else if constexpr (Shape == I::Elem1Elem1) {
         return pairAt<S::Elem1, S::Elem1, Primed, Op>(f, value);
+    } else if constexpr (Shape == I::VarCnt) {
+        return pairAt<S::Var, S::Cnt, Primed, Op>(f, value);
+    } else if constexpr (Shape == I::Elem1Cnt) {
+        return pairAt<S::Elem1, S::Cnt, Primed, Op>(f, value);
+    } else if constexpr (Shape == I::CntConst) {
+        return pairAt<S::Cnt, S::Const, Primed, Op>(f, value);
+    } else if constexpr (Shape == I::CntVar) {
+        return pairAt<S::Cnt, S::Var, Primed, Op>(f, value);
     } else if constexpr (Shape == I::Elem2) {
         return operandAt<S::Elem, Primed>(f, 0, value);
     } else if constexpr (Shape == I::Condition && Primed) {

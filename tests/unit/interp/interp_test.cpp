@@ -188,6 +188,15 @@ ScriptCase const kFastCases[] = {
         "repeat 3, 0x7ffffffe : out += \"\" + cnt + \",\" : loop\nrepeat 4, 0x7ffffffe : n++ : continue : loop\n"
         "repeat 5, -6 : out += \"\" + cnt : loop\nout += \";\" + n",
         "2147483646,2147483647,-2147483648,-6-5-4-3-2;4" },
+    // cnt beside a variable, an element or a constant, near the top of the
+    // integers where sums wrap.
+    { "CountPairs",
+        "dim a, 2 : a.1 = 5 : v = 10 : i = 1\nrepeat 3, 0x7ffffffe\n"
+        "x = v + cnt : y = v - cnt : a.0 = a.i + cnt : z = cnt \\ 7 : w = cnt & 3 : q = a.i < cnt\n"
+        "if cnt = 0x7fffffff : out += \"m\"\nif v <= cnt : out += \"l\"\nif cnt > v : out += \"g\"\n"
+        "out += \"\" + x + \",\" + y + \",\" + a.0 + \",\" + z + \",\" + w + \",\" + q + \";\"\nloop",
+        "lg-2147483640,-2147483636,-2147483645,0,2,1;mlg-2147483639,-2147483637,-2147483644,1,3,1;"
+        "-2147483638,-2147483638,-2147483643,-2,0,0;" },
     { "GosubInLoop",
         "repeat 3 : gosub *twice : loop\nout += \"\" + n\ngoto *done\n*twice\nn++ : gosub "
         "*once\nreturn\n*once\nn++\nreturn\n"
