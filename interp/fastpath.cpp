@@ -866,6 +866,34 @@ enum class InlineShape : uint8_t {
 #undef QRV_SHAPE_NAME
 };
 
+// The kinds of the two operands of each shape of two.
+struct PairShape {
+    InlineShape shape;
+    OperandShape a;
+    OperandShape b;
+};
+constexpr PairShape PAIR_SHAPES[] = {
+    { InlineShape::VarConst, OperandShape::Var, OperandShape::Const },
+    { InlineShape::VarVar, OperandShape::Var, OperandShape::Var },
+    { InlineShape::VarElem1, OperandShape::Var, OperandShape::Elem1 },
+    { InlineShape::VarCnt, OperandShape::Var, OperandShape::Cnt },
+    { InlineShape::Elem1Const, OperandShape::Elem1, OperandShape::Const },
+    { InlineShape::Elem1Var, OperandShape::Elem1, OperandShape::Var },
+    { InlineShape::Elem1Elem1, OperandShape::Elem1, OperandShape::Elem1 },
+    { InlineShape::Elem1Cnt, OperandShape::Elem1, OperandShape::Cnt },
+    { InlineShape::CntConst, OperandShape::Cnt, OperandShape::Const }, // cnt \ 100, cnt & 7
+    { InlineShape::CntVar, OperandShape::Cnt, OperandShape::Var }, // cnt < size
+};
+// shape's entry in PAIR_SHAPES; Other for a shape of one operand.
+constexpr PairShape pairOf(InlineShape shape)
+{
+    for (PairShape const& p : PAIR_SHAPES) {
+        if (p.shape == shape)
+            return p;
+    }
+    return { InlineShape::Other, OperandShape::Const, OperandShape::Const };
+}
+
 // Reads an operand of kind K as scalarValue and elementValue read it.
 template<OperandShape K>
 [[gnu::always_inline]] inline bool readOperand(FastStmt const& f, FastOperand const& o, int32_t& value)
@@ -1033,25 +1061,11 @@ InlineShape inlineShapeOf(FastStmt const& f)
     }
     if (!shapeOf(f, f.operands[1], b))
         return InlineShape::Other;
-    if (a == OperandShape::Cnt) // cnt \ 100, cnt & 7, cnt < size
-        return b == OperandShape::Const ? InlineShape::CntConst
-            : b == OperandShape::Var    ? InlineShape::CntVar
-                                        : InlineShape::Other;
-    if (a != OperandShape::Var && a != OperandShape::Elem1)
-        return InlineShape::Other;
-    bool var = a == OperandShape::Var;
-    switch (b) {
-    case OperandShape::Cnt:
-        return var ? InlineShape::VarCnt : InlineShape::Elem1Cnt;
-    case OperandShape::Const:
-        return var ? InlineShape::VarConst : InlineShape::Elem1Const;
-    case OperandShape::Var:
-        return var ? InlineShape::VarVar : InlineShape::Elem1Var;
-    case OperandShape::Elem1:
-        return var ? InlineShape::VarElem1 : InlineShape::Elem1Elem1;
-    default:
-        return InlineShape::Other;
+    for (PairShape const& p : PAIR_SHAPES) {
+        if (p.a == a && p.b == b)
+            return p.shape;
     }
+    return InlineShape::Other;
 }
 
 // The four bytes of an integer variable; null for any other.
@@ -1253,26 +1267,8 @@ template<InlineShape Shape, bool Primed, uint8_t Op = ANY_OPERATOR>
         return operandAt<S::Cnt, Primed>(f, 0, value);
     } else if constexpr (Shape == I::Elem1) {
         return operandAt<S::Elem1, Primed>(f, 0, value);
-    } else if constexpr (Shape == I::VarConst) {
-        return pairAt<S::Var, S::Const, Primed, Op>(f, value);
-    } else if constexpr (Shape == I::VarVar) {
-        return pairAt<S::Var, S::Var, Primed, Op>(f, value);
-    } else if constexpr (Shape == I::VarElem1) {
-        return pairAt<S::Var, S::Elem1, Primed, Op>(f, value);
-    } else if constexpr (Shape == I::Elem1Const) {
-        return pairAt<S::Elem1, S::Const, Primed, Op>(f, value);
-    } else if constexpr (Shape == I::Elem1Var) {
-        return pairAt<S::Elem1, S::Var, Primed, Op>(f, value);
-    } else if constexpr (Shape == I::Elem1Elem1) {
-        return pairAt<S::Elem1, S::Elem1, Primed, Op>(f, value);
-    } else if constexpr (Shape == I::VarCnt) {
-        return pairAt<S::Var, S::Cnt, Primed, Op>(f, value);
-    } else if constexpr (Shape == I::Elem1Cnt) {
-        return pairAt<S::Elem1, S::Cnt, Primed, Op>(f, value);
-    } else if constexpr (Shape == I::CntConst) {
-        return pairAt<S::Cnt, S::Const, Primed, Op>(f, value);
-    } else if constexpr (Shape == I::CntVar) {
-        return pairAt<S::Cnt, S::Var, Primed, Op>(f, value);
+    } else if constexpr (constexpr PairShape p = pairOf(Shape); p.shape != I::Other) {
+        return pairAt<p.a, p.b, Primed, Op>(f, value);
     } else if constexpr (Shape == I::Elem2) {
         return operandAt<S::Elem, Primed>(f, 0, value);
     } else if constexpr (Shape == I::Condition && Primed) {
