@@ -929,6 +929,24 @@ template<OperandShape K>
     }
 }
 
+// What follows the first operands of a specialised value, folded into acc:
+// constants, variables and system variables inline ("x * 3 + 1",
+// "p ^ q & 255"), from the first other operand on through foldTail. Out of
+// line: inlined, its registers would be saved on the common way too.
+[[gnu::noinline]] bool foldRest(FastStmt const& f, int first, int32_t& value, int32_t acc)
+{
+    for (int i = first; i < f.count; ++i) {
+        FastOperand const& o = f.operands[i];
+        if (o.load > Load::Sysvar)
+            return foldTail(f, i, value, acc);
+        int32_t b;
+        if (!scalarValue(o, b) || applyIntOperator(o.op, acc, b, acc) != 0)
+            return false;
+    }
+    value = acc;
+    return true;
+}
+
 // Two operands from o on, of kinds A and B: the start of a value, or a
 // group in parentheses. The operator stays a switch: one copy per operator
 // as well would cost more memory than it saves time.
@@ -956,7 +974,7 @@ template<OperandShape A, OperandShape B> bool value2(FastStmt const& f, int32_t&
         value = a;
         return true;
     }
-    return foldTail(f, 2, value, a);
+    return foldRest(f, 2, value, a);
 }
 
 template<OperandShape A> bool value1(FastStmt const& f, int32_t& value)
@@ -968,7 +986,7 @@ template<OperandShape A> bool value1(FastStmt const& f, int32_t& value)
         value = a;
         return true;
     }
-    return foldTail(f, 1, value, a);
+    return foldRest(f, 1, value, a);
 }
 
 template<int... I> constexpr auto valueTable(std::integer_sequence<int, I...>)

@@ -441,6 +441,7 @@ ErrorCase const kFastErrors[] = {
     { "InlineElementCopyPastTheEnd", "dim a, 3\nrepeat 3 : j = cnt : k = j + 1 : a.k = a.j : loop", 256 },
     { "InlineSumIndexPastTheEnd", "dim a, 3\nrepeat 3 : j = cnt : k = j + 1 : x = a.j + a.k : loop", 7 },
     { "TextTestIndexPastTheEnd", "sdim t, 8, 3\nrepeat 4 : i = cnt : if t.i = \"x\" : y = 1\nloop", 7 },
+    { "DivisionByZeroAfterTwoOperands", "repeat 3 : z = 1 - cnt : x = 5 + 1 / z : y = x * 2 - z : loop", 3 },
     { "CallArgumentIndexPastTheEnd", "dim v, 4\nrepeat 5 : i = cnt : show v.i : loop\nend\n#cmd show int x\nreturn",
         7 },
     { "CallArgumentDivisionByZero", "repeat 3 : show 1, 4 / (1 - cnt) : loop\nend\n#cmd show int x, int y\nreturn", 3 },
