@@ -1440,7 +1440,8 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     // Only an append sets the text end, and appends are left to handlers:
     // when none is known at the start, no store in this loop can matter.
     bool textEndKnown = g_textEnd.avail != 0;
-    auto noteStore = [&textEndKnown](uint8_t const* p) {
+    auto noteStore = [&textEndKnown](uint8_t const* p) __attribute__((always_inline))
+    {
         if (textEndKnown) [[unlikely]] {
             noteFastStore(p);
             textEndKnown = g_textEnd.avail != 0;

@@ -61,8 +61,9 @@ inline void setVarType(VarRecord* v, int type)
 // dim1 x 4 - 1: the longest text one string slot of v holds.
 int32_t varCapacity(VarRecord const* v);
 
-// Bounded element access.
-inline int32_t loadInt(VarElem const& e)
+// Bounded element access; inlined always, the run loop of the fast forms
+// being too large for the compiler to inline them by itself.
+[[gnu::always_inline]] inline int32_t loadInt(VarElem const& e)
 {
     if (e.avail < 4)
         return 0;
@@ -71,7 +72,7 @@ inline int32_t loadInt(VarElem const& e)
     return value;
 }
 
-inline void storeInt(VarElem const& e, int32_t value)
+[[gnu::always_inline]] inline void storeInt(VarElem const& e, int32_t value)
 {
     if (e.avail >= 4)
         std::memcpy(e.ptr, &value, 4);
