@@ -1519,14 +1519,20 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         pos = f->next;
         return true;
     };
+    // Where an if goes on with the value of its condition, leaving the
+    // readers as runIf leaves them.
+    auto branch = [&](int32_t value) __attribute__((always_inline))
+    {
+        vm.paramError = 0;
+        leaveEvaluator(value);
+        pos = value ? f->next : f->target;
+    };
     auto primedIf = [&]<InlineShape S, uint8_t Op = ANY_OPERATOR>() QRV_VARIANT_INLINE
     {
         int32_t value;
         if (!primed(f) || !shapeValue<S, true, Op>(*f, value)) [[unlikely]]
             return false;
-        vm.paramError = 0;
-        leaveEvaluator(value);
-        pos = value ? f->next : f->target;
+        branch(value);
         return true;
     };
     uint32_t ran = 0;
@@ -1736,9 +1742,7 @@ enter:
         int32_t value;
         if (!valueOf<false>(*f, value))
             goto leave;
-        vm.paramError = 0;
-        leaveEvaluator(value);
-        pos = value ? f->next : f->target;
+        branch(value);
         QRV_GO_ON;
     }
     QRV_RUN(IfText)
@@ -1755,9 +1759,7 @@ enter:
         vm.strLength = length;
         int c = compareTexts(text, length, vm.prog.data + f->text, f->textLength);
         int32_t value = f->aux == MARK_EQ ? c == 0 : c;
-        vm.paramError = 0;
-        leaveEvaluator(value);
-        pos = value ? f->next : f->target;
+        branch(value);
         QRV_GO_ON;
     }
     QRV_RUN(Else)
