@@ -82,7 +82,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -221,6 +221,13 @@ using ValueFn = bool (*)(FastStmt const&, int32_t&);
 struct FastOperand;
 using GroupFn = bool (*)(FastStmt const&, FastOperand const*, int32_t&);
 
+struct FastLink {
+    uint32_t pos = UINT32_MAX;
+    FastKind kind = FastKind::Unknown;
+    bool adjacent = false; // to is the record made right after this one
+    FastStmt const* to = nullptr;
+};
+
 struct FastStmt {
     FastKind kind;
     FastKind entry; // what the run loop enters: kind or its variant for the shape of the value
@@ -246,11 +253,11 @@ struct FastStmt {
     uint8_t groupAt; // where it opens
     FastOperand operands[MAX_FAST_OPERANDS];
     FastOperand indices[MAX_FAST_INDICES];
-    // The statement this one went on with last time and its position: the
-    // run loop follows the link instead of looking the record up.
-    mutable uint32_t linkPos = UINT32_MAX;
-    mutable FastStmt const* link = nullptr;
-    mutable FastKind linkKind = FastKind::Unknown;
+    // The statement this one went on with last time and its position, per
+    // way it can go on (an if's condition true or false, a loop's next pass
+    // or its end; others have one): the run loop follows the link instead of
+    // looking the record up.
+    mutable FastLink links[2];
     // Where its operands and target lie, checked once per epoch of the
     // variables (g_varEpoch): valid when epoch is the current one.
     mutable uint64_t epoch = 0;
@@ -259,10 +266,37 @@ struct FastStmt {
 };
 
 bool g_enabled = true;
-// Per code word: its record in g_forms, NOT_ANALYZED or NO_FAST_FORM. A
-// deque keeps records in place as more are added.
+// Records in the order they are made, in blocks that never move: the
+// statements of a straight run are made one after another as it first
+// runs, so they lie side by side and the run loop reaches the next one by
+// address.
+class FastRecords {
+public:
+    FastStmt const* add(FastStmt const& f)
+    {
+        if (m_used == BLOCK) {
+            m_blocks.push_back(std::make_unique<FastStmt[]>(BLOCK));
+            m_used = 0;
+        }
+        FastStmt* r = &m_blocks.back()[m_used++];
+        *r = f;
+        return r;
+    }
+    void clear()
+    {
+        m_blocks.clear();
+        m_used = BLOCK;
+    }
+
+private:
+    static constexpr size_t BLOCK = 64;
+    std::vector<std::unique_ptr<FastStmt[]>> m_blocks;
+    size_t m_used = BLOCK;
+};
+
+// Per code word: its record in g_forms, NOT_ANALYZED or NO_FAST_FORM.
 std::vector<FastStmt const*> g_index;
-std::deque<FastStmt> g_forms;
+FastRecords g_forms;
 FastStmt const NOT_ANALYZED_MARK { .kind = FastKind::Unknown, .entry = FastKind::Unknown };
 FastStmt const NO_FAST_FORM_MARK { .kind = FastKind::None, .entry = FastKind::None };
 FastStmt const* const NOT_ANALYZED = &NOT_ANALYZED_MARK;
@@ -652,7 +686,7 @@ FastStmt const* analyze(uint32_t pos)
         f.kind = FastKind::AssignElem2;
     f.value = specializedValue(f);
     f.entry = entryOf(f);
-    return &g_forms.emplace_back(f);
+    return g_forms.add(f);
 }
 
 // loadInt(varElem(index)), which the compiler may leave out of line in
@@ -1519,13 +1553,16 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         pos = f->next;
         return true;
     };
+    // Which way of its links the statement goes on by (see QRV_GO_ON_WAY).
+    int way = 0;
     // Where an if goes on with the value of its condition, leaving the
     // readers as runIf leaves them.
     auto branch = [&](int32_t value) __attribute__((always_inline))
     {
         vm.paramError = 0;
         leaveEvaluator(value);
-        pos = value ? f->next : f->target;
+        way = value ? 0 : 1;
+        pos = way ? f->target : f->next;
     };
     auto primedIf = [&]<InlineShape S, uint8_t Op = ANY_OPERATOR>() QRV_VARIANT_INLINE
     {
@@ -1540,18 +1577,26 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     FastKind kind = f->entry;
     // Ends a statement that went on at pos: counts it and finds the next
     // one, by the link when it goes on as last time; leaves at the limit.
-#define QRV_FOLLOW                                                                                                     \
+#define QRV_FOLLOW(W)                                                                                                  \
     ++ran;                                                                                                             \
-    if (f->linkPos == pos) [[likely]] {                                                                                \
-        kind = f->linkKind;                                                                                            \
-        f = f->link;                                                                                                   \
+    if (FastLink& l = f->links[W]; l.pos == pos) [[likely]] {                                                          \
+        kind = l.kind;                                                                                                 \
+        if (l.adjacent) [[likely]] {                                                                                   \
+            ++f;                                                                                                       \
+        } else {                                                                                                       \
+            /* a branch, never a conditional move: the next record's */                                                \
+            /* address then waits on no load from this one */                                                          \
+            asm volatile("");                                                                                          \
+            f = l.to;                                                                                                  \
+        }                                                                                                              \
     } else {                                                                                                           \
         FastStmt const* to = index[pos];                                                                               \
         kind = to->entry;                                                                                              \
         if (kind != FastKind::Unknown) { /* records stay as they are once made */                                      \
-            f->linkPos = pos;                                                                                          \
-            f->link = to;                                                                                              \
-            f->linkKind = kind;                                                                                        \
+            l.pos = pos;                                                                                               \
+            l.to = to;                                                                                                 \
+            l.kind = kind;                                                                                             \
+            l.adjacent = to == f + 1;                                                                                  \
         }                                                                                                              \
         f = to;                                                                                                        \
     }                                                                                                                  \
@@ -1563,7 +1608,11 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     // WebAssembly has no jump to an address: all forms go on through one
     // switch.
 #define QRV_ENTER goto enter
-#define QRV_GO_ON goto go_on
+#define QRV_GO_ON_WAY(W)                                                                                               \
+    do {                                                                                                               \
+        way = W;                                                                                                       \
+        goto go_on;                                                                                                    \
+    } while (false)
 #else
     // Where each kind is entered, in the order of FastKind. Each form ends
     // in its own jump to the next one, so the processor predicts each jump
@@ -1581,14 +1630,22 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     };
     static_assert(std::size(entries) == static_cast<size_t>(FastKind::Count));
 #define QRV_ENTER goto* entries[static_cast<int>(kind)]
-#define QRV_GO_ON                                                                                                      \
+#define QRV_GO_ON_WAY(W)                                                                                               \
     do {                                                                                                               \
-        QRV_FOLLOW                                                                                                     \
+        QRV_FOLLOW(W)                                                                                                  \
         QRV_ENTER;                                                                                                     \
     } while (false)
 #endif
+    // Goes on by the first way, the only one of most statements.
+#define QRV_GO_ON QRV_GO_ON_WAY(0)
     // Where the code of kind K starts.
 #define QRV_RUN(K) run_##K:
+    // The ways the shaped kinds go on by.
+#define QRV_WAY_AssignVar 0
+#define QRV_WAY_AssignElem1 0
+#define QRV_WAY_AssignElem2 0
+#define QRV_WAY_AddTo 0
+#define QRV_WAY_If way
     if (limit == 0)
         goto leave;
     if constexpr (Profiled)
@@ -1596,7 +1653,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
 #ifdef __wasm__
     goto enter;
 go_on:
-    QRV_FOLLOW
+    QRV_FOLLOW(way)
 enter:
     switch (kind) {
 #define QRV_PLAIN_ENTRY(K)                                                                                             \
@@ -1631,7 +1688,7 @@ enter:
     QRV_RUN(K##_##S)                                                                                                   \
     {                                                                                                                  \
         if (primed##K.template operator()<InlineShape::S>())                                                           \
-            QRV_GO_ON;                                                                                                 \
+            QRV_GO_ON_WAY(QRV_WAY_##K);                                                                                \
         kind = FastKind::K;                                                                                            \
         QRV_ENTER;                                                                                                     \
     }
@@ -1641,7 +1698,7 @@ enter:
     QRV_RUN(K##_##S##_##O)                                                                                             \
     {                                                                                                                  \
         if (primed##K.template operator()<InlineShape::S, MARK_##O>())                                                 \
-            QRV_GO_ON;                                                                                                 \
+            QRV_GO_ON_WAY(QRV_WAY_##K);                                                                                \
         kind = FastKind::K;                                                                                            \
         QRV_ENTER;                                                                                                     \
     }
@@ -1738,12 +1795,12 @@ enter:
     QRV_RUN(If)
     {
         if (primedIf.template operator()<InlineShape::Other>())
-            QRV_GO_ON;
+            QRV_GO_ON_WAY(way);
         int32_t value;
         if (!valueOf<false>(*f, value))
             goto leave;
         branch(value);
-        QRV_GO_ON;
+        QRV_GO_ON_WAY(way);
     }
     QRV_RUN(IfText)
     {
@@ -1760,7 +1817,7 @@ enter:
         int c = compareTexts(text, length, vm.prog.data + f->text, f->textLength);
         int32_t value = f->aux == MARK_EQ ? c == 0 : c;
         branch(value);
-        QRV_GO_ON;
+        QRV_GO_ON_WAY(way);
     }
     QRV_RUN(Else)
     {
@@ -1856,11 +1913,11 @@ enter:
         LoopEntry& l = vm.loops[vm.loopDepth - 1];
         if (advanceLoop(l)) {
             pos = std::min(l.start, codeEnd);
-        } else {
-            --vm.loopDepth;
-            pos = f->next;
+            QRV_GO_ON;
         }
-        QRV_GO_ON;
+        --vm.loopDepth;
+        pos = f->next;
+        QRV_GO_ON_WAY(1);
     }
     QRV_RUN(Continue)
     {
@@ -1882,7 +1939,13 @@ enter:
         QRV_GO_ON;
     }
 #undef QRV_RUN
+#undef QRV_WAY_AssignVar
+#undef QRV_WAY_AssignElem1
+#undef QRV_WAY_AssignElem2
+#undef QRV_WAY_AddTo
+#undef QRV_WAY_If
 #undef QRV_GO_ON
+#undef QRV_GO_ON_WAY
 #undef QRV_ENTER
 #undef QRV_FOLLOW
 leave:
