@@ -1630,9 +1630,15 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     };
     static_assert(std::size(entries) == static_cast<size_t>(FastKind::Count));
 #define QRV_ENTER goto* entries[static_cast<int>(kind)]
+    // A way known only at run time is a branch, so that which link is read
+    // waits on no value.
 #define QRV_GO_ON_WAY(W)                                                                                               \
     do {                                                                                                               \
-        QRV_FOLLOW(W)                                                                                                  \
+        if (W) {                                                                                                       \
+            QRV_FOLLOW(1)                                                                                              \
+            QRV_ENTER;                                                                                                 \
+        }                                                                                                              \
+        QRV_FOLLOW(0)                                                                                                  \
         QRV_ENTER;                                                                                                     \
     } while (false)
 #endif
