@@ -275,7 +275,9 @@ public:
     FastStmt const* add(FastStmt const& f)
     {
         if (m_used == BLOCK) {
-            m_blocks.push_back(std::make_unique<FastStmt[]>(BLOCK));
+            // One more than it holds: the place after its last record lies
+            // in the block, so no record of another block is taken for it.
+            m_blocks.push_back(std::make_unique<FastStmt[]>(BLOCK + 1));
             m_used = 0;
         }
         FastStmt* r = &m_blocks.back()[m_used++];

@@ -353,6 +353,20 @@ INSTANTIATE_TEST_SUITE_P(
 // Every operator in every shape of two operands, in each kind of statement
 // whose fast forms fix the operator, against 32-bit arithmetic: the left
 // operand is v or a.i, the right one w, a.k or the constant.
+// More statements in a row than a block of records holds, made in turn as
+// they first run, with an if among them that goes both ways.
+TEST(FastForms, LongStraightRunsAgreeWithTheHandlers)
+{
+    std::string half;
+    for (int i = 0; i < 40; ++i)
+        half += "a = a + 1\n";
+    std::string source = "repeat 3\n" + half + "if cnt = 1 : a = a + 100\n" + half + "out += \"\" + a + \";\"\nloop";
+    expectCollects(source, {}, "80;260;340;");
+    RunOptions off;
+    off.env["QRV_NO_FASTPATH"] = "1";
+    expectCollects(source, off, "80;260;340;");
+}
+
 TEST(FastForms, FixedOperatorsAgreeWithArithmetic)
 {
     char const* const shapes[][2]
