@@ -1632,6 +1632,14 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
     };
     static_assert(std::size(entries) == static_cast<size_t>(FastKind::Count));
 #define QRV_ENTER goto* entries[static_cast<int>(kind)]
+#ifdef QRV_CHECK_PRIMED
+    // Instrumented builds, slow to compile, keep one copy.
+#define QRV_GO_ON_WAY(W)                                                                                               \
+    do {                                                                                                               \
+        QRV_FOLLOW(W)                                                                                                  \
+        QRV_ENTER;                                                                                                     \
+    } while (false)
+#else
     // A way known only at run time is a branch, so that which link is read
     // waits on no value.
 #define QRV_GO_ON_WAY(W)                                                                                               \
@@ -1643,6 +1651,7 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
         QRV_FOLLOW(0)                                                                                                  \
         QRV_ENTER;                                                                                                     \
     } while (false)
+#endif
 #endif
     // Goes on by the first way, the only one of most statements.
 #define QRV_GO_ON QRV_GO_ON_WAY(0)
