@@ -224,7 +224,9 @@ using GroupFn = bool (*)(FastStmt const&, FastOperand const*, int32_t&);
 struct FastLink {
     uint32_t pos = UINT32_MAX;
     FastKind kind = FastKind::Unknown;
-    bool adjacent = false; // to is the record made right after this one
+    // to is the record made right after this one. A flag, not a comparison
+    // with to, which would let the compiler go on through to after all.
+    bool adjacent = false;
     FastStmt const* to = nullptr;
 };
 
@@ -1657,12 +1659,8 @@ template<bool Profiled> uint32_t runFast(uint32_t limit)
 #define QRV_GO_ON QRV_GO_ON_WAY(0)
     // Where the code of kind K starts.
 #define QRV_RUN(K) run_##K:
-    // The ways the shaped kinds go on by.
-#define QRV_WAY_AssignVar 0
-#define QRV_WAY_AssignElem1 0
-#define QRV_WAY_AssignElem2 0
-#define QRV_WAY_AddTo 0
-#define QRV_WAY_If way
+    // The way a shaped kind K goes on by: an if's, else the only one.
+#define QRV_WAY_OF(K) (FastKind::K == FastKind::If ? way : 0)
     if (limit == 0)
         goto leave;
     if constexpr (Profiled)
@@ -1705,7 +1703,7 @@ enter:
     QRV_RUN(K##_##S)                                                                                                   \
     {                                                                                                                  \
         if (primed##K.template operator()<InlineShape::S>())                                                           \
-            QRV_GO_ON_WAY(QRV_WAY_##K);                                                                                \
+            QRV_GO_ON_WAY(QRV_WAY_OF(K));                                                                              \
         kind = FastKind::K;                                                                                            \
         QRV_ENTER;                                                                                                     \
     }
@@ -1715,7 +1713,7 @@ enter:
     QRV_RUN(K##_##S##_##O)                                                                                             \
     {                                                                                                                  \
         if (primed##K.template operator()<InlineShape::S, MARK_##O>())                                                 \
-            QRV_GO_ON_WAY(QRV_WAY_##K);                                                                                \
+            QRV_GO_ON_WAY(QRV_WAY_OF(K));                                                                              \
         kind = FastKind::K;                                                                                            \
         QRV_ENTER;                                                                                                     \
     }
@@ -1956,11 +1954,7 @@ enter:
         QRV_GO_ON;
     }
 #undef QRV_RUN
-#undef QRV_WAY_AssignVar
-#undef QRV_WAY_AssignElem1
-#undef QRV_WAY_AssignElem2
-#undef QRV_WAY_AddTo
-#undef QRV_WAY_If
+#undef QRV_WAY_OF
 #undef QRV_GO_ON
 #undef QRV_GO_ON_WAY
 #undef QRV_ENTER
