@@ -123,13 +123,17 @@ struct ErrorCase {
 // with QRV_NO_FASTPATH=1; both must collect the same text.
 class FastForms : public ::testing::TestWithParam<ScriptCase> { };
 
-TEST_P(FastForms, AgreeWithTheHandlers)
+void expectCollectsBothWays(std::string const& source, char const* out)
 {
-    ScriptCase const& c = GetParam();
-    expectCollects(c.source, {}, c.out);
+    expectCollects(source, {}, out);
     RunOptions off;
     off.env["QRV_NO_FASTPATH"] = "1";
-    expectCollects(c.source, off, c.out);
+    expectCollects(source, off, out);
+}
+
+TEST_P(FastForms, AgreeWithTheHandlers)
+{
+    expectCollectsBothWays(GetParam().source, GetParam().out);
 }
 
 ScriptCase const kFastCases[] = {
@@ -350,9 +354,6 @@ ScriptCase const kFastCases[] = {
 INSTANTIATE_TEST_SUITE_P(
     Interp, FastForms, ::testing::ValuesIn(kFastCases), [](auto const& info) { return std::string(info.param.name); });
 
-// Every operator in every shape of two operands, in each kind of statement
-// whose fast forms fix the operator, against 32-bit arithmetic: the left
-// operand is v or a.i, the right one w, a.k or the constant.
 // More statements in a row than a block of records holds, made in turn as
 // they first run, with an if among them that goes both ways.
 TEST(FastForms, LongStraightRunsAgreeWithTheHandlers)
@@ -360,13 +361,13 @@ TEST(FastForms, LongStraightRunsAgreeWithTheHandlers)
     std::string half;
     for (int i = 0; i < 40; ++i)
         half += "a = a + 1\n";
-    std::string source = "repeat 3\n" + half + "if cnt = 1 : a = a + 100\n" + half + "out += \"\" + a + \";\"\nloop";
-    expectCollects(source, {}, "80;260;340;");
-    RunOptions off;
-    off.env["QRV_NO_FASTPATH"] = "1";
-    expectCollects(source, off, "80;260;340;");
+    expectCollectsBothWays(
+        "repeat 3\n" + half + "if cnt = 1 : a = a + 100\n" + half + "out += \"\" + a + \";\"\nloop", "80;260;340;");
 }
 
+// Every operator in every shape of two operands, in each kind of statement
+// whose fast forms fix the operator, against 32-bit arithmetic: the left
+// operand is v or a.i, the right one w, a.k or the constant.
 TEST(FastForms, FixedOperatorsAgreeWithArithmetic)
 {
     char const* const shapes[][2]
@@ -416,10 +417,7 @@ TEST(FastForms, FixedOperatorsAgreeWithArithmetic)
         source += "loop\n";
         expected += pass + pass;
     }
-    expectCollects(source, {}, expected.c_str());
-    RunOptions off;
-    off.env["QRV_NO_FASTPATH"] = "1";
-    expectCollects(source, off, expected.c_str());
+    expectCollectsBothWays(source, expected.c_str());
 }
 
 // Errors at statements with fast forms stop the run at the same statement,
